@@ -1,0 +1,6 @@
+#include "app/mainwindow.h"
+
+bool MainWindow::isIgnored(const IFI *) const
+{
+    return false;
+}

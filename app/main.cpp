@@ -1,0 +1,3 @@
+#include "app/mainwindow.h"
+#include <QApplication>
+int main(int argc, char **argv) { QApplication app(argc, argv); return 0; }

@@ -1,0 +1,87 @@
+#include "engine/ifi.h"
+
+#include "engine/rundata.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+IFI::IFI() : owner(0), fileName(nullptr), curSum(nullptr), state(StateNotVerified), error(0), size(0), row(0) {}
+
+IFI::IFI(const char *name, const char *sum)
+    : owner(1), fileName(strdup(name)), curSum(nullptr), sums{strdup(sum)}, state(StateNotVerified), error(0),
+      size(0), row(0)
+{
+}
+
+IFI::~IFI()
+{
+    if (owner == 1) {
+        free(fileName);
+        delete[] curSum;
+        for (char *sum : sums)
+            free(sum);
+    }
+}
+
+void IFI::addSum(const char *sum)
+{
+    sums.push_front(strdup(sum));
+}
+
+int64_t IFI::readSize()
+{
+    struct stat st;
+    size = (fileName && stat(fileName, &st) == 0) ? int64_t(st.st_size) : 0;
+    return size;
+}
+
+bool IFI::handOver(IFI *copy)
+{
+    if (state.load() != StateNotVerified)
+        return true;
+    copy->fileName = fileName;
+    copy->curSum = curSum;
+    copy->sums = sums;
+    copy->state.store(state.load());
+    copy->error = error;
+    copy->size = size;
+    copy->row = row;
+    copy->owner = 0;
+    state.store(StateVerifying);
+    return false;
+}
+
+void IFI::takeResult(const IFI *copy)
+{
+    fileName = copy->fileName;
+    if (curSum != copy->curSum)
+        delete[] curSum;
+    curSum = copy->curSum;
+    sums = copy->sums;
+    error = copy->error;
+    size = copy->size;
+    row = copy->row;
+    owner = 1;
+    state.store(copy->state.load());
+}
+
+void IFI::addToResults() const
+{
+    switch (state.load()) {
+    case StateIntact:
+        OK_files.push_back(this);
+        break;
+    case StateModified:
+        int_err_files.push_back(this);
+        break;
+    case StateNotFound:
+        not_exists_files.push_back(this);
+        break;
+    case StateError:
+        err_files.push_back(this);
+        break;
+    default:
+        break;
+    }
+}

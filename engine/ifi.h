@@ -1,0 +1,54 @@
+#pragma once
+
+#include "engine/cancel.h"
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+
+// State codes of a record.
+enum IFIState : int32_t {
+    StateNotVerified = 0,
+    StateVerifying = 1,
+    StateIntact = 2,
+    StateModified = 3,
+    StateNotFound = 4,
+    StateError = 5,
+};
+
+// The record of one listed file. Plain structure with explicit ownership: a record
+// with owner == 1 frees its strings (strdup/free, curSum with delete[]); a working
+// copy (owner == 0) shares them and frees only its list nodes.
+struct IFI {
+    int64_t owner;
+    char *fileName;
+    char *curSum; // 64 hex digits, no terminating NUL; null until hashed
+    std::list<char *> sums; // expected sums, the one added last first
+    std::atomic<int32_t> state; // read by the table without a lock
+    int32_t error;
+    int64_t size;
+    int64_t row;
+
+    // An empty working copy.
+    IFI();
+    // A record of the list, owning copies of both strings.
+    IFI(const char *fileName, const char *sum);
+    ~IFI();
+    IFI(const IFI &) = delete;
+    IFI &operator=(const IFI &) = delete;
+
+    // Inserts a copy of sum in front of sums.
+    void addSum(const char *sum);
+    // stat()s fileName following links; 0 when that fails.
+    int64_t readSize();
+    // Fills the empty working copy and marks this record as being verified.
+    // Returns true (refused) when this record is not in state 0.
+    bool handOver(IFI *copy);
+    // Takes over the outcome of a checked working copy.
+    void takeResult(const IFI *copy);
+    // Hashes the file and sets state, curSum and error. Returns with state 1
+    // when cancel was raised before the outcome was known.
+    void check(const CancelFlag *cancel = nullptr);
+    // Appends this record to the result list of its state; caller holds reportMutex.
+    void addToResults() const;
+};

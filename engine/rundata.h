@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/cancel.h"
+#include "engine/ifi.h"
+
+#include <cstdint>
+#include <list>
+
+using IFIList = std::list<IFI *>;
+using ResultList = std::list<const IFI *>;
+
+// The records of the current run, owned; changed only while no worker runs.
+extern IFIList files;
+// Next record to hand to a worker; guarded by VerTask::filesMutex while workers run.
+extern IFIList::iterator files_it;
+// Outcome lists, guarded by VerTask::reportMutex; they point into files.
+extern ResultList OK_files;
+extern ResultList int_err_files;
+extern ResultList not_exists_files;
+extern ResultList err_files;
+// Counters, guarded by VerTask::statMutex.
+extern uint64_t total_size;
+extern uint64_t total_count;
+extern uint64_t size_checked;
+extern uint64_t count_checked;
+
+void resetCounters();
+void clearResults();
+// Zeroes the counters, empties the result lists, destroys every record of files.
+void resetAll();
+// Measures every record and stores the totals under VerTask::statMutex. The totals
+// are stored only when the walk completed; returns false when cancel stopped it.
+bool calcTotals(const CancelFlag *cancel = nullptr);

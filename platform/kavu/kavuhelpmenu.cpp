@@ -1,0 +1,6 @@
+#include "kavuhelpmenu.h"
+
+KavuHelpMenu::KavuHelpMenu(QWidget *parent) : QMenu(parent)
+{
+    setTitle(tr("&Help"));
+}

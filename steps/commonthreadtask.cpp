@@ -1,0 +1,44 @@
+#include "steps/commonthreadtask.h"
+
+#include "app/mainwindow.h"
+
+#include <QLabel>
+
+CommonThreadTask::CommonThreadTask(MainWindow *window)
+    : QThread(window), Task(window), resultCode(0), aborted(false), cancel(0)
+{
+    connect(this, &QThread::finished, this, &CommonThreadTask::slotFinished);
+}
+
+CommonThreadTask::~CommonThreadTask()
+{
+    cancel.store(1);
+    wait();
+}
+
+bool CommonThreadTask::execute()
+{
+    start(QThread::InheritPriority);
+    resultCode = loop.exec();
+    if (aborted) {
+        window->statusLabel->setText(tr("Verifycation aborted by user"));
+        return false;
+    }
+    return true;
+}
+
+void CommonThreadTask::abort()
+{
+    slotTerminated();
+    cancel.store(1);
+}
+
+void CommonThreadTask::slotFinished()
+{
+    loop.exit(resultCode);
+}
+
+void CommonThreadTask::slotTerminated()
+{
+    aborted = true;
+}

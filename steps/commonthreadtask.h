@@ -1,0 +1,28 @@
+#pragma once
+
+#include "engine/cancel.h"
+#include "steps/task.h"
+
+#include <QThread>
+
+// Base of the steps whose work runs on a thread of their own. execute() starts the
+// thread and waits in loop until it has ended. abort() never kills the thread: it
+// marks the step aborted and raises cancel, which the derived run() polls at its
+// safe points before it returns.
+class CommonThreadTask : public QThread, public Task {
+    Q_OBJECT
+public:
+    explicit CommonThreadTask(MainWindow *window);
+    ~CommonThreadTask() override;
+
+    bool execute() override;
+    void abort() override;
+
+    int resultCode;
+    bool aborted;
+    CancelFlag cancel;
+
+protected slots:
+    void slotFinished();
+    void slotTerminated();
+};
