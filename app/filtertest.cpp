@@ -1,6 +1,15 @@
 #include "app/mainwindow.h"
 
-bool MainWindow::isIgnored(const IFI *) const
+#include "engine/ifi.h"
+#include "engine/pathfilter.h"
+#include "steps/applyfilterstask.h"
+#include "ui_mainwindow.h"
+
+// Reads the two list widgets: call it on the GUI thread, or while run control
+// keeps the lists unchangeable. The filtering step tests against copies of the
+// same texts taken on the GUI thread.
+bool MainWindow::isIgnored(const IFI *record) const
 {
-    return false;
+    const PathFilter filter(listWidgetTexts(ui->forceListWidget), listWidgetTexts(ui->ignoreListWidget));
+    return filter.isIgnored(record->fileName);
 }

@@ -1,3 +1,22 @@
 #include "app/mainwindow.h"
+
+#include <kavuintegration.h>
+
 #include <QApplication>
-int main(int argc, char **argv) { QApplication app(argc, argv); return 0; }
+#include <QIcon>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    kavuInit("1.3.3", "System integrity check for Kavu desktop");
+    // Set before any window exists, so the window and every dialog share it.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("integrity-check")));
+
+    int result;
+    {
+        MainWindow window(nullptr);
+        window.show();
+        result = app.exec();
+    } // the window saves the settings here, before the application object goes
+    return result;
+}

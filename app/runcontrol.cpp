@@ -1,8 +1,53 @@
 #include "app/mainwindow.h"
 
-#include "steps/task.h"
+#include "engine/rundata.h"
+#include "engine/vertask.h"
+#include "reports/genreportstask.h"
+#include "steps/applyfilterstask.h"
+#include "steps/calctotalstask.h"
+#include "steps/loadlisttask.h"
+#include "steps/mounttask.h"
+#include "steps/umounttask.h"
+#include "ui_mainwindow.h"
 
-void MainWindow::on_startToolButton_clicked() {}
+#include <QLabel>
+#include <QMessageBox>
+
+void MainWindow::on_startToolButton_clicked()
+{
+    statusLabel->setText(QString());
+    const bool anyReport
+        = ui->txtCheckBox->isChecked() || ui->htmlCheckBox->isChecked() || ui->xmlCheckBox->isChecked();
+    if (!ui->forceCheckBox->isChecked() && !anyReport) {
+        const auto answer = QMessageBox::question(this, messageCaption(), tr("No reports will be generated\n Continue?"),
+                                                  QMessageBox::Ok | QMessageBox::Abort, QMessageBox::Abort);
+        if (answer != QMessageBox::Ok)
+            return;
+    }
+
+    enableControls(false);
+    ui->tabWidget->setCurrentIndex(1);
+    // The table lets go of the records before resetAll destroys them.
+    tableModel.setFileList(nullptr);
+    resetAll();
+    startTime = QTime::currentTime();
+    ticTac();
+    timer.start(1000);
+
+    if (runTask(new MountTask(this))) {
+        const bool loaded = runTask(new LoadListTask(this));
+        const bool unmounted = runTask(new UMountTask(this));
+        if (loaded && unmounted && runTask(new ApplyFiltersTask(this)) && runTask(new CalcTotalsTask(this))) {
+            tableModel.setFileList(&files);
+            if (runTask(new VerTask(this)) && runTask(new GenReportsTask(this)))
+                statusLabel->setText(tr("Check complete"));
+        }
+    }
+
+    enableControls(true);
+    timer.stop();
+    ticTac();
+}
 
 bool MainWindow::runTask(Task *task)
 {
@@ -14,6 +59,30 @@ bool MainWindow::runTask(Task *task)
     return result;
 }
 
-void MainWindow::on_abortButtonBox_rejected() {}
+void MainWindow::on_abortButtonBox_rejected()
+{
+    if (!currentTask)
+        return;
+    ui->abortButtonBox->setEnabled(false);
+    statusLabel->setText(tr("Check terminating..."));
+    currentTask->abort();
+}
 
-void MainWindow::enableControls(bool) {}
+void MainWindow::enableControls(bool idle)
+{
+    ui->tabWidget->setTabEnabled(0, idle);
+    if (!idle)
+        ui->tabWidget->setTabEnabled(1, true);
+    ui->abortButtonBox->setEnabled(!idle);
+    ui->startCheckAction->setEnabled(idle);
+    ui->startToolButton->setEnabled(idle);
+    ui->actionAdd_to_force->setEnabled(idle);
+    ui->actionAdd_to_ignore->setEnabled(idle);
+    const bool delForce = idle && ui->forceListWidget->currentRow() != -1;
+    ui->actionDel_from_force->setEnabled(delForce);
+    ui->delFromForceToolButton->setEnabled(delForce);
+    const bool delIgnore = idle && ui->ignoreListWidget->currentRow() != -1;
+    ui->actionDel_from_ignore->setEnabled(delIgnore);
+    ui->delFromIgnoreToolButton->setEnabled(delIgnore);
+    ui->tableView->setSortingEnabled(idle);
+}

@@ -6,11 +6,26 @@
 #include <cstring>
 #include <sys/stat.h>
 
-IFI::IFI() : owner(0), fileName(nullptr), curSum(nullptr), state(StateNotVerified), error(0), size(0), row(0) {}
+IFI::IFI()
+    : owner(0)
+    , fileName(nullptr)
+    , curSum(nullptr)
+    , state(StateNotVerified)
+    , error(0)
+    , size(0)
+    , row(0)
+{
+}
 
 IFI::IFI(const char *name, const char *sum)
-    : owner(1), fileName(strdup(name)), curSum(nullptr), sums{strdup(sum)}, state(StateNotVerified), error(0),
-      size(0), row(0)
+    : owner(1)
+    , fileName(strdup(name))
+    , curSum(nullptr)
+    , sums { strdup(sum) }
+    , state(StateNotVerified)
+    , error(0)
+    , size(0)
+    , row(0)
 {
 }
 
@@ -58,7 +73,8 @@ void IFI::takeResult(const IFI *copy)
     if (curSum != copy->curSum)
         delete[] curSum;
     curSum = copy->curSum;
-    sums = copy->sums;
+    // The copy's sums are this record's own string pointers, which check() never
+    // changes; re-copying the nodes here would only allocate under filesMutex.
     error = copy->error;
     size = copy->size;
     row = copy->row;

@@ -2,7 +2,12 @@
 
 #include "engine/vertask.h"
 
+#include "engine/parallel.h"
+
 #include <QMutexLocker>
+
+#include <atomic>
+#include <vector>
 
 IFIList files;
 IFIList::iterator files_it;
@@ -50,14 +55,23 @@ bool calcTotals(const CancelFlag *cancel)
         QMutexLocker lock(&VerTask::statMutex);
         total_size = 0;
     }
-    uint64_t sum = 0;
-    for (IFI *record : files) {
-        if (isCancelled(cancel))
-            return false;
-        sum += uint64_t(record->readSize());
-    }
+    // Every record is measured on its own, so the stat calls of a long list are
+    // spread over the processors; the sum is the same as in list order.
+    const std::vector<IFI *> records(files.begin(), files.end());
+    std::atomic<uint64_t> sum(0);
+    parallelRanges(records.size(), 20000, [&](size_t first, size_t last) {
+        uint64_t part = 0;
+        for (size_t i = first; i < last; ++i) {
+            if ((i & 255) == 0 && isCancelled(cancel))
+                return;
+            part += uint64_t(records[i]->readSize());
+        }
+        sum += part;
+    });
+    if (isCancelled(cancel))
+        return false;
     QMutexLocker lock(&VerTask::statMutex);
     total_size = sum;
-    total_count = files.size();
+    total_count = records.size();
     return true;
 }

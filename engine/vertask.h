@@ -11,7 +11,8 @@
 class verThread;
 
 // The verification step: one worker thread per processor over files.
-class VerTask : public QObject, public Task {
+class VerTask : public QObject, public Task
+{
     Q_OBJECT
 public:
     explicit VerTask(MainWindow *window);
@@ -35,7 +36,8 @@ protected slots:
 };
 
 // One worker of VerTask; runs the worker loop at low priority.
-class verThread : public QThread {
+class verThread : public QThread
+{
     Q_OBJECT
 public:
     verThread(VerTask *parent, const char *finishedSlot, const char *terminatedSlot);

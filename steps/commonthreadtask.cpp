@@ -5,7 +5,11 @@
 #include <QLabel>
 
 CommonThreadTask::CommonThreadTask(MainWindow *window)
-    : QThread(window), Task(window), resultCode(0), aborted(false), cancel(0)
+    : QThread(window)
+    , Task(window)
+    , resultCode(0)
+    , aborted(false)
+    , cancel(0)
 {
     connect(this, &QThread::finished, this, &CommonThreadTask::slotFinished);
 }

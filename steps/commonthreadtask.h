@@ -9,7 +9,8 @@
 // thread and waits in loop until it has ended. abort() never kills the thread: it
 // marks the step aborted and raises cancel, which the derived run() polls at its
 // safe points before it returns.
-class CommonThreadTask : public QThread, public Task {
+class CommonThreadTask : public QThread, public Task
+{
     Q_OBJECT
 public:
     explicit CommonThreadTask(MainWindow *window);

@@ -1,12 +1,15 @@
 #include "steps/task.h"
 
-Task::Task(MainWindow *window) : window(window) {}
+Task::Task(MainWindow *window)
+    : window(window)
+{
+}
 
 bool Task::execute()
 {
     return false;
 }
 
-void Task::abort() {}
+void Task::abort() { }
 
 Task::~Task() = default;

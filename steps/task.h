@@ -6,7 +6,8 @@ class MainWindow;
 
 // One step of a verification run. Created for one run, executed once on the GUI
 // thread by MainWindow::runTask, then deleted.
-class Task {
+class Task
+{
 public:
     explicit Task(MainWindow *window);
     Task(const Task &) = delete;

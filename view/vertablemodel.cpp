@@ -1,9 +1,157 @@
 #include "view/vertablemodel.h"
-VerTableModel::VerTableModel(QObject *parent) : QAbstractTableModel(parent), records(nullptr), lastRow(0) {}
-VerTableModel::~VerTableModel() { delete records; }
-int VerTableModel::rowCount(const QModelIndex &) const { return 0; }
-int VerTableModel::columnCount(const QModelIndex &) const { return 2; }
-QVariant VerTableModel::data(const QModelIndex &, int) const { return {}; }
-QVariant VerTableModel::headerData(int, Qt::Orientation, int) const { return {}; }
-void VerTableModel::setFileList(const IFIList *) {}
-void VerTableModel::refreshRows(int) {}
+
+#include <QColor>
+#include <QCoreApplication>
+
+QString statusText(const IFI *record)
+{
+    switch (record->state.load()) {
+    case StateNotVerified:
+        return QCoreApplication::translate("Kavu", "Not verified");
+    case StateVerifying:
+        return QCoreApplication::translate("Kavu", "Verifying...");
+    case StateIntact:
+        return QStringLiteral("OK");
+    case StateModified:
+        return QCoreApplication::translate("Kavu", "Modified");
+    case StateNotFound:
+        return QCoreApplication::translate("Kavu", "Not found");
+    case StateError:
+        return QCoreApplication::translate("Kavu", "Error");
+    default:
+        return QString();
+    }
+}
+
+namespace
+{
+
+QVariant statusColour(int state)
+{
+    switch (state) {
+    case StateIntact:
+        return QColor(Qt::green);
+    case StateModified:
+        return QColor(Qt::red);
+    case StateNotFound:
+        return QColor(Qt::gray);
+    case StateError:
+        return QColor(0xe0, 0xe0, 0x00);
+    default:
+        return QVariant();
+    }
+}
+
+// Outcome order of the status column; records not yet decided have no key.
+QVariant statusSortKey(int state)
+{
+    switch (state) {
+    case StateIntact:
+        return 1;
+    case StateNotFound:
+        return 2;
+    case StateError:
+        return 3;
+    case StateModified:
+        return 4;
+    default:
+        return QVariant();
+    }
+}
+
+} // namespace
+
+VerTableModel::VerTableModel(QObject *parent)
+    : QAbstractTableModel(parent)
+    , records(nullptr)
+    , lastRow(0)
+{
+}
+
+VerTableModel::~VerTableModel()
+{
+    delete records;
+}
+
+int VerTableModel::rowCount(const QModelIndex &) const
+{
+    return records ? records->size() : 0;
+}
+
+int VerTableModel::columnCount(const QModelIndex &) const
+{
+    return 2;
+}
+
+QVariant VerTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || !records || index.row() >= records->size())
+        return QVariant();
+    const IFI *record = records->at(index.row());
+    if (!record)
+        return QVariant();
+
+    if (index.column() == 0) {
+        if (role == Qt::DisplayRole)
+            return QString::fromUtf8(record->fileName);
+        return QVariant();
+    }
+    if (index.column() == 1) {
+        switch (role) {
+        case Qt::DisplayRole:
+            return statusText(record);
+        case Qt::ForegroundRole:
+            return statusColour(record->state.load());
+        case Qt::UserRole:
+            return statusSortKey(record->state.load());
+        default:
+            return QVariant();
+        }
+    }
+    return QVariant();
+}
+
+QVariant VerTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    if (orientation == Qt::Vertical)
+        return section;
+    if (section == 0)
+        return tr("File");
+    if (section == 1)
+        return tr("Status");
+    return QVariant();
+}
+
+void VerTableModel::setFileList(const IFIList *list)
+{
+    beginResetModel();
+    delete records;
+    records = new QList<IFI *>;
+    if (list) {
+        records->reserve(int(list->size()));
+        int64_t row = 0;
+        for (IFI *record : *list) {
+            records->append(record);
+            if (record)
+                record->row = row;
+            ++row;
+        }
+    }
+    lastRow = 0;
+    endResetModel();
+}
+
+void VerTableModel::refreshRows(int row)
+{
+    // Both ends are kept inside the table: a notification with an invalid end is
+    // dropped whole by the proxy, which would lose the rows it does cover.
+    const int last = rowCount() - 1;
+    if (last >= 0) {
+        const QModelIndex topLeft = index(qBound(0, lastRow, last), 1);
+        const QModelIndex bottomRight = index(qBound(0, row, last), 1);
+        emit dataChanged(topLeft, bottomRight, {});
+    }
+    lastRow = row;
+}

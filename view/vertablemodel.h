@@ -10,7 +10,8 @@ QString statusText(const IFI *record);
 
 // Read-only two-column table (file, status) over the records of a run. Holds
 // pointers only; states are read live.
-class VerTableModel : public QAbstractTableModel {
+class VerTableModel : public QAbstractTableModel
+{
     Q_OBJECT
 public:
     explicit VerTableModel(QObject *parent = nullptr);

@@ -1,0 +1,314 @@
+// Speed of the verification engine without a window. Prints figures; asserts
+// nothing.
+//
+//   scripts/make-corpus.sh /tmp/kavu-corpus
+//   cmake --build build --target bench_engine
+//   build/bench/engine/bench_engine verify /tmp/kavu-corpus
+//   build/bench/engine/bench_engine list [LINES [--no-reference]]   (default 1000000)
+//
+// verify: reads every file of the corpus once (so it is in the page cache),
+// then verifies the small and the large files with one worker and with one
+// worker per processor, and prints files/s, MB/s and the speed-up of all
+// workers over one, also as a share of the number of workers.
+//
+// list: writes a checksum list of LINES lines in random path order, times its
+// loading, filtering with the window's default 16 patterns and the totals, and
+// prints the memory per record and the peak. As a reference in the same run it
+// then loads and filters the same list with plain Qt text operations (QString,
+// QRegExp, QMap), the textbook form of the list format.
+
+#include "engine/cpucount.h"
+#include "engine/defaultfilters.h"
+#include "engine/listloader.h"
+#include "engine/pathfilter.h"
+#include "engine/rundata.h"
+#include "engine/worker.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QRegExp>
+#include <QTemporaryDir>
+#include <QTextCodec>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A field of /proc/self/status in KiB.
+long statusKiB(const char *field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(strlen(field))).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+const char dummySum[] = "0000000000000000000000000000000000000000000000000000000000000000";
+
+QList<QByteArray> filesUnder(const QString &dir)
+{
+    QList<QByteArray> paths;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << QFile::encodeName(it.next());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+void warmPageCache(const QList<QByteArray> &paths)
+{
+    std::vector<char> buffer(1 << 20);
+    for (const QByteArray &path : paths) {
+        FILE *file = fopen(path.constData(), "rb");
+        if (!file)
+            continue;
+        while (fread(buffer.data(), 1, buffer.size(), file) > 0) { }
+        fclose(file);
+    }
+}
+
+struct Timing {
+    double seconds;
+    uint64_t bytes;
+    size_t files;
+};
+
+// Best of a few runs of the whole verification over paths.
+Timing verify(const QList<QByteArray> &paths, int workers, int rounds)
+{
+    Timing best { 1e300, 0, size_t(paths.size()) };
+    for (int round = 0; round < rounds; ++round) {
+        resetAll();
+        for (const QByteArray &path : paths)
+            files.push_back(new IFI(path.constData(), dummySum));
+        calcTotals();
+        const Clock::time_point start = Clock::now();
+        runVerification(workers);
+        const double seconds = secondsSince(start);
+        if (count_checked != uint64_t(paths.size()) || !err_files.empty() || !not_exists_files.empty())
+            fprintf(
+                stderr, "warning: %zu errors, %zu not found\n", err_files.size(), not_exists_files.size());
+        if (seconds < best.seconds)
+            best = { seconds, total_size, size_t(paths.size()) };
+    }
+    resetAll();
+    return best;
+}
+
+void printVerification(const char *name, const QList<QByteArray> &paths, int workers)
+{
+    if (paths.isEmpty()) {
+        printf("%s: no files\n", name);
+        return;
+    }
+    const Timing one = verify(paths, 1, 2);
+    const Timing all = verify(paths, workers, 3);
+    auto line = [](const char *label, int n, const Timing &t) {
+        printf("  %-12s %2d worker(s): %8.3f s  %10.0f files/s  %9.1f MB/s\n", label, n, t.seconds,
+            double(t.files) / t.seconds, double(t.bytes) / 1e6 / t.seconds);
+    };
+    printf("%s: %zu files, %.1f MB\n", name, one.files, double(one.bytes) / 1e6);
+    line("one worker", 1, one);
+    line("all workers", workers, all);
+    const double speedup = one.seconds / all.seconds;
+    printf("  speed-up %.2f over one worker = %.2f x %d workers (goal on large files: >= 0.85 x %d)\n",
+        speedup, speedup / workers, workers, workers);
+}
+
+int benchVerify(const QString &corpus)
+{
+    const QList<QByteArray> small = filesUnder(corpus + "/small");
+    const QList<QByteArray> large = filesUnder(corpus + "/large");
+    if (small.isEmpty() && large.isEmpty()) {
+        fprintf(stderr, "no corpus in %s; make one with scripts/make-corpus.sh\n", qPrintable(corpus));
+        return 1;
+    }
+    warmPageCache(small);
+    warmPageCache(large);
+    const int workers = cpuCount();
+    printf("verification, page cache warm, %d workers (cpuCount)\n", workers);
+    printVerification("small files", small, workers);
+    printVerification("large files", large, workers);
+    return 0;
+}
+
+// A list like a distribution's: mostly /usr, some /etc and /var, random order.
+bool writeList(const QString &path, int lines)
+{
+    static const char *const dirs[] = { "/usr/share/doc/package-%1/changelog.Debian.gz",
+        "/usr/lib/x86_64-linux-gnu/libsomething-%1.so.2", "/usr/bin/tool-%1", "/etc/config-%1.conf",
+        "/var/lib/state/item-%1", "/usr/share/locale/ru/LC_MESSAGES/domain-%1.mo",
+        "/usr/share/applications/app-%1.desktop", "/lib/modules/6.1.0/kernel/drivers/mod-%1.ko" };
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    std::vector<int> order(static_cast<size_t>(lines));
+    for (int i = 0; i < lines; ++i)
+        order[size_t(i)] = i;
+    uint64_t x = 88172645463325252ull;
+    for (size_t i = order.size(); i > 1; --i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        std::swap(order[i - 1], order[x % i]);
+    }
+    QByteArray chunk;
+    for (int i : order) {
+        char sum[65];
+        snprintf(sum, sizeof sum, "%016llx%016llx%016llx%016llx",
+            (unsigned long long)i * 0x9e3779b97f4a7c15ull, (unsigned long long)i, (unsigned long long)~i,
+            (unsigned long long)i << 7);
+        chunk += sum;
+        chunk += "  ";
+        chunk += QString::fromLatin1(dirs[i % 8]).arg(i).toLatin1();
+        chunk += '\n';
+        if (chunk.size() > (1 << 20)) {
+            file.write(chunk);
+            chunk.clear();
+        }
+    }
+    file.write(chunk);
+    return true;
+}
+
+// The list format in plain Qt text operations.
+size_t textbookLoad(const QString &path, IFIList &records)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    QMap<QString, QStringList> sums;
+    QRegExp entry(QStringLiteral("(\\S+)\\s+(\\S.*)"));
+    for (;;) {
+        QByteArray bytes = file.readLine();
+        if (bytes.isEmpty())
+            break;
+        const int nul = bytes.indexOf('\0');
+        if (nul >= 0)
+            bytes.truncate(nul);
+        const QString line = QString::fromLocal8Bit(bytes).trimmed();
+        if (line.startsWith(QLatin1Char('#')) || entry.indexIn(line) < 0)
+            continue;
+        sums[entry.cap(2)].append(entry.cap(1));
+    }
+    for (auto it = sums.cbegin(); it != sums.cend(); ++it) {
+        IFI *record
+            = new IFI(it.key().toLocal8Bit().constData(), it.value().first().toLocal8Bit().constData());
+        for (int i = 1; i < it.value().size(); ++i)
+            record->addSum(it.value().at(i).toLocal8Bit().constData());
+        records.push_back(record);
+    }
+    return records.size();
+}
+
+size_t textbookFilter(IFIList &records)
+{
+    std::vector<QRegExp> force, ignore;
+    for (const QString &p : defaultForceList())
+        force.emplace_back(p);
+    for (const QString &p : defaultIgnoreList())
+        ignore.emplace_back(p);
+    size_t removed = 0;
+    for (auto it = records.begin(); it != records.end();) {
+        const QString subject = QString::fromUtf8((*it)->fileName);
+        bool forced = false, ignored = false;
+        for (QRegExp &rx : force)
+            forced = forced || rx.exactMatch(subject);
+        for (size_t i = 0; !forced && !ignored && i < ignore.size(); ++i)
+            ignored = ignore[i].exactMatch(subject);
+        if (ignored) {
+            delete *it;
+            it = records.erase(it);
+            ++removed;
+        } else {
+            ++it;
+        }
+    }
+    return removed;
+}
+
+int benchList(int lines, bool withReference)
+{
+    QTemporaryDir dir;
+    const QString listPath = dir.filePath("gostsums.txt");
+    if (!dir.isValid() || !writeList(listPath, lines)) {
+        fprintf(stderr, "cannot write the list\n");
+        return 1;
+    }
+    printf("list of %d lines, %.1f MB\n", lines, double(QFile(listPath).size()) / 1e6);
+
+    const long rssBefore = statusKiB("VmRSS:");
+    const long peakBefore = statusKiB("VmHWM:");
+    Clock::time_point start = Clock::now();
+    const int loaded = loadChecksumList(QFile::encodeName(listPath).constData(), files);
+    const double loadSeconds = secondsSince(start);
+    const size_t records = files.size();
+    const long rssLoaded = statusKiB("VmRSS:");
+
+    start = Clock::now();
+    const PathFilter filter(defaultForceList(), defaultIgnoreList());
+    removeIgnored(files, filter);
+    const double filterSeconds = secondsSince(start);
+    const size_t kept = files.size();
+
+    start = Clock::now();
+    calcTotals();
+    const double totalsSeconds = secondsSince(start);
+    const long peak = statusKiB("VmHWM:");
+
+    printf("  load    %7.3f s  (result %d, %zu records)\n", loadSeconds, loaded, records);
+    printf("  filter  %7.3f s  (16 patterns, %zu kept, %zu dropped)\n", filterSeconds, kept, records - kept);
+    printf("  totals  %7.3f s  (stat of %zu files)\n", totalsSeconds, kept);
+    printf("  load + filter %.3f s\n", loadSeconds + filterSeconds);
+    printf("  memory after load: %.0f bytes per record; peak %.0f MiB above start = %.0f bytes per record\n",
+        double(rssLoaded - rssBefore) * 1024 / double(records), double(peak - peakBefore) / 1024,
+        double(peak - peakBefore) * 1024 / double(records));
+    resetAll();
+    if (!withReference)
+        return 0;
+
+    // The reference, after the figures above so that it does not raise their peak.
+    IFIList reference;
+    start = Clock::now();
+    const size_t referenceRecords = textbookLoad(listPath, reference);
+    const double referenceLoad = secondsSince(start);
+    start = Clock::now();
+    const size_t referenceRemoved = textbookFilter(reference);
+    const double referenceFilter = secondsSince(start);
+    printf("reference (QString, QRegExp, QMap): load %.3f s (%zu records), filter %.3f s (%zu dropped)\n",
+        referenceLoad, referenceRecords, referenceFilter, referenceRemoved);
+    printf("  engine faster by %.1fx loading, %.1fx filtering\n", referenceLoad / loadSeconds,
+        referenceFilter / filterSeconds);
+    for (IFI *record : reference)
+        delete record;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "verify" && argc > 2)
+        return benchVerify(QFile::decodeName(argv[2]));
+    if (mode == "list")
+        return benchList(
+            argc > 2 ? atoi(argv[2]) : 1000000, !(argc > 3 && strcmp(argv[3], "--no-reference") == 0));
+    fprintf(stderr, "usage: %s verify CORPUS | list [LINES [--no-reference]]\n", argv[0]);
+    return 2;
+}

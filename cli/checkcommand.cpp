@@ -1,0 +1,215 @@
+#include "cli/checkcommand.h"
+
+#include "cli/cliexit.h"
+#include "cli/commandoptions.h"
+#include "cli/interrupt.h"
+#include "cli/mediacommand.h"
+#include "cli/outcomeprinter.h"
+#include "cli/progressline.h"
+#include "cli/savedsettings.h"
+#include "engine/cpucount.h"
+#include "engine/listloader.h"
+#include "engine/pathfilter.h"
+#include "engine/rundata.h"
+#include "engine/vertask.h"
+#include "engine/worker.h"
+#include "reports/reports.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+QByteArray commandFailure(const CommandOutcome &outcome)
+{
+    const QByteArray output = outcome.output.trimmed();
+    return output.isEmpty() ? QByteArray("the command failed without a message") : output;
+}
+
+// Mounts the media point. True when the chain may go on; *mounted tells
+// whether this run left something mounted there that it must unmount.
+bool mountMedia(const QByteArray &media, bool *mounted)
+{
+    const int before = mountCount(media);
+    const CommandOutcome outcome = runMediaCommand(QStringLiteral("mount"), media, &interruptFlag());
+    // A mount cut short by an interrupt may have got far enough to mount.
+    *mounted = outcome.succeeded || (before >= 0 && mountCount(media) > before);
+    if (interrupted())
+        return false;
+    if (!outcome.succeeded) {
+        complain(outcome.started ? "cannot mount " + quoted(media) + ": " + commandFailure(outcome)
+                                 : "cannot execute mount: " + outcome.output);
+        return false;
+    }
+    return true;
+}
+
+bool unmountMedia(const QByteArray &media)
+{
+    // Not stopped by an interrupt: the media must not stay mounted.
+    const CommandOutcome outcome = runMediaCommand(QStringLiteral("umount"), media, nullptr);
+    if (outcome.succeeded)
+        return true;
+    complain(outcome.started ? "cannot unmount " + quoted(media) + ": " + commandFailure(outcome)
+                             : "cannot execute umount: " + outcome.output);
+    return false;
+}
+
+// Runs the workers on a thread of their own while this one shows the progress
+// and the per-file lines. False when interrupted.
+bool verify(int jobs, int verbosity)
+{
+    ProgressLine progress(STDERR_FILENO);
+    const bool showProgress = verbosity >= 0 && progress.enabled();
+    OutcomePrinter printer(stdout, verbosity);
+
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool completed = false;
+    std::thread runner([&] {
+        const bool result = runVerification(jobs, &interruptFlag());
+        std::lock_guard<std::mutex> lock(mutex);
+        completed = result;
+        done = true;
+        ended.notify_one();
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!done) {
+        ended.wait_for(lock, std::chrono::milliseconds(250));
+        lock.unlock();
+        if (printer.enabled()) {
+            progress.clear();
+            printer.printNew();
+        }
+        if (showProgress) {
+            uint64_t filesDone, filesTotal, bytesDone, bytesTotal;
+            {
+                QMutexLocker stat(&VerTask::statMutex);
+                filesDone = count_checked;
+                filesTotal = total_count;
+                bytesDone = size_checked;
+                bytesTotal = total_size;
+            }
+            progress.show(
+                progressText(filesDone, filesTotal, bytesDone, bytesTotal, double(clock.elapsed()) / 1000.0));
+        }
+        lock.lock();
+    }
+    lock.unlock();
+    runner.join();
+    progress.clear();
+    if (completed)
+        printer.printNew();
+    return completed && !interrupted();
+}
+
+bool writeChosenReports(const CheckOptions &options)
+{
+    std::vector<ReportFailure> failures;
+    const auto pathOf = [](const QByteArray &path) { return path.isNull() ? nullptr : path.constData(); };
+    writeReports(pathOf(options.txt), pathOf(options.html), pathOf(options.xml), failures, &interruptFlag());
+    for (const ReportFailure &failure : failures)
+        complain("cannot write report " + quoted(QByteArray(failure.path.c_str())) + ": "
+            + systemError(failure.error));
+    return failures.empty();
+}
+
+// Why the list could not be opened: the loader also refuses what is not a
+// regular file, without an error number of its own.
+QByteArray openFailure(const QByteArray &path, int error)
+{
+    struct stat st;
+    if (error != 0 || stat(path.constData(), &st) != 0)
+        return systemError(error != 0 ? error : errno);
+    return S_ISREG(st.st_mode) ? systemError(EACCES) : QByteArray("not a regular file");
+}
+
+int interruptedRun()
+{
+    complain("interrupted");
+    return ExitInterrupted;
+}
+
+} // namespace
+
+int runCheck(const CheckOptions &options)
+{
+    const SavedSettings saved = readSavedSettings();
+    const QByteArray media = options.media.isNull() ? saved.mediaPoint : options.media;
+    QStringList force, ignore;
+    effectiveFilters(options, saved.forceList, saved.ignoreList, &force, &ignore);
+    const int jobs = options.jobs > 0 ? options.jobs : cpuCount();
+
+    if (options.mount && QFile::encodeName(QFile::decodeName(media)) != media) {
+        complain("the media point " + quoted(media)
+            + " cannot be passed to mount: it is not valid in the locale's encoding");
+        return ExitFailure;
+    }
+
+    resetAll();
+    bool mounted = false;
+    if (options.mount && !mountMedia(media, &mounted)) {
+        if (mounted)
+            unmountMedia(media);
+        return interrupted() ? interruptedRun() : ExitFailure;
+    }
+
+    const QByteArray listPath = checksumListPath(media);
+    errno = 0;
+    const int loaded = loadChecksumList(listPath.constData(), files, &interruptFlag());
+    const int loadError = errno;
+    const bool unmounted = !mounted || unmountMedia(media);
+    if (interrupted() || loaded == ListLoadCancelled)
+        return interruptedRun();
+    if (loaded == ListCannotOpen) {
+        complain(
+            "cannot open the checksum list " + quoted(listPath) + ": " + openFailure(listPath, loadError));
+        return ExitFailure;
+    }
+    if (loaded != ListLoaded) {
+        complain("cannot read the checksum list " + quoted(listPath) + ": "
+            + systemError(loadError ? loadError : EIO));
+        return ExitFailure;
+    }
+    if (!unmounted)
+        return ExitFailure;
+
+    if (!removeIgnored(files, PathFilter(force, ignore), &interruptFlag()) || !calcTotals(&interruptFlag()))
+        return interruptedRun();
+
+    if (!verify(jobs, options.verbosity))
+        return interruptedRun();
+
+    const bool reportsWritten = writeChosenReports(options);
+    if (interrupted())
+        return interruptedRun();
+
+    if (options.verbosity >= 0)
+        printf("checked %zu files: %zu intact, %zu modified, %zu not found, %zu errors\n", files.size(),
+            OK_files.size(), int_err_files.size(), not_exists_files.size(), err_files.size());
+    fflush(stdout);
+
+    if (!reportsWritten)
+        return ExitFailure;
+    if (!int_err_files.empty())
+        return ExitModified;
+    if (!not_exists_files.empty() || !err_files.empty())
+        return ExitIncomplete;
+    return ExitIntact;
+}

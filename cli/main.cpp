@@ -1,0 +1,81 @@
+// kavu-integrity-cli: the integrity check without a window, for servers, cron
+// and ssh sessions.
+#include "cli/checkcommand.h"
+#include "cli/cliexit.h"
+#include "cli/commandoptions.h"
+#include "cli/generatecommand.h"
+#include "cli/interrupt.h"
+#include "cli/usage.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstring>
+
+const char programName[] = "kavu-integrity-cli";
+
+QByteArray systemError(int error)
+{
+    return QByteArray(strerror(error));
+}
+
+void complain(const QByteArray &text)
+{
+    fflush(stdout);
+    fprintf(stderr, "%s: %s\n", programName, text.constData());
+}
+
+int usageError(const QByteArray &text, const char *command)
+{
+    complain(text);
+    if (command)
+        fprintf(stderr, "Try '%s %s --help' for more information.\n", programName, command);
+    else
+        fprintf(stderr, "Try '%s --help' for more information.\n", programName);
+    return ExitFailure;
+}
+
+int main(int argc, char **argv)
+{
+    installInterruptHandlers();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QString::fromLatin1(programName));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.3.3"));
+
+    if (argc < 2)
+        return usageError("no command given", nullptr);
+    const QByteArray command(argv[1]);
+    if (command == "--help" || command == "-h" || command == "help") {
+        fputs(mainUsage, stdout);
+        return ExitIntact;
+    }
+    if (command == "--version" || command == "-V") {
+        printf("%s 1.3.3\n", programName);
+        return ExitIntact;
+    }
+    if (command == "check") {
+        CheckOptions options;
+        const QByteArray error = parseCheckOptions(argc, argv, 2, &options);
+        if (!error.isEmpty())
+            return usageError(error, "check");
+        if (options.help) {
+            fputs(checkUsage, stdout);
+            return ExitIntact;
+        }
+        return runCheck(options);
+    }
+    if (command == "generate") {
+        GenerateOptions options;
+        const QByteArray error = parseGenerateOptions(argc, argv, 2, &options);
+        if (!error.isEmpty())
+            return usageError(error, "generate");
+        if (options.help) {
+            fputs(generateUsage, stdout);
+            return ExitIntact;
+        }
+        return runGenerate(options);
+    }
+    if (command.startsWith('-'))
+        return usageError("unrecognized option '" + command + "'", nullptr);
+    return usageError("unknown command '" + command + "'", nullptr);
+}

@@ -1,0 +1,51 @@
+#include "cli/outcomeprinter.h"
+
+#include "engine/vertask.h"
+
+#include <QByteArray>
+#include <QMutexLocker>
+
+#include <cstring>
+#include <iterator>
+
+OutcomePrinter::OutcomePrinter(FILE *stream, int verbosity)
+    : stream(stream)
+    , verbosity(verbosity)
+    , cursors { { &OK_files, "OK", 0, {} }, { &int_err_files, "MODIFIED", 0, {} },
+        { &not_exists_files, "NOT FOUND", 0, {} }, { &err_files, "ERROR", 0, {} } }
+{
+}
+
+bool OutcomePrinter::printNew()
+{
+    if (verbosity <= 0)
+        return false;
+    QByteArray lines;
+    {
+        QMutexLocker lock(&VerTask::reportMutex);
+        for (Cursor &cursor : cursors) {
+            if (cursor.list == &OK_files && verbosity < 2)
+                continue;
+            auto next = cursor.seen == 0 ? cursor.list->begin() : std::next(cursor.last);
+            for (; next != cursor.list->end(); ++next) {
+                const IFI *record = *next;
+                lines += record->fileName;
+                lines += ": ";
+                lines += cursor.label;
+                if (cursor.list == &err_files) {
+                    lines += " (";
+                    lines += strerror(record->error);
+                    lines += ')';
+                }
+                lines += '\n';
+                cursor.last = next;
+                ++cursor.seen;
+            }
+        }
+    }
+    if (lines.isEmpty())
+        return false;
+    fwrite(lines.constData(), 1, size_t(lines.size()), stream);
+    fflush(stream);
+    return true;
+}

@@ -1,0 +1,453 @@
+#include "engine/listloader.h"
+
+#include "engine/parallel.h"
+
+#include <QList>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+// Byte classes of the line scanner. A white-space character starts with an
+// ASCII blank or with one of the lead bytes C2, E1, E2, E3; those bytes never
+// occur inside another valid UTF-8 character, so a byte-wise scan that asks
+// "does a space start here" never splits a character.
+enum ByteClass : unsigned char { Plain = 0, AsciiSpace = 1, MaybeSpace = 2 };
+
+struct ByteClasses {
+    unsigned char table[256];
+    constexpr ByteClasses()
+        : table()
+    {
+        for (int b = 0x09; b <= 0x0d; ++b)
+            table[b] = AsciiSpace;
+        table[0x20] = AsciiSpace;
+        table[0xc2] = MaybeSpace;
+        table[0xe1] = MaybeSpace;
+        table[0xe2] = MaybeSpace;
+        table[0xe3] = MaybeSpace;
+    }
+};
+constexpr ByteClasses byteClasses;
+
+inline unsigned char byteAt(const char *p)
+{
+    return static_cast<unsigned char>(*p);
+}
+
+// Length of the white-space character starting at p (before end), or 0.
+inline size_t spaceAt(const char *p, const char *end)
+{
+    const unsigned char cls = byteClasses.table[byteAt(p)];
+    if (cls != MaybeSpace)
+        return cls;
+    const size_t left = size_t(end - p);
+    if (left < 2)
+        return 0;
+    const unsigned char b0 = byteAt(p), b1 = byteAt(p + 1);
+    if (b0 == 0xc2)
+        return (b1 == 0x85 || b1 == 0xa0) ? 2 : 0; // U+0085, U+00A0
+    if (left < 3)
+        return 0;
+    const unsigned char b2 = byteAt(p + 2);
+    switch (b0) {
+    case 0xe1: // U+1680
+        return (b1 == 0x9a && b2 == 0x80) ? 3 : 0;
+    case 0xe2: // U+2000..200A, U+2028, U+2029, U+202F; U+205F
+        if (b1 == 0x80)
+            return ((b2 >= 0x80 && b2 <= 0x8a) || b2 == 0xa8 || b2 == 0xa9 || b2 == 0xaf) ? 3 : 0;
+        return (b1 == 0x81 && b2 == 0x9f) ? 3 : 0;
+    default: // 0xe3: U+3000
+        return (b1 == 0x80 && b2 == 0x80) ? 3 : 0;
+    }
+}
+
+// Length of the white-space character that ends just before end (after begin), or 0.
+inline size_t spaceBefore(const char *begin, const char *end)
+{
+    const size_t length = size_t(end - begin);
+    if (length == 0)
+        return 0;
+    if (byteClasses.table[byteAt(end - 1)] == AsciiSpace)
+        return 1;
+    if (byteAt(end - 1) < 0x80)
+        return 0;
+    for (size_t n = 2; n <= 3 && n <= length; ++n) {
+        if (spaceAt(end - n, end) == n)
+            return n;
+    }
+    return 0;
+}
+
+// Rank of a byte in the path order: 0xF0..0xF4 move down by two, 0xEE and 0xEF
+// take their places after them; every other byte keeps its value.
+inline unsigned rank(unsigned char b)
+{
+    if (b >= 0xf0 && b <= 0xf4)
+        return b - 2u;
+    if (b == 0xee || b == 0xef)
+        return b + 5u;
+    return b;
+}
+
+// Storage for the fields of all entry lines: large blocks, so that a million
+// lines cost a million small copies and no million allocations.
+class Arena
+{
+public:
+    const char *store(std::string_view text)
+    {
+        const size_t need = text.size() + 1;
+        if (need > blockSize / 4) {
+            blocks.emplace_back(new char[need]);
+            return fill(blocks.back().get(), text);
+        }
+        if (blocks.empty() || used + need > blockSize) {
+            // Big items have blocks of their own before the current block.
+            blocks.emplace_back(new char[blockSize]);
+            current = blocks.back().get();
+            used = 0;
+        }
+        char *at = current + used;
+        used += need;
+        return fill(at, text);
+    }
+
+private:
+    static const char *fill(char *at, std::string_view text)
+    {
+        memcpy(at, text.data(), text.size());
+        at[text.size()] = '\0';
+        return at;
+    }
+
+    static constexpr size_t blockSize = 1 << 20;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    char *current = nullptr;
+    size_t used = 0;
+};
+
+struct Entry {
+    std::string_view path; // NUL-terminated in the arena
+    const char *sum;
+};
+
+// All entries of one path, and the sums appended for its link target.
+struct Group {
+    size_t first;
+    size_t count;
+    int linked; // index into the linked sums, or -1
+};
+
+class Loader
+{
+public:
+    Loader(IFIList &records, const CancelFlag *cancel)
+        : records(records)
+        , cancel(cancel)
+    {
+    }
+
+    int load(const char *listPath)
+    {
+        const int fd = open(listPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return ListCannotOpen;
+        // A directory, FIFO or device is no list (and a FIFO or device could
+        // keep the loader waiting or reading forever).
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+            || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+            close(fd);
+            return ListCannotOpen;
+        }
+        const int status = readLines(fd);
+        close(fd);
+        if (status != ListLoaded)
+            return status;
+        return makeRecords();
+    }
+
+private:
+    int readLines(int fd)
+    {
+        std::unique_ptr<char[]> buffer(new char[readSize]);
+        std::string partial; // a line that continues past the buffer
+        for (;;) {
+            if (isCancelled(cancel))
+                return ListLoadCancelled;
+            const ssize_t got = ::read(fd, buffer.get(), readSize);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                return ListReadError;
+            }
+            if (got == 0)
+                break;
+            const char *p = buffer.get();
+            const char *end = p + got;
+            while (p < end) {
+                const char *lf = static_cast<const char *>(memchr(p, '\n', size_t(end - p)));
+                if (!lf) {
+                    partial.append(p, size_t(end - p));
+                    break;
+                }
+                if (partial.empty()) {
+                    addLine(std::string_view(p, size_t(lf - p)));
+                } else {
+                    partial.append(p, size_t(lf - p));
+                    addLine(partial);
+                    partial.clear();
+                }
+                p = lf + 1;
+            }
+        }
+        if (!partial.empty())
+            addLine(partial);
+        return ListLoaded;
+    }
+
+    void addLine(std::string_view line)
+    {
+        std::string_view sum, path;
+        if (!parseListLine(line, &sum, &path))
+            return;
+        const char *storedPath = arena.store(path);
+        entries.push_back({ std::string_view(storedPath, path.size()), arena.store(sum) });
+    }
+
+    int makeRecords()
+    {
+        // Stable: the sums of one path keep the order of their lines.
+        parallelStableSort(entries, [](const Entry &a, const Entry &b) { return pathLess(a.path, b.path); });
+        for (size_t i = 0; i < entries.size();) {
+            size_t j = i + 1;
+            while (j < entries.size() && entries[j].path == entries[i].path)
+                ++j;
+            groups.push_back({ i, j - i, -1 });
+            i = j;
+        }
+
+        if (!findLinks())
+            return ListLoadCancelled;
+        // Ascending order: a listed link that sorts before this one already
+        // carries the sums of its own target.
+        for (const auto &link : links)
+            addLinkedSums(groups[link.first], link.second);
+
+        std::vector<IFI *> made(groups.size(), nullptr);
+        parallelRanges(groups.size(), 20000, [&](size_t first, size_t last) {
+            for (size_t i = first; i < last && !isCancelled(cancel); ++i)
+                made[i] = makeRecord(groups[i]);
+        });
+        if (isCancelled(cancel)) {
+            for (IFI *record : made)
+                delete record;
+            return ListLoadCancelled;
+        }
+        records.insert(records.end(), made.begin(), made.end());
+        return ListLoaded;
+    }
+
+    IFI *makeRecord(const Group &group) const
+    {
+        const Entry &first = entries[group.first];
+        IFI *record = new IFI(first.path.data(), first.sum);
+        for (size_t k = 1; k < group.count; ++k)
+            record->addSum(entries[group.first + k].sum);
+        if (group.linked >= 0) {
+            for (const char *sum : linked[size_t(group.linked)])
+                record->addSum(sum);
+        }
+        return record;
+    }
+
+    // The listed paths that exist and are symbolic links, with their targets, in
+    // ascending order. The file system is asked for every path, on several
+    // threads; each answer is independent of the others.
+    bool findLinks()
+    {
+        std::mutex found;
+        parallelRanges(groups.size(), 20000, [&](size_t first, size_t last) {
+            for (size_t i = first; i < last; ++i) {
+                if ((i & 1023) == 0 && isCancelled(cancel))
+                    return;
+                const char *path = entries[groups[i].first].path.data();
+                struct stat st;
+                if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode) || stat(path, &st) != 0)
+                    continue; // not a link, or one that dangles or loops
+                QByteArray target = symlinkTarget(QByteArray(path));
+                if (target.isEmpty())
+                    continue;
+                std::lock_guard<std::mutex> lock(found);
+                links.emplace_back(i, std::move(target));
+            }
+        });
+        std::sort(links.begin(), links.end(),
+            [](const std::pair<size_t, QByteArray> &a, const std::pair<size_t, QByteArray> &b) {
+                return a.first < b.first;
+            });
+        return !isCancelled(cancel);
+    }
+
+    void addLinkedSums(Group &group, const QByteArray &target)
+    {
+        const std::string_view key(target.constData(), size_t(target.size()));
+        const auto found = std::lower_bound(groups.begin(), groups.end(), key,
+            [this](const Group &g, std::string_view k) { return pathLess(entries[g.first].path, k); });
+        if (found == groups.end() || entries[found->first].path != key)
+            return;
+
+        // The target's sums as they stand now (copied first: target and link
+        // may be the same entry when the link's directory is itself a link).
+        std::vector<const char *> sums;
+        for (size_t k = 0; k < found->count; ++k)
+            sums.push_back(entries[found->first + k].sum);
+        if (found->linked >= 0) {
+            const std::vector<const char *> &more = linked[size_t(found->linked)];
+            sums.insert(sums.end(), more.begin(), more.end());
+        }
+        if (group.linked < 0) {
+            group.linked = int(linked.size());
+            linked.emplace_back();
+        }
+        std::vector<const char *> &mine = linked[size_t(group.linked)];
+        mine.insert(mine.end(), sums.begin(), sums.end());
+    }
+
+    static constexpr size_t readSize = 1 << 20;
+    IFIList &records;
+    const CancelFlag *cancel;
+    Arena arena;
+    std::vector<Entry> entries;
+    std::vector<Group> groups;
+    std::vector<std::vector<const char *>> linked;
+    std::vector<std::pair<size_t, QByteArray>> links; // group index, target
+};
+
+} // namespace
+
+QByteArray checksumListPath(const QByteArray &mediaPoint)
+{
+    return mediaPoint + "/gostsums.txt";
+}
+
+int loadChecksumList(const char *listPath, IFIList &records, const CancelFlag *cancel)
+{
+    return Loader(records, cancel).load(listPath);
+}
+
+bool parseListLine(std::string_view line, std::string_view *sum, std::string_view *path)
+{
+    const char *begin = line.data();
+    const char *end = begin + line.size();
+    if (const void *nul = memchr(begin, '\0', line.size()))
+        end = static_cast<const char *>(nul);
+    if (end - begin >= 3 && memcmp(begin, "\xef\xbb\xbf", 3) == 0)
+        begin += 3;
+
+    while (begin < end) {
+        const size_t n = spaceAt(begin, end);
+        if (n == 0)
+            break;
+        begin += n;
+    }
+    while (const size_t n = spaceBefore(begin, end))
+        end -= n;
+    if (begin == end || *begin == '#')
+        return false;
+
+    const char *p = begin;
+    size_t space = 0;
+    while (p < end && (space = spaceAt(p, end)) == 0)
+        ++p;
+    if (p == end)
+        return false; // one field only
+    const char *sumEnd = p;
+    while ((space = spaceAt(p, end)) != 0)
+        p += space; // the text ends with no space, so p stays before end
+    *sum = std::string_view(begin, size_t(sumEnd - begin));
+    *path = std::string_view(p, size_t(end - p));
+    return true;
+}
+
+bool pathLess(std::string_view a, std::string_view b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    while (i + 8 <= n) {
+        uint64_t x, y;
+        memcpy(&x, a.data() + i, 8);
+        memcpy(&y, b.data() + i, 8);
+        if (x != y) {
+            i += size_t(__builtin_ctzll(x ^ y)) / 8;
+            return rank(byteAt(a.data() + i)) < rank(byteAt(b.data() + i));
+        }
+        i += 8;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (a[i] != b[i])
+            return rank(byteAt(a.data() + i)) < rank(byteAt(b.data() + i));
+    }
+    return a.size() < b.size();
+}
+
+QByteArray cleanAbsolutePath(const QByteArray &path)
+{
+    QByteArray absolute = path;
+    if (!absolute.startsWith('/')) {
+        char *cwd = getcwd(nullptr, 0);
+        absolute = QByteArray(cwd ? cwd : "/") + '/' + path;
+        free(cwd);
+    }
+    QList<QByteArray> kept;
+    for (const QByteArray &part : absolute.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!kept.isEmpty())
+                kept.removeLast();
+            continue;
+        }
+        kept.append(part);
+    }
+    QByteArray clean;
+    for (const QByteArray &part : kept)
+        clean += '/' + part;
+    return clean.isEmpty() ? QByteArray("/") : clean;
+}
+
+QByteArray symlinkTarget(const QByteArray &path)
+{
+    QByteArray text(256, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = readlink(path.constData(), text.data(), size_t(text.size()));
+        if (n < 0)
+            return QByteArray();
+        if (n < text.size()) {
+            text.truncate(int(n));
+            break;
+        }
+        text.resize(text.size() * 2);
+    }
+    if (text.isEmpty())
+        return QByteArray();
+    if (!text.startsWith('/')) {
+        const QByteArray link = cleanAbsolutePath(path);
+        text = link.left(link.lastIndexOf('/') + 1) + text;
+    }
+    return cleanAbsolutePath(text);
+}

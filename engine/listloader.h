@@ -1,0 +1,51 @@
+#pragma once
+
+#include "engine/cancel.h"
+#include "engine/rundata.h"
+
+#include <QByteArray>
+
+#include <string_view>
+
+// Outcome of loading a checksum list.
+enum ListLoadResult {
+    ListLoaded = 0,
+    ListCannotOpen = -1, // missing, unreadable, or not a regular file
+    ListReadError = -2, // a read failed after the list was opened; nothing appended
+    ListLoadCancelled = -3,
+};
+
+// The list under a media point: mediaPoint + "/gostsums.txt", byte for byte.
+QByteArray checksumListPath(const QByteArray &mediaPoint);
+
+// Reads the checksum list at listPath and appends one record per listed path to
+// records, in ascending path order (pathLess), each with all sums the list gives
+// for it in line order, followed by those of the path it links to when it is a
+// listed symbolic link. Paths are kept byte for byte. Polls cancel between
+// lines, reads and records.
+int loadChecksumList(const char *listPath, IFIList &records, const CancelFlag *cancel = nullptr);
+
+// One line of the list (without its LF): the text up to the first NUL, a leading
+// UTF-8 byte order mark dropped, trimmed of white space; a comment when it then
+// starts with '#'; otherwise an entry when it holds a checksum field, white
+// space and a path, which runs to the end of the trimmed text. White space is
+// what Unicode calls a space (ASCII blanks, U+0085, U+00A0, U+1680, U+2000..200A,
+// U+2028, U+2029, U+202F, U+205F, U+3000) in its UTF-8 form; bytes that are not
+// valid UTF-8 are never white space.
+bool parseListLine(std::string_view line, std::string_view *sum, std::string_view *path);
+
+// Order of the records. For valid UTF-8 it is the order of the UTF-16 code
+// units of the decoded paths; for any bytes it is the lexicographic order of the
+// bytes with 0xEE and 0xEF ranked after 0xF0..0xF4 (the lead bytes of U+E000..
+// U+FFFF after those of the supplementary planes), a total order in which
+// distinct byte strings stay distinct.
+bool pathLess(std::string_view a, std::string_view b);
+
+// The lexically cleaned absolute form of path: relative paths are taken from
+// the working directory; ".", "..", doubled and trailing slashes are resolved.
+QByteArray cleanAbsolutePath(const QByteArray &path);
+
+// The immediate target of the symbolic link at path, absolute and cleaned, a
+// relative link text taken from the link's directory; empty when path is not a
+// readable link.
+QByteArray symlinkTarget(const QByteArray &path);

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+// Helpers that spread one pass over a large array across the processors. Small
+// inputs run on the calling thread.
+
+// The number of threads for count items when each should get at least
+// minPerThread of them.
+inline size_t parallelThreads(size_t count, size_t minPerThread)
+{
+    const size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    return std::max<size_t>(1, std::min(processors, count / std::max<size_t>(1, minPerThread)));
+}
+
+// Calls work(begin, end) for contiguous ranges that cover [0, count), one per
+// thread; the calling thread takes the first range.
+template <typename Work> void parallelRanges(size_t count, size_t minPerThread, Work work)
+{
+    const size_t threads = parallelThreads(count, minPerThread);
+    if (threads <= 1) {
+        work(size_t(0), count);
+        return;
+    }
+    const size_t chunk = (count + threads - 1) / threads;
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads && t * chunk < count; ++t)
+        pool.emplace_back(work, t * chunk, std::min(count, (t + 1) * chunk));
+    work(size_t(0), std::min(count, chunk));
+    for (std::thread &thread : pool)
+        thread.join();
+}
+
+// std::stable_sort of items, the runs sorted on several threads and then merged
+// pairwise (std::merge keeps equal items of the left run first, so the whole
+// sort stays stable).
+template <typename T, typename Less> void parallelStableSort(std::vector<T> &items, Less less)
+{
+    const size_t count = items.size();
+    const size_t threads = parallelThreads(count, 50000);
+    if (threads <= 1) {
+        std::stable_sort(items.begin(), items.end(), less);
+        return;
+    }
+    const size_t chunk = (count + threads - 1) / threads;
+    std::vector<size_t> bounds;
+    for (size_t at = 0; at < count; at += chunk)
+        bounds.push_back(at);
+    bounds.push_back(count);
+    parallelRanges(bounds.size() - 1, 1, [&](size_t first, size_t last) {
+        for (size_t run = first; run < last; ++run)
+            std::stable_sort(
+                items.begin() + ptrdiff_t(bounds[run]), items.begin() + ptrdiff_t(bounds[run + 1]), less);
+    });
+
+    std::vector<T> merged(count);
+    while (bounds.size() > 2) {
+        const size_t pairs = (bounds.size() - 1) / 2;
+        parallelRanges(pairs + (bounds.size() - 1) % 2, 1, [&](size_t first, size_t last) {
+            for (size_t pair = first; pair < last; ++pair) {
+                const size_t begin = bounds[2 * pair];
+                const size_t middle = bounds[std::min(2 * pair + 1, bounds.size() - 1)];
+                const size_t end = bounds[std::min(2 * pair + 2, bounds.size() - 1)];
+                std::merge(std::make_move_iterator(items.begin() + ptrdiff_t(begin)),
+                    std::make_move_iterator(items.begin() + ptrdiff_t(middle)),
+                    std::make_move_iterator(items.begin() + ptrdiff_t(middle)),
+                    std::make_move_iterator(items.begin() + ptrdiff_t(end)),
+                    merged.begin() + ptrdiff_t(begin), less);
+            }
+        });
+        items.swap(merged);
+        std::vector<size_t> next;
+        for (size_t i = 0; i < bounds.size(); i += 2)
+            next.push_back(bounds[i]);
+        if (next.back() != count)
+            next.push_back(count);
+        bounds.swap(next);
+    }
+}

@@ -1,0 +1,59 @@
+#include "engine/worker.h"
+
+#include "engine/ifi.h"
+#include "engine/rundata.h"
+#include "engine/vertask.h"
+
+#include <QMutexLocker>
+
+#include <thread>
+#include <vector>
+
+void verifyWorkerLoop(const CancelFlag *cancel)
+{
+    for (;;) {
+        if (isCancelled(cancel))
+            return;
+        IFI copy;
+        IFI *record;
+        {
+            QMutexLocker lock(&VerTask::filesMutex);
+            if (files_it == files.end())
+                return;
+            record = *files_it;
+            ++files_it;
+            if (record->handOver(&copy))
+                continue;
+        }
+
+        copy.check(cancel);
+        if (copy.state.load() == StateVerifying)
+            return; // cancelled mid-file: the record stays in state 1
+
+        {
+            QMutexLocker lock(&VerTask::filesMutex);
+            record->takeResult(&copy);
+        }
+        {
+            QMutexLocker lock(&VerTask::statMutex);
+            size_checked += uint64_t(copy.size);
+            ++count_checked;
+        }
+        {
+            QMutexLocker lock(&VerTask::reportMutex);
+            record->addToResults();
+        }
+    }
+}
+
+bool runVerification(int workers, const CancelFlag *cancel)
+{
+    files_it = files.begin();
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(workers > 1 ? workers : 1));
+    for (int i = 0; i < workers || i == 0; ++i)
+        threads.emplace_back(verifyWorkerLoop, cancel);
+    for (std::thread &thread : threads)
+        thread.join();
+    return !isCancelled(cancel);
+}

@@ -1,0 +1,151 @@
+#include "reports/markupescape.h"
+
+#include <cstdint>
+
+namespace
+{
+
+size_t boundedLength(const char *text, size_t limit)
+{
+    size_t length = 0;
+    while (length < limit && text[length])
+        ++length;
+    return length;
+}
+
+void appendHexEscape(std::string &out, unsigned char byte)
+{
+    static const char digits[] = "0123456789abcdef";
+    out += "\\x";
+    out += digits[byte >> 4];
+    out += digits[byte & 0xf];
+}
+
+// Length of the well-formed UTF-8 sequence at text (at most length bytes), or 0 when
+// the bytes there are not one (stray continuation, overlong form, surrogate, value
+// above U+10FFFF, truncated sequence). The decoded value goes to codePoint.
+size_t utf8SequenceLength(const unsigned char *text, size_t length, uint32_t &codePoint)
+{
+    unsigned char lead = text[0];
+    size_t size;
+    unsigned char low = 0x80, high = 0xbf; // allowed range of the second byte
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    } else if (lead >= 0xc2 && lead <= 0xdf) {
+        size = 2;
+        codePoint = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        size = 3;
+        codePoint = lead & 0x0f;
+        if (lead == 0xe0)
+            low = 0xa0;
+        else if (lead == 0xed)
+            high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        size = 4;
+        codePoint = lead & 0x07;
+        if (lead == 0xf0)
+            low = 0x90;
+        else if (lead == 0xf4)
+            high = 0x8f;
+    } else {
+        return 0;
+    }
+    if (size > length || text[1] < low || text[1] > high)
+        return 0;
+    for (size_t i = 1; i < size; ++i) {
+        if ((text[i] & 0xc0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (text[i] & 0x3f);
+    }
+    return size;
+}
+
+} // namespace
+
+std::string htmlEscaped(const char *text, size_t limit)
+{
+    size_t length = boundedLength(text, limit);
+    std::string out;
+    out.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        switch (text[i]) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string xmlAttributeEscaped(const char *text, size_t limit)
+{
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
+    size_t length = boundedLength(text, limit);
+    std::string out;
+    out.reserve(length);
+    for (size_t i = 0; i < length;) {
+        uint32_t codePoint = 0;
+        size_t size = utf8SequenceLength(bytes + i, length - i, codePoint);
+        if (size == 0) {
+            appendHexEscape(out, bytes[i]);
+            ++i;
+            continue;
+        }
+        if (codePoint == 0xfffe || codePoint == 0xffff) {
+            for (size_t k = 0; k < size; ++k)
+                appendHexEscape(out, bytes[i + k]);
+        } else if (size > 1) {
+            out.append(text + i, size);
+        } else {
+            switch (codePoint) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "&#9;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            default:
+                if (codePoint < 0x20 || codePoint == 0x7f)
+                    appendHexEscape(out, bytes[i]);
+                else
+                    out += char(codePoint);
+            }
+        }
+        i += size;
+    }
+    return out;
+}

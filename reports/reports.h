@@ -1,0 +1,28 @@
+#pragma once
+
+#include "engine/cancel.h"
+#include "reports/reportheader.h"
+
+#include <string>
+#include <vector>
+
+// The report writers. Each reads the four result lists (no lock: no worker exists while
+// reports are written) and writes one complete report to path, replacing the file there
+// only once the report is complete. Return values:
+//    0  the report is at path;
+//   -1  it could not be written, errno tells why; path keeps its previous content;
+//   -2  cancel was raised (checked between records); path keeps its previous content.
+int writeTextReport(const char *path, const CancelFlag *cancel = nullptr);
+int writeHtmlReport(const char *path, const CancelFlag *cancel = nullptr);
+int writeXmlReport(const char *path, const CancelFlag *cancel = nullptr);
+
+struct ReportFailure {
+    std::string path;
+    int error; // errno
+};
+
+// Writes each report whose path is not null, in the order text, HTML, XML. A report
+// that fails is added to failures and the others are still written; cancel stops at
+// once. Returns 0 when all were written, -1 when any failed, -2 when cancelled.
+int writeReports(const char *txtPath, const char *htmlPath, const char *xmlPath,
+    std::vector<ReportFailure> &failures, const CancelFlag *cancel = nullptr);

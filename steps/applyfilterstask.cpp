@@ -1,0 +1,36 @@
+#include "steps/applyfilterstask.h"
+
+#include "app/mainwindow.h"
+#include "engine/pathfilter.h"
+#include "engine/rundata.h"
+#include "ui_mainwindow.h"
+
+#include <QLabel>
+#include <QListWidget>
+
+QStringList listWidgetTexts(const QListWidget *list)
+{
+    QStringList texts;
+    for (int row = 0; row < list->count(); ++row)
+        texts << list->item(row)->text();
+    return texts;
+}
+
+ApplyFiltersTask::ApplyFiltersTask(MainWindow *window)
+    : CommonThreadTask(window)
+{
+}
+
+bool ApplyFiltersTask::execute()
+{
+    window->statusLabel->setText(tr("Applying filters..."));
+    forcePatterns = listWidgetTexts(window->ui->forceListWidget);
+    ignorePatterns = listWidgetTexts(window->ui->ignoreListWidget);
+    return CommonThreadTask::execute();
+}
+
+void ApplyFiltersTask::run()
+{
+    const PathFilter filter(forcePatterns, ignorePatterns);
+    removeIgnored(files, filter, &cancel);
+}

@@ -1,0 +1,70 @@
+#include "steps/commandtask.h"
+
+#include "app/mainwindow.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QTextCodec>
+
+CommandTask::CommandTask(MainWindow *window)
+    : QObject(nullptr)
+    , Task(window)
+    , waitEnded(false)
+    , waitResult(0)
+{
+}
+
+CommandTask::~CommandTask() = default;
+
+void CommandTask::abort()
+{
+    process.terminate();
+}
+
+void CommandTask::processFinished(int exitCode, QProcess::ExitStatus)
+{
+    endWait(exitCode);
+}
+
+void CommandTask::processError(QProcess::ProcessError)
+{
+    errorText = cannotExecuteText();
+    endWait(1);
+}
+
+// A crashed command reports its error and then its finish; the last report
+// decides the result. The flag covers a report that arrives before the loop
+// has been entered, which QEventLoop::exec would otherwise forget.
+void CommandTask::endWait(int result)
+{
+    waitEnded = true;
+    waitResult = result;
+    loop.exit(result);
+}
+
+int CommandTask::runCommand(const QString &program, const QString &mediaPoint)
+{
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+        &CommandTask::processFinished, Qt::DirectConnection);
+    connect(&process, &QProcess::errorOccurred, this, &CommandTask::processError, Qt::DirectConnection);
+    errorText = QString();
+    waitEnded = false;
+    waitResult = 0;
+
+    process.start(program, { mediaPoint }, QIODevice::ReadWrite);
+    if (!waitEnded)
+        loop.exec();
+    return waitResult;
+}
+
+void CommandTask::reportFailure(const QString &checkFailedText, const QString &unknownErrorText)
+{
+    if (errorText.isNull()) {
+        const QTextCodec *codec = QTextCodec::codecForLocale();
+        errorText = codec ? codec->toUnicode(process.readAll()) : unknownErrorText;
+    }
+    window->statusLabel->setText(checkFailedText);
+    QMessageBox::critical(window, MainWindow::messageCaption(),
+        checkFailedText + QStringLiteral("\n%1").arg(errorText), QMessageBox::Ok, QMessageBox::NoButton);
+}

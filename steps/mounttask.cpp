@@ -1,0 +1,64 @@
+#include "steps/mounttask.h"
+
+#include "app/mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTextCodec>
+
+QString MountTask::versionFilePath = QStringLiteral("/etc/orvena_version");
+
+MountTask::MountTask(MainWindow *window)
+    : CommandTask(window)
+{
+}
+
+bool MountTask::execute()
+{
+    if (!window->ui->mountCheckBox->isChecked())
+        return true;
+    window->statusLabel->setText(tr("Mounting media..."));
+    const QString mediaPoint = window->ui->mediaLineEdit->text();
+    if (!window->ui->forceCheckBox->isChecked() && !askForMedia(mediaPoint))
+        return true;
+    if (runCommand(QStringLiteral("mount"), mediaPoint) == 0)
+        return true;
+    reportFailure(tr("Check failed: error mount media"), tr("Unknown error"));
+    return false;
+}
+
+QString MountTask::cannotExecuteText() const
+{
+    return tr("Cant execute <b>mount<b/> command");
+}
+
+bool MountTask::askForMedia(const QString &mediaPoint)
+{
+    // A free mount point lists only "." and "..". An empty path names no
+    // directory (QDir would list the working directory instead).
+    const uint entries = mediaPoint.isEmpty() ? 0 : QDir(mediaPoint).count();
+    if (entries > 2) {
+        QMessageBox question(QMessageBox::Question, MainWindow::messageCaption(),
+            tr("Some filesystem are alredy mounted on %1, Continue w/o mounting?").arg(mediaPoint),
+            QMessageBox::Ok | QMessageBox::Abort, window);
+        question.setDefaultButton(QMessageBox::Abort);
+        question.setEscapeButton(QMessageBox::Abort);
+        if (question.exec() == QMessageBox::Ok)
+            return false;
+    }
+    QMessageBox::information(window, MainWindow::messageCaption(),
+        tr("Insert media, containing Orvena Linux %1").arg(distributionVersion()));
+    return true;
+}
+
+QString MountTask::distributionVersion() const
+{
+    QFile file(versionFilePath);
+    const QTextCodec *codec = QTextCodec::codecForLocale();
+    if (codec && file.open(QIODevice::ReadOnly))
+        return codec->toUnicode(file.readAll());
+    return tr("current distrib");
+}

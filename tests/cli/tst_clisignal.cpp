@@ -1,0 +1,318 @@
+// kavu-integrity-cli check interrupted by real signals, and its mount chain:
+// SIGINT and SIGTERM during the verification end the run with status 130 and
+// no report touched; the mount and unmount commands run in the window's order
+// with the media point as their one argument; a slow mount is stopped by an
+// interrupt; failures of either command end the run with status 3; and a real
+// loop mount of a squashfs image is unmounted right after the list is read,
+// also when the run is then interrupted.
+
+#include "clifixture.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+
+// Whether something is mounted on path, by this process's mount table.
+bool isMounted(const QByteArray &path)
+{
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 4 && fields[4].replace("\\040", " ") == path)
+            return true;
+    }
+    return false;
+}
+
+void makeSparse(const QByteArray &path, qint64 size)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    QVERIFY(ftruncate(fd, size) == 0);
+    ::close(fd);
+}
+
+bool makeExecutable(const QByteArray &path, const QByteArray &script)
+{
+    return writeBytes(path, script) && chmod(path.constData(), 0755) == 0;
+}
+
+} // namespace
+
+class CliSignalTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void interruptDuringVerification_data();
+    void interruptDuringVerification();
+    void commandsAroundLoading_data();
+    void commandsAroundLoading();
+    void interruptDuringMount();
+    void realMount();
+
+private:
+    QTemporaryDir dir;
+    QByteArray root;
+    QByteArray files;
+    QByteArray listOfFiles; // a small file first, then one too big to finish
+    QByteArray originalPath;
+};
+
+void CliSignalTest::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    root = QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath());
+    files = root + "/files";
+    QVERIFY(mkdir(files.constData(), 0755) == 0);
+    QVERIFY(writeBytes(files + "/a", "small\n"));
+    // Sparse: hours of hashing for one worker, no disk space used.
+    makeSparse(files + "/big", 1LL << 40);
+    listOfFiles = digestOf(files + "/a") + "  " + files + "/a\n" + QByteArray(64, '0') + "  " + files + "/big\n";
+    originalPath = qgetenv("PATH");
+}
+
+void CliSignalTest::interruptDuringVerification_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void CliSignalTest::interruptDuringVerification()
+{
+    QFETCH(int, signalNumber);
+    QTemporaryDir work(dir.filePath(QStringLiteral("run-XXXXXX")));
+    QVERIFY(work.isValid());
+    const QByteArray base = QFile::encodeName(work.path());
+    QVERIFY(mkdir((base + "/media").constData(), 0755) == 0);
+    QVERIFY(writeBytes(base + "/media/gostsums.txt", listOfFiles));
+    QVERIFY(mkdir((base + "/reports").constData(), 0755) == 0);
+    QVERIFY(writeBytes(base + "/reports/report.txt", "the previous report\n"));
+
+    CliLaunch launch;
+    launch.args = { "check", "-vv", "-j1", "--no-filters", "--media", base + "/media", "--txt",
+        base + "/reports/report.txt", "--html", base + "/reports/report.html", "--xml", base + "/reports/report.xml" };
+    launch.env = { { "XDG_CONFIG_HOME", base + "/config" } };
+    launch.timeoutMs = 30000;
+    bool sent = false;
+    QElapsedTimer sinceSignal;
+    // The small file is done, so the one worker is inside the big one.
+    launch.whileRunning = [&](pid_t pid, const CliRun &run) {
+        if (!sent && run.out.contains(": OK\n")) {
+            kill(pid, signalNumber);
+            sent = true;
+            sinceSignal.start();
+        }
+    };
+    const CliRun result = runCli(launch);
+    QVERIFY2(sent, describe(result).constData());
+    QVERIFY2(result.exitCode == 130, describe(result).constData());
+    QVERIFY2(sinceSignal.elapsed() < 10000, "the run took long to stop");
+    QCOMPARE(result.out, files + "/a: OK\n"); // no summary
+    QCOMPARE(result.err, QByteArray("kavu-integrity-cli: interrupted\n"));
+    QCOMPARE(readBytes(base + "/reports/report.txt"), QByteArray("the previous report\n"));
+    QCOMPARE(entriesOf(QFile::decodeName(base + "/reports")), QStringList { QStringLiteral("report.txt") });
+}
+
+// Stand-in commands log their arguments; the list lies in the media point
+// itself, so a stand-in mount that mounts nothing still lets the run go on.
+void CliSignalTest::commandsAroundLoading_data()
+{
+    QTest::addColumn<bool>("listPresent");
+    QTest::addColumn<int>("mountStatus");
+    QTest::addColumn<int>("umountStatus");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QByteArray>("stderrText"); // @MEDIA@ stands for the media point
+
+    QTest::newRow("both succeed") << true << 0 << 0 << 0 << QByteArray("mount 1 @MEDIA@\numount 1 @MEDIA@\n")
+                                  << QByteArray();
+    QTest::newRow("list missing: still unmounted")
+        << false << 0 << 0 << 3 << QByteArray("mount 1 @MEDIA@\numount 1 @MEDIA@\n")
+        << QByteArray("kavu-integrity-cli: cannot open the checksum list '@MEDIA@/gostsums.txt': No such file or "
+                      "directory\n");
+    QTest::newRow("mount fails: no loading, no unmount")
+        << true << 32 << 0 << 3 << QByteArray("mount 1 @MEDIA@\n")
+        << QByteArray("kavu-integrity-cli: cannot mount '@MEDIA@': mount: @MEDIA@: no medium found\n");
+    QTest::newRow("umount fails after loading")
+        << true << 0 << 1 << 3 << QByteArray("mount 1 @MEDIA@\numount 1 @MEDIA@\n")
+        << QByteArray("kavu-integrity-cli: cannot unmount '@MEDIA@': umount: @MEDIA@: no medium found\n");
+}
+
+void CliSignalTest::commandsAroundLoading()
+{
+    QFETCH(bool, listPresent);
+    QFETCH(int, mountStatus);
+    QFETCH(int, umountStatus);
+    QFETCH(int, status);
+    QFETCH(QByteArray, log);
+    QFETCH(QByteArray, stderrText);
+
+    QTemporaryDir work(dir.filePath(QStringLiteral("cmd-XXXXXX")));
+    QVERIFY(work.isValid());
+    const QByteArray base = QFile::encodeName(work.path());
+    const QByteArray media = base + "/media point; $(touch INJECTED)";
+    const QByteArray bin = base + "/bin";
+    const QByteArray logPath = base + "/log";
+    QVERIFY(mkdir(media.constData(), 0755) == 0);
+    QVERIFY(mkdir(bin.constData(), 0755) == 0);
+    if (listPresent)
+        QVERIFY(writeBytes(media + "/gostsums.txt", digestOf(files + "/a") + " " + files + "/a\n"));
+    for (const auto &command : { std::make_pair(QByteArray("mount"), mountStatus),
+             std::make_pair(QByteArray("umount"), umountStatus) }) {
+        QVERIFY(makeExecutable(bin + "/" + command.first,
+            "#!/bin/sh\necho \"" + command.first + " $# $1\" >> '" + logPath + "'\n"
+                + (command.second ? "echo \"" + command.first + ": $1: no medium found\" >&2\n" : QByteArray())
+                + "exit " + QByteArray::number(command.second) + "\n"));
+    }
+
+    CliLaunch launch;
+    launch.args = { "check", "-q", "--mount", "--no-filters", "--media", media };
+    launch.env = { { "XDG_CONFIG_HOME", base + "/config" }, { "PATH", bin + ":" + originalPath } };
+    const CliRun result = runCli(launch);
+    QVERIFY2(result.exitCode == status, describe(result).constData());
+    QCOMPARE(result.err, stderrText.replace("@MEDIA@", media));
+    QCOMPARE(readBytes(logPath), log.replace("@MEDIA@", media));
+    QVERIFY(!QFile::exists(QFile::decodeName(base + "/INJECTED")));
+}
+
+// An interrupt while the mount command runs stops the command and the run.
+void CliSignalTest::interruptDuringMount()
+{
+    const QString sleepPath = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    QVERIFY(!sleepPath.isEmpty());
+    QTemporaryDir work(dir.filePath(QStringLiteral("slow-XXXXXX")));
+    QVERIFY(work.isValid());
+    const QByteArray base = QFile::encodeName(work.path());
+    const QByteArray bin = base + "/bin";
+    QVERIFY(mkdir(bin.constData(), 0755) == 0);
+    QVERIFY(mkdir((base + "/media").constData(), 0755) == 0);
+    QVERIFY(makeExecutable(bin + "/mount",
+        "#!/bin/sh\necho $$ > '" + base + "/mount.pid'\nexec '" + QFile::encodeName(sleepPath) + "' 60\n"));
+    QVERIFY(makeExecutable(bin + "/umount", "#!/bin/sh\necho umount >> '" + base + "/log'\n"));
+
+    CliLaunch launch;
+    launch.args = { "check", "--mount", "--media", base + "/media" };
+    launch.env = { { "XDG_CONFIG_HOME", base + "/config" }, { "PATH", bin + ":" + originalPath } };
+    launch.timeoutMs = 30000;
+    pid_t mountPid = 0;
+    QElapsedTimer sinceSignal;
+    launch.whileRunning = [&](pid_t pid, const CliRun &) {
+        if (mountPid == 0) {
+            mountPid = pid_t(readBytes(base + "/mount.pid").trimmed().toInt());
+            if (mountPid > 0) {
+                kill(pid, SIGINT);
+                sinceSignal.start();
+            }
+        }
+    };
+    const CliRun result = runCli(launch);
+    QVERIFY2(mountPid > 0, describe(result).constData());
+    QVERIFY2(result.exitCode == 130, describe(result).constData());
+    QVERIFY2(sinceSignal.elapsed() < 10000, "the run took long to stop");
+    QCOMPARE(result.err, QByteArray("kavu-integrity-cli: interrupted\n"));
+    QCOMPARE(result.out, QByteArray());
+    // The command got SIGTERM and is gone; nothing was mounted, so nothing unmounted.
+    QCOMPARE(kill(mountPid, 0), -1);
+    QCOMPARE(errno, ESRCH);
+    QVERIFY(!QFile::exists(QFile::decodeName(base + "/log")));
+}
+
+void CliSignalTest::realMount()
+{
+    if (geteuid() != 0)
+        QSKIP("a loop mount needs root; this test runs as another user");
+    const QString mksquashfs = QStandardPaths::findExecutable(QStringLiteral("mksquashfs"));
+    const QString realMount = QStandardPaths::findExecutable(QStringLiteral("mount"));
+    if (mksquashfs.isEmpty() || realMount.isEmpty())
+        QSKIP("mksquashfs (squashfs-tools) or mount is not installed");
+    if (!QFileInfo::exists(QStringLiteral("/dev/loop-control")))
+        QSKIP("no loop devices: /dev/loop-control is missing");
+
+    QTemporaryDir work(dir.filePath(QStringLiteral("real-XXXXXX")));
+    QVERIFY(work.isValid());
+    const QByteArray base = QFile::encodeName(work.path());
+    const QByteArray media = base + "/cd rom";
+    const QByteArray content = base + "/content";
+    const QByteArray image = base + "/media.squashfs";
+    QVERIFY(mkdir(media.constData(), 0755) == 0);
+    QVERIFY(mkdir(content.constData(), 0755) == 0);
+    QVERIFY(writeBytes(content + "/gostsums.txt", listOfFiles));
+    QCOMPARE(QProcess::execute(mksquashfs,
+                 { QFile::decodeName(content), QFile::decodeName(image), QStringLiteral("-noappend"),
+                     QStringLiteral("-no-progress"), QStringLiteral("-quiet") }),
+        0);
+    // mount with one argument looks the media point up in a table of its own.
+    const QByteArray fstab = base + "/fstab";
+    QVERIFY(writeBytes(fstab, image + " " + QByteArray(media).replace(" ", "\\040") + " squashfs loop,ro 0 0\n"));
+    const QByteArray bin = base + "/bin";
+    QVERIFY(mkdir(bin.constData(), 0755) == 0);
+    QVERIFY(makeExecutable(bin + "/mount",
+        "#!/bin/sh\nexec '" + QFile::encodeName(realMount) + "' -T '" + fstab + "' \"$@\"\n"));
+
+    struct Unmounter {
+        QByteArray mediaPoint;
+        ~Unmounter()
+        {
+            for (int attempt = 0; attempt < 3 && isMounted(mediaPoint); ++attempt)
+                QProcess::execute(QStringLiteral("umount"), { QFile::decodeName(mediaPoint) });
+        }
+    } unmounter { media };
+
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QFile::decodeName(bin + "/mount"), { QFile::decodeName(media) });
+    QVERIFY(probe.waitForFinished(30000));
+    if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        QSKIP(("the machine refuses the loop mount: " + probe.readAll()).constData());
+    QCOMPARE(QProcess::execute(QStringLiteral("umount"), { QFile::decodeName(media) }), 0);
+    QVERIFY(!isMounted(media));
+
+    const std::map<QByteArray, QByteArray> env { { "XDG_CONFIG_HOME", base + "/config" },
+        { "PATH", bin + ":" + originalPath } };
+
+    // Without --mount the empty media point holds no list.
+    {
+        const CliRun result = runCli({ "check", "--media", media }, env);
+        QVERIFY2(result.exitCode == 3, describe(result).constData());
+    }
+
+    // Mounted, read, unmounted before the verification; then interrupted.
+    CliLaunch launch;
+    launch.args = { "check", "-vv", "-j1", "--mount", "--no-filters", "--media", media };
+    launch.env = env;
+    launch.timeoutMs = 60000;
+    bool mountedDuringVerification = true;
+    bool sent = false;
+    launch.whileRunning = [&](pid_t pid, const CliRun &run) {
+        if (!sent && run.out.contains(": OK\n")) {
+            mountedDuringVerification = isMounted(media);
+            kill(pid, SIGTERM);
+            sent = true;
+        }
+    };
+    const CliRun result = runCli(launch);
+    QVERIFY2(sent && result.exitCode == 130, describe(result).constData());
+    QCOMPARE(result.out, files + "/a: OK\n");
+    QVERIFY(!mountedDuringVerification);
+    QVERIFY(!isMounted(media));
+
+    // A mount the table does not know fails with mount's own message.
+    QVERIFY(writeBytes(fstab, "# nothing\n"));
+    const CliRun failed = runCli({ "check", "--mount", "--media", media }, env);
+    QVERIFY2(failed.exitCode == 3, describe(failed).constData());
+    QVERIFY2(failed.err.startsWith("kavu-integrity-cli: cannot mount '" + media + "': mount: "),
+        failed.err.constData());
+    QVERIFY(!isMounted(media));
+}
+
+QTEST_GUILESS_MAIN(CliSignalTest)
+#include "tst_clisignal.moc"

@@ -1,0 +1,67 @@
+// The worker count read from cpuinfo files of our own making.
+
+#include "engine/cpucount.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestCpuCount : public QObject
+{
+    Q_OBJECT
+private slots:
+    void countsFromTheLastProcessorLine_data();
+    void countsFromTheLastProcessorLine();
+    void unreadableFileGivesOneWorker();
+    void countsTheMachinesProcessors();
+};
+
+void TestCpuCount::countsFromTheLastProcessorLine_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("workers");
+    QTest::newRow("empty") << QByteArray() << 1;
+    QTest::newRow("no processor line") << QByteArray("model name : x\nflags : fpu\n") << 1;
+    QTest::newRow("one processor") << QByteArray("processor\t: 0\nmodel name\t: x\n") << 1;
+    QTest::newRow("the last line counts") << QByteArray("processor : 3\nprocessor : 9\nprocessor : 7\n") << 8;
+    QTest::newRow("no blanks") << QByteArray("processor:5\n") << 6;
+    QTest::newRow("many blanks") << QByteArray("processor \t  :\t\t 11 extra\n") << 12;
+    QTest::newRow("later non-matching lines leave it")
+        << QByteArray("processor : 2\nprocessor : x\nprocessors : 40\n  processor : 50\nprocessor 60\n") << 3;
+    QTest::newRow("no final newline") << QByteArray("processor : 0\nprocessor : 15") << 16;
+    QTest::newRow("negative number") << QByteArray("processor : -4\n") << 1;
+    QTest::newRow("explicit plus") << QByteArray("processor : +4\n") << 5;
+    QTest::newRow("very long other line") << QByteArray(100000, 'f') + "\nprocessor : 1\n" << 2;
+}
+
+void TestCpuCount::countsFromTheLastProcessorLine()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(int, workers);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath("cpuinfo"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(contents), qint64(contents.size()));
+    file.close();
+    QCOMPARE(cpuCount(QFile::encodeName(file.fileName()).constData()), workers);
+}
+
+void TestCpuCount::unreadableFileGivesOneWorker()
+{
+    QCOMPARE(cpuCount("/nonexistent/cpuinfo"), 1);
+    QCOMPARE(cpuCount("/"), 1); // a directory opens for fopen but reads nothing
+}
+
+void TestCpuCount::countsTheMachinesProcessors()
+{
+    // The real file: as many workers as the kernel lists processors.
+    QFile cpuinfo("/proc/cpuinfo");
+    QVERIFY(cpuinfo.open(QIODevice::ReadOnly));
+    int listed = 0;
+    for (const QByteArray &line : cpuinfo.readAll().split('\n'))
+        listed += line.startsWith("processor");
+    QCOMPARE(cpuCount(), qMax(1, listed));
+}
+
+QTEST_GUILESS_MAIN(TestCpuCount)
+#include "tst_cpucount.moc"

@@ -1,0 +1,516 @@
+// The checksum list parser and loader. The byte-level line parser and the path
+// order are compared with the plain Qt formulation of the list format (decode,
+// trim, "#" test, QRegExp "(\S+)\s+(\S.*)", UTF-16 order) over a table of
+// tricky lines and many random ones; the loader is run on real list files and
+// real symbolic links.
+
+#include "engine/listloader.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QRegExp>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QtTest>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+// A literal with its NUL bytes.
+template <size_t N> QByteArray bytes(const char (&text)[N])
+{
+    return QByteArray(text, int(N - 1));
+}
+
+struct Parsed {
+    bool entry = false;
+    QString sum;
+    QString path;
+    bool operator==(const Parsed &o) const { return entry == o.entry && sum == o.sum && path == o.path; }
+};
+
+// The list format as Qt text operations state it.
+Parsed referenceParse(const QByteArray &line)
+{
+    const int nul = line.indexOf('\0');
+    const QString text = QString::fromLocal8Bit(nul >= 0 ? line.left(nul) : line).trimmed();
+    if (text.startsWith(QLatin1Char('#')))
+        return {};
+    QRegExp entry(QStringLiteral("(\\S+)\\s+(\\S.*)"));
+    if (entry.indexIn(text) < 0)
+        return {};
+    return { true, entry.cap(1), entry.cap(2) };
+}
+
+// Decodes a field exactly as it stands: a leading byte order mark is kept (the
+// decoder drops one only at the start of its input) and every broken byte
+// becomes one replacement character, as in the decoding of a whole line.
+QString decodeField(std::string_view bytes)
+{
+    return QString::fromUtf8("a" + QByteArray(bytes.data(), int(bytes.size()))).mid(1);
+}
+
+Parsed byteParse(const QByteArray &line)
+{
+    std::string_view sum, path;
+    if (!parseListLine(std::string_view(line.constData(), size_t(line.size())), &sum, &path))
+        return {};
+    return { true, decodeField(sum), decodeField(path) };
+}
+
+QByteArray printable(const QByteArray &bytes)
+{
+    QByteArray out;
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x21 && b < 0x7f && b != '\\')
+            out += c;
+        else
+            out += "\\x" + QByteArray::number(b, 16).rightJustified(2, '0');
+    }
+    return out;
+}
+
+// Pieces of random lines: ASCII text and blanks, the Unicode spaces, characters
+// that look like spaces but are none, and broken or unusual UTF-8.
+const char *const pieces[] = {
+    "a",
+    "0f",
+    "/",
+    "#",
+    " ",
+    "  ",
+    "\t",
+    "\r",
+    "\v",
+    "\f",
+    "\x1c",
+    "\x00",
+    "\xc2\xa0",
+    "\xc2\x85",
+    "\xe1\x9a\x80",
+    "\xe2\x80\x80",
+    "\xe2\x80\x8a",
+    "\xe2\x80\x8b",
+    "\xe2\x80\xa8",
+    "\xe2\x80\xa9",
+    "\xe2\x80\xaf",
+    "\xe2\x81\x9f",
+    "\xe3\x80\x80",
+    "\xe1\xa0\x8e",
+    "\xef\xbb\xbf",
+    "\xd0\x96",
+    "\xd0\xa0",
+    "\xf0\x9f\x98\x80",
+    "\xef\xbf\xbd",
+    "\xef\xbf\xbe",
+    "\xff",
+    "\xc2",
+    "\xe2\x80",
+    "\xe2",
+    "\xed\xa0\x80",
+    "\xc0\x80",
+    "\xf4\x90\x80\x80",
+    "\x80",
+    "\xa0",
+    "\x85",
+};
+
+QByteArray piece(int i)
+{
+    // "\x00" is a piece of one NUL byte.
+    const char *p = pieces[i];
+    return *p ? QByteArray(p) : QByteArray(1, '\0');
+}
+
+QByteArray randomLine(QRandomGenerator &random)
+{
+    const int count = int(sizeof pieces / sizeof *pieces);
+    QByteArray line;
+    const int length = random.bounded(1, 12);
+    for (int i = 0; i < length; ++i)
+        line += piece(random.bounded(count));
+    return line;
+}
+
+// Valid UTF-8 strings over characters whose UTF-8 and UTF-16 orders differ.
+QByteArray randomValidPath(QRandomGenerator &random)
+{
+    static const char *const chars[]
+        = { "a", "z", "\x7f", "\xc2\x80", "\xdf\xbf", "\xe0\xa0\x80", "\xed\x9f\xbf", "\xee\x80\x80",
+              "\xef\xbf\xbd", "\xef\xbf\xbf", "\xf0\x90\x80\x80", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf" };
+    QByteArray path;
+    const int length = random.bounded(0, 5);
+    for (int i = 0; i < length; ++i)
+        path += chars[random.bounded(int(sizeof chars / sizeof *chars))];
+    return path;
+}
+
+using Loaded = QList<QPair<QByteArray, QList<QByteArray>>>;
+
+// The records of a list in order, each with its sums in the order the list
+// gave them (a record holds the sum added last first).
+Loaded describe(const IFIList &records)
+{
+    Loaded out;
+    for (const IFI *record : records) {
+        QList<QByteArray> sums;
+        for (const char *sum : record->sums)
+            sums.prepend(QByteArray(sum));
+        out.append({ QByteArray(record->fileName), sums });
+    }
+    return out;
+}
+
+// "path=sum,sum" lines.
+Loaded expectation(const QByteArray &text)
+{
+    Loaded out;
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const int eq = line.lastIndexOf('=');
+        out.append({ line.left(eq), line.mid(eq + 1).split(',') });
+    }
+    return out;
+}
+
+void deleteAll(IFIList &records)
+{
+    for (IFI *record : records)
+        delete record;
+    records.clear();
+}
+
+struct HangGuard {
+    explicit HangGuard(unsigned seconds) { alarm(seconds); }
+    ~HangGuard() { alarm(0); }
+};
+
+} // namespace
+
+class TestListLoader : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void parserAgreesWithTextFormulation_data();
+    void parserAgreesWithTextFormulation();
+    void parserAgreesOnRandomLines();
+    void orderIsUtf16OrderForUnicodeAndTotalForBytes();
+    void loadsLists_data();
+    void loadsLists();
+    void loadsVeryLongLines();
+    void symbolicLinksGetTheirTargetsSums();
+    void listsThatCannotBeRead();
+    void cancelledLoadAppendsNothing();
+    void cleansPaths();
+
+private:
+    int load(const QByteArray &contents, IFIList &records, const CancelFlag *cancel = nullptr);
+    QTemporaryDir dir;
+};
+
+void TestListLoader::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+}
+
+int TestListLoader::load(const QByteArray &contents, IFIList &records, const CancelFlag *cancel)
+{
+    QFile list(dir.filePath("gostsums.txt"));
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate) || list.write(contents) != contents.size())
+        return 1;
+    list.close();
+    return loadChecksumList(QFile::encodeName(list.fileName()).constData(), records, cancel);
+}
+
+void TestListLoader::parserAgreesWithTextFormulation_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    const char sum[] = "9d151eefd8590b89daa6ba6cb74af9275dd051026bb149a452fd84e5e57b5500";
+    const QByteArray s(sum);
+    const struct {
+        const char *name;
+        QByteArray line;
+    } rows[] = {
+        { "empty", "" },
+        { "blanks", " \t \r" },
+        { "comment", "# comment " + s + " /path" },
+        { "indented comment", " \t # comment" },
+        { "entry", s + " /usr/bin/ls" },
+        { "CR at the end", s + " /usr/bin/ls\r" },
+        { "inner and outer blanks", "\t " + s + " \t  /a dir/with  inner\tblanks \t\r" },
+        { "hash inside path", s + " /a#b #c" },
+        { "hash starts path", s + " #x" },
+        { "one field", s },
+        { "one field and blanks", s + " \t " },
+        { "NUL in the path", s + bytes(" /a\0tail") },
+        { "NUL in the sum", s.left(10) + QByteArray(1, '\0') + " /path" },
+        { "NUL first", QByteArray(1, '\0') + s + " /path" },
+        { "no-break space separates", s + "\xc2\xa0/path" },
+        { "ideographic space and line separator", "\xe3\x80\x80" + s + " /p\xe2\x80\xa8" },
+        { "next line character", s + "\xc2\x85/p\xc2\x85" },
+        { "Mongolian vowel separator is no space", s + "\xe1\xa0\x8e/p" },
+        { "zero width space is no space", s + "\xe2\x80\x8b/p" },
+        { "information separator is no space", s + "\x1c/p" },
+        { "vertical tab and form feed", s + "\x0b\x0c/p\x0c" },
+        { "byte order mark first", "\xef\xbb\xbf" + s + " /p" },
+        { "byte order mark before comment", "\xef\xbb\xbf# c" },
+        { "byte order mark before blank", "\xef\xbb\xbf " + s + " /p" },
+        { "byte order mark in path", s + " \xef\xbb\xbf/p" },
+        { "Cyrillic path", s + " /\xd0\xa0\xd0\xb0\xd0\xb7" },
+        { "KOI8-R path", s + " /koi8/\xf0\xd2\xc9\xd7\xc5\xd4" },
+        { "truncated sequence at the end", s + " /p\xc2" },
+        { "broken sequence before blank", s + "\xe2\x80 /p" },
+        { "continuation byte A0 alone", s + "\xa0/p" },
+        { "encoded surrogate", s + " /\xed\xa0\x80" },
+        { "overlong NUL", s + "\xc0\x80 /p" },
+        { "only Unicode blanks", "\xc2\xa0\xe2\x80\xa9\xe3\x80\x80" },
+        { "minimal", "a b" },
+        { "hash alone", "#" },
+    };
+    for (const auto &row : rows)
+        QTest::newRow(row.name) << row.line;
+}
+
+void TestListLoader::parserAgreesWithTextFormulation()
+{
+    QFETCH(QByteArray, line);
+    const Parsed expected = referenceParse(line);
+    const Parsed actual = byteParse(line);
+    QCOMPARE(actual.entry, expected.entry);
+    QCOMPARE(actual.sum, expected.sum);
+    QCOMPARE(actual.path, expected.path);
+}
+
+void TestListLoader::parserAgreesOnRandomLines()
+{
+    QRandomGenerator random(20240601);
+    int entries = 0;
+    for (int i = 0; i < 40000; ++i) {
+        const QByteArray line = randomLine(random);
+        const Parsed expected = referenceParse(line);
+        const Parsed actual = byteParse(line);
+        if (!(actual == expected))
+            QFAIL(qPrintable("line " + printable(line) + ": entry " + QString::number(actual.entry) + " sum ["
+                + actual.sum + "] path [" + actual.path + "], expected entry "
+                + QString::number(expected.entry) + " sum [" + expected.sum + "] path [" + expected.path
+                + "]"));
+        entries += expected.entry;
+    }
+    // The mix must exercise both outcomes.
+    QVERIFY(entries > 4000);
+    QVERIFY(entries < 36000);
+}
+
+void TestListLoader::orderIsUtf16OrderForUnicodeAndTotalForBytes()
+{
+    QRandomGenerator random(7);
+    QList<QByteArray> paths;
+    for (int i = 0; i < 400; ++i)
+        paths << randomValidPath(random);
+    for (const QByteArray &a : paths) {
+        for (const QByteArray &b : paths) {
+            const bool expected = QString::fromUtf8(a) < QString::fromUtf8(b);
+            const bool actual
+                = pathLess({ a.constData(), size_t(a.size()) }, { b.constData(), size_t(b.size()) });
+            if (actual != expected)
+                QFAIL(qPrintable(printable(a) + " < " + printable(b)));
+        }
+    }
+
+    // Arbitrary bytes: exactly one of a < b, b < a, a == b.
+    for (int i = 0; i < 20000; ++i) {
+        QByteArray a, b;
+        for (int n = random.bounded(6); n > 0; --n)
+            a += char(random.bounded(256));
+        b = a.left(random.bounded(a.size() + 1));
+        for (int n = random.bounded(3); n > 0; --n)
+            b += char(random.bounded(256));
+        const std::string_view va(a.constData(), size_t(a.size())), vb(b.constData(), size_t(b.size()));
+        const int relations = int(pathLess(va, vb)) + int(pathLess(vb, va)) + int(a == b);
+        if (relations != 1)
+            QFAIL(qPrintable(printable(a) + " vs " + printable(b)));
+    }
+}
+
+void TestListLoader::loadsLists_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("comments and blank lines") << QByteArray("# a\n\n   \n\t# s /b\n#\n\r\n") << QByteArray();
+    QTest::newRow("LF") << QByteArray("s1 /b\ns2 /a\n") << QByteArray("/a=s2\n/b=s1");
+    QTest::newRow("CRLF as LF") << QByteArray("s1 /b\r\ns2 /a\r\n") << QByteArray("/a=s2\n/b=s1");
+    QTest::newRow("no final LF") << QByteArray("s1 /a") << QByteArray("/a=s1");
+    QTest::newRow("NUL ends a line") << bytes("s1 /a\0garbage /z\ns2\0 /b\n\0s3 /c\n") << QByteArray("/a=s1");
+    QTest::newRow("one field per line") << QByteArray("s1\ns2   \n  s3\n") << QByteArray();
+    QTest::newRow("duplicates in line order")
+        << QByteArray("s1 /a\ns2 /b\ns3 /a\ns3 /a\n") << QByteArray("/a=s1,s3,s3\n/b=s2");
+    QTest::newRow("spellings stay apart")
+        << QByteArray("s1 /a//b\ns2 /a/b\n") << QByteArray("/a//b=s1\n/a/b=s2");
+    QTest::newRow("spaces, hash and tabs in paths")
+        << QByteArray("s1 \t /dir with  spaces/f#1\t \ns2 /#hash\ns3\t\t/tab\there\n  # s4 /comment\n")
+        << QByteArray("/#hash=s2\n/dir with  spaces/f#1=s1\n/tab\there=s3");
+    QTest::newRow("descending lines, ascending records")
+        << QByteArray("s3 /c\ns2 /b\ns1 /a\n") << QByteArray("/a=s1\n/b=s2\n/c=s3");
+    QTest::newRow("UTF-16 order: supplementary before U+FF21") << QByteArray(
+        "s1 /\xef\xbc\xa1\ns2 /\xf0\x9f\x98\x80\n") << QByteArray("/\xf0\x9f\x98\x80=s2\n/\xef\xbc\xa1=s1");
+    QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbfs1 /a\n") << QByteArray("/a=s1");
+    QTest::newRow("non-UTF-8 path kept")
+        << QByteArray("s1 /koi8/\xf0\xd2\xc9\xd7\xc5\xd4\ns2 /koi8/\xf0\xd2\n")
+        << QByteArray("/koi8/\xf0\xd2=s2\n/koi8/\xf0\xd2\xc9\xd7\xc5\xd4=s1");
+}
+
+void TestListLoader::loadsLists()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QByteArray, expected);
+    IFIList records;
+    IFI *earlier = new IFI("/earlier", "s0");
+    records.push_back(earlier);
+    QCOMPARE(load(contents, records), int(ListLoaded));
+    QCOMPARE(records.front(), earlier); // appended after what was there
+    records.pop_front();
+    delete earlier;
+    const Loaded loaded = describe(records);
+    deleteAll(records);
+    QCOMPARE(loaded, expectation(expected));
+    for (const auto &entry : loaded)
+        QVERIFY(!entry.second.isEmpty());
+}
+
+void TestListLoader::loadsVeryLongLines()
+{
+    const QByteArray longPath = "/" + QByteArray(5 << 20, 'x');
+    QByteArray contents = "s1 /before\n";
+    contents += "s2 " + longPath + "\r\n";
+    for (int i = 0; i < 50000; ++i)
+        contents += "s" + QByteArray::number(i) + " /many/" + QByteArray::number(i) + "\n";
+    IFIList records;
+    QCOMPARE(load(contents, records), int(ListLoaded));
+    const Loaded loaded = describe(records);
+    deleteAll(records);
+    QCOMPARE(loaded.size(), 50002);
+    QCOMPARE(loaded.at(0).first, QByteArray("/before"));
+    QCOMPARE(loaded.last().first, longPath);
+    QCOMPARE(loaded.last().second, QList<QByteArray>{"s2"});
+    // Every line that crossed a read boundary came through whole.
+    for (int i = 1; i < loaded.size() - 1; ++i) {
+        const QByteArray number = loaded.at(i).first.mid(6);
+        QCOMPARE(loaded.at(i).second, QList<QByteArray>{"s" + number});
+    }
+}
+
+void TestListLoader::symbolicLinksGetTheirTargetsSums()
+{
+    QTemporaryDir links;
+    QVERIFY(links.isValid());
+    const QByteArray d = QFile::encodeName(links.path());
+    auto link = [&](const char *target, const char *name) {
+        return symlink(target, (d + "/" + name).constData()) == 0;
+    };
+    QVERIFY(QFile(links.filePath("target")).open(QIODevice::WriteOnly));
+    QVERIFY(QFile(links.filePath("unlisted")).open(QIODevice::WriteOnly));
+    QVERIFY(QDir(links.path()).mkdir("sub"));
+    QVERIFY(link("target", "link-to-listed"));
+    QVERIFY(link("unlisted", "link-to-unlisted"));
+    QVERIFY(link((d + "/nowhere").constData(), "dangling"));
+    QVERIFY(link("loop2", "loop1"));
+    QVERIFY(link("loop1", "loop2"));
+    QVERIFY(link("../target", "sub/up"));
+    QVERIFY(link("b-chain", "a-chain"));
+    QVERIFY(link("./sub/../target", "b-chain"));
+    QVERIFY(link("b-chain", "z-chain"));
+    QVERIFY(link((d + "//target").constData(), "absolute"));
+
+    QByteArray list;
+    const char *const lines[][2]
+        = { { "T", "target" }, { "L", "link-to-listed" }, { "U", "link-to-unlisted" }, { "D", "dangling" },
+              { "P1", "loop1" }, { "P2", "loop2" }, { "Up", "sub/up" }, { "A", "a-chain" },
+              { "B", "b-chain" }, { "Z", "z-chain" }, { "Abs", "absolute" }, { "T2", "target" } };
+    for (const auto &line : lines)
+        list += QByteArray(line[0]) + " " + d + "/" + line[1] + "\n";
+
+    IFIList records;
+    {
+        HangGuard guard(60);
+        QCOMPARE(load(list, records), int(ListLoaded));
+    }
+    const Loaded loaded = describe(records);
+    deleteAll(records);
+    // A link sorting before the link it points to sees only that link's own sums.
+    const QByteArray expected = "a-chain=A,B\n"
+                                "absolute=Abs,T,T2\n"
+                                "b-chain=B,T,T2\n"
+                                "dangling=D\n"
+                                "link-to-listed=L,T,T2\n"
+                                "link-to-unlisted=U\n"
+                                "loop1=P1\n"
+                                "loop2=P2\n"
+                                "sub/up=Up,T,T2\n"
+                                "target=T,T2\n"
+                                "z-chain=Z,B,T,T2\n";
+    Loaded expectedRecords = expectation(expected);
+    for (auto &entry : expectedRecords)
+        entry.first = d + "/" + entry.first;
+    QCOMPARE(loaded, expectedRecords);
+}
+
+void TestListLoader::listsThatCannotBeRead()
+{
+    QTemporaryDir media;
+    QVERIFY(media.isValid());
+    const QByteArray m = QFile::encodeName(media.path());
+    QVERIFY(QDir(media.path()).mkdir("directory"));
+    QVERIFY(mkfifo((m + "/fifo").constData(), 0600) == 0);
+    QVERIFY(symlink("/proc/self/mem", (m + "/memory").constData()) == 0);
+
+    IFIList records;
+    HangGuard guard(60);
+    QCOMPARE(loadChecksumList((m + "/missing").constData(), records), int(ListCannotOpen));
+    QCOMPARE(loadChecksumList((m + "/directory").constData(), records), int(ListCannotOpen));
+    QCOMPARE(loadChecksumList((m + "/fifo").constData(), records), int(ListCannotOpen));
+    QCOMPARE(loadChecksumList("/dev/zero", records), int(ListCannotOpen));
+    // Opens, then the first read fails.
+    QCOMPARE(loadChecksumList((m + "/memory").constData(), records), int(ListReadError));
+    if (geteuid() != 0) {
+        QFile secret(media.filePath("secret"));
+        QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write("s /a\n") == 5);
+        secret.close();
+        QVERIFY(chmod((m + "/secret").constData(), 0) == 0);
+        QCOMPARE(loadChecksumList((m + "/secret").constData(), records), int(ListCannotOpen));
+    }
+    QVERIFY(records.empty());
+
+    QCOMPARE(checksumListPath("/media/cdrom"), QByteArray("/media/cdrom/gostsums.txt"));
+    QCOMPARE(checksumListPath("/media/\xf0\xd2/"), QByteArray("/media/\xf0\xd2//gostsums.txt"));
+}
+
+void TestListLoader::cancelledLoadAppendsNothing()
+{
+    IFIList records;
+    CancelFlag cancel(1);
+    QCOMPARE(load("s1 /a\ns2 /b\n", records, &cancel), int(ListLoadCancelled));
+    QVERIFY(records.empty());
+}
+
+void TestListLoader::cleansPaths()
+{
+    QCOMPARE(cleanAbsolutePath("/a/./b//c/"), QByteArray("/a/b/c"));
+    QCOMPARE(cleanAbsolutePath("/../a"), QByteArray("/a"));
+    QCOMPARE(cleanAbsolutePath("/a/b/../../.."), QByteArray("/"));
+    QCOMPARE(cleanAbsolutePath("/"), QByteArray("/"));
+    QCOMPARE(cleanAbsolutePath("/a/\xf0\xd2/../\xff"), QByteArray("/a/\xff"));
+    QCOMPARE(cleanAbsolutePath("x/../y"), QFile::encodeName(QDir::currentPath()) + "/y");
+    QCOMPARE(symlinkTarget(QFile::encodeName(dir.filePath("not-a-link"))), QByteArray());
+}
+
+QTEST_GUILESS_MAIN(TestListLoader)
+#include "tst_listloader.moc"

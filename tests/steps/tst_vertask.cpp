@@ -1,0 +1,165 @@
+// The verification step in a real window: a run that finishes, one that has
+// nothing to do, and one aborted while files are being hashed; none hangs, and
+// no worker thread outlives the step.
+
+#include "app/mainwindow.h"
+#include "engine/cpucount.h"
+#include "engine/rundata.h"
+#include "engine/vertask.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace
+{
+
+const char m1Digest[] = "9d151eefd8590b89daa6ba6cb74af9275dd051026bb149a452fd84e5e57b5500";
+
+// Threads of this process. A thread that has returned may take the system a
+// moment to remove, so the counts are compared with QTRY_COMPARE.
+int threadCount()
+{
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+int inResults(const IFI *record)
+{
+    int n = 0;
+    for (const ResultList *list : { &OK_files, &int_err_files, &not_exists_files, &err_files })
+        n += int(std::count(list->begin(), list->end(), record));
+    return n;
+}
+
+struct HangGuard {
+    explicit HangGuard(unsigned seconds) { alarm(seconds); }
+    ~HangGuard() { alarm(0); }
+};
+
+} // namespace
+
+class TestVerTask : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init() { window.reset(new MainWindow); }
+    void cleanup() { resetAll(); }
+    void finishedRunSortsEveryFile();
+    void emptyRunReturnsAtOnce();
+    void abortWhileHashing();
+    void stepThatNeverRanDeletesCleanly();
+
+private:
+    void addRecord(const QString &path, const char *sum);
+    QTemporaryDir dir;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestVerTask::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(dir.isValid());
+    QFile m1(dir.filePath("m1"));
+    QVERIFY(m1.open(QIODevice::WriteOnly));
+    m1.write("012345678901234567890123456789012345678901234567890123456789012");
+}
+
+void TestVerTask::addRecord(const QString &path, const char *sum)
+{
+    files.push_back(new IFI(QFile::encodeName(path).constData(), sum));
+}
+
+void TestVerTask::finishedRunSortsEveryFile()
+{
+    for (int i = 0; i < 100; ++i) {
+        addRecord(dir.filePath("m1"), m1Digest);
+        addRecord(dir.filePath("missing"), m1Digest);
+        addRecord(dir.path(), m1Digest);
+    }
+    QVERIFY(calcTotals());
+    const int threadsBefore = threadCount();
+    HangGuard guard(120);
+    QVERIFY(window->runTask(new VerTask(window.get())));
+    QCOMPARE(window->statusLabel->text(), QStringLiteral("Verifying integrity..."));
+    QCOMPARE(OK_files.size(), size_t(100));
+    QCOMPARE(not_exists_files.size(), size_t(100));
+    QCOMPARE(err_files.size(), size_t(100));
+    QCOMPARE(count_checked, uint64_t(300));
+    QCOMPARE(size_checked, total_size);
+    QTRY_COMPARE(threadCount(), threadsBefore);
+}
+
+void TestVerTask::emptyRunReturnsAtOnce()
+{
+    const int threadsBefore = threadCount();
+    HangGuard guard(60);
+    QVERIFY(window->runTask(new VerTask(window.get())));
+    QCOMPARE(count_checked, uint64_t(0));
+    QVERIFY(OK_files.empty() && int_err_files.empty() && not_exists_files.empty() && err_files.empty());
+    QTRY_COMPARE(threadCount(), threadsBefore);
+}
+
+void TestVerTask::abortWhileHashing()
+{
+    // One sparse file per worker that takes seconds to hash, then small files.
+    const int workers = cpuCount();
+    for (int i = 0; i < workers; ++i) {
+        const QString big = dir.filePath(QString("big%1").arg(i));
+        const int fd = open(QFile::encodeName(big).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        QVERIFY(ftruncate(fd, off_t(16) << 30) == 0);
+        close(fd);
+        addRecord(big, m1Digest);
+    }
+    for (int i = 0; i < 100; ++i)
+        addRecord(dir.filePath("m1"), m1Digest);
+    std::vector<IFI *> bigRecords(files.begin(), std::next(files.begin(), workers));
+
+    // Abort once every worker has taken its big file.
+    QTimer poll;
+    bool aborted = false;
+    connect(&poll, &QTimer::timeout, [&] {
+        for (const IFI *record : bigRecords) {
+            if (record->state.load() != StateVerifying)
+                return;
+        }
+        if (!aborted && window->currentTask) {
+            aborted = true;
+            window->currentTask->abort();
+        }
+    });
+    poll.start(10);
+
+    const int threadsBefore = threadCount();
+    HangGuard guard(120);
+    QVERIFY(!window->runTask(new VerTask(window.get())));
+    QVERIFY(aborted);
+    QCOMPARE(window->statusLabel->text(), QStringLiteral("Verifycation aborted by user"));
+    for (const IFI *record : bigRecords) {
+        QCOMPARE(record->state.load(), int(StateVerifying));
+        QCOMPARE(inResults(record), 0);
+    }
+    QCOMPARE(count_checked, uint64_t(0));
+    QCOMPARE(files.back()->state.load(), int(StateNotVerified));
+    QTRY_COMPARE(threadCount(), threadsBefore);
+}
+
+void TestVerTask::stepThatNeverRanDeletesCleanly()
+{
+    const int threadsBefore = threadCount();
+    Task *task = new VerTask(window.get());
+    task->abort(); // nothing to stop
+    delete task;
+    QTRY_COMPARE(threadCount(), threadsBefore);
+}
+
+QTEST_MAIN(TestVerTask)
+#include "tst_vertask.moc"
