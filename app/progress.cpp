@@ -8,7 +8,8 @@
 #include <QLabel>
 #include <QMutexLocker>
 
-namespace {
+namespace
+{
 
 QString clockText(int64_t ms)
 {

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 constexpr int64_t msPerDay = 24 * 60 * 60 * 1000;
 
@@ -26,8 +27,8 @@ int64_t elapsedOfDay(const QTime &start, const QTime &now)
     return ms;
 }
 
-int64_t timeLeftMs(int64_t elapsedMs, uint64_t totalSize, uint64_t sizeChecked, uint64_t totalCount,
-                   uint64_t countChecked)
+int64_t timeLeftMs(
+    int64_t elapsedMs, uint64_t totalSize, uint64_t sizeChecked, uint64_t totalCount, uint64_t countChecked)
 {
     const uint64_t bySize = projectRemaining(elapsedMs, totalSize, sizeChecked);
     const uint64_t byCount = projectRemaining(elapsedMs, totalCount, countChecked);

@@ -19,8 +19,9 @@ void MainWindow::on_startToolButton_clicked()
     const bool anyReport
         = ui->txtCheckBox->isChecked() || ui->htmlCheckBox->isChecked() || ui->xmlCheckBox->isChecked();
     if (!ui->forceCheckBox->isChecked() && !anyReport) {
-        const auto answer = QMessageBox::question(this, messageCaption(), tr("No reports will be generated\n Continue?"),
-                                                  QMessageBox::Ok | QMessageBox::Abort, QMessageBox::Abort);
+        const auto answer
+            = QMessageBox::question(this, messageCaption(), tr("No reports will be generated\n Continue?"),
+                QMessageBox::Ok | QMessageBox::Abort, QMessageBox::Abort);
         if (answer != QMessageBox::Ok)
             return;
     }

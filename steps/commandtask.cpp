@@ -55,6 +55,14 @@ int CommandTask::runCommand(const QString &program, const QString &mediaPoint)
     process.start(program, { mediaPoint }, QIODevice::ReadWrite);
     if (!waitEnded)
         loop.exec();
+    // The loop also ends when the application quits during the command: stop the
+    // command and count that as a failure, never as success.
+    if (!waitEnded) {
+        process.kill();
+        process.waitForFinished();
+        if (!waitEnded)
+            endWait(1);
+    }
     return waitResult;
 }
 

@@ -24,6 +24,12 @@ bool CommonThreadTask::execute()
 {
     start(QThread::InheritPriority);
     resultCode = loop.exec();
+    // The loop also ends when the application quits (the window was closed during
+    // the run); the work is then cut short like an abort, never taken as done.
+    if (isRunning()) {
+        abort();
+        wait();
+    }
     if (aborted) {
         window->statusLabel->setText(tr("Verifycation aborted by user"));
         return false;

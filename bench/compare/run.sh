@@ -174,7 +174,7 @@ bench_list() { # name list-file expected-outcome-file
     files=$(wc -l <"$list")
     echo
     local bytes
-    bytes=$(cut -c66- "$list" | tr '\n' '\0' | { xargs -0 stat -L -c %s 2>/dev/null || true; } | awk '{ s += $1 } END { print s }')
+    bytes=$(cut -c66- "$list" | tr '\n' '\0' | { xargs -0 stat -L -c %s 2>/dev/null || true; } | awk '{ s += $1 } END { printf "%.0f\n", s }')
     echo "== $name: $files files, $((bytes / 1048576)) MiB listed"
     # Warm the page cache with every listed file.
     cut -c66- "$list" | tr '\n' '\0' | xargs -0 -P "$cores" -n 256 cat >/dev/null 2>&1 || true
@@ -182,7 +182,9 @@ bench_list() { # name list-file expected-outcome-file
     declare -A times
     local round tool start end
     for ((round = 1; round <= rounds; round++)); do
-        for tool in "${tools[@]}"; do
+        # Each round starts with another tool: no tool always runs first after the warm-up.
+        local order=("${tools[@]:$(((round - 1) % 4))}" "${tools[@]:0:$(((round - 1) % 4))}")
+        for tool in "${order[@]}"; do
             start=$(date +%s%N)
             "run_$tool" "$media" "$out/$name-$tool-$round.out"
             end=$(date +%s%N)
@@ -198,14 +200,15 @@ bench_list() { # name list-file expected-outcome-file
 
     local ours_median
     ours_median=$(tr ' ' '\n' <<<"${times[ours]}" | grep . | median)
-    printf '%-34s %10s %10s %8s\n' "tool" "median ms" "min ms" "ratio"
+    printf '%-34s %10s %10s %8s   %s\n' "tool" "median ms" "min ms" "ratio" "each round, ms"
     for tool in "${tools[@]}"; do
         local med min
         med=$(tr ' ' '\n' <<<"${times[$tool]}" | grep . | median)
         min=$(tr ' ' '\n' <<<"${times[$tool]}" | grep . | sort -n | head -1)
-        printf '%-34s %10s %10s %7.1fx\n' "${label[$tool]}" "$med" "$min" "$(awk -v a="$med" -v b="$ours_median" 'BEGIN { print a / b }')"
+        printf '%-34s %10s %10s %7.1fx   %s\n' "${label[$tool]}" "$med" "$min" \
+            "$(awk -v a="$med" -v b="$ours_median" 'BEGIN { print a / b }')" "${times[$tool]}"
     done
-    echo "(ratio: the tool's median time over ours; rounds: $rounds; times per round: ${times[*]})"
+    echo "(ratio: the tool's median time over ours)"
     echo "outcomes: $(grep -c . "$expected" || true) files not intact ($(cut -f1 "$expected" | sort | uniq -c | xargs)), the rest intact; $(if ((status)); then echo "SOME TOOL DISAGREES"; else echo "all four tools agree on every file"; fi)"
     local ratio_plain ratio_xargs
     ratio_plain=$(tr ' ' '\n' <<<"${times[gost12sum]}" | grep . | median)

@@ -28,7 +28,8 @@
 #include <map>
 #include <set>
 
-namespace {
+namespace
+{
 
 QByteArray fileDigest(const QByteArray &path)
 {
@@ -86,7 +87,8 @@ std::set<QByteArray> names(const ResultList &list)
 
 } // namespace
 
-class WholeRunTest : public QObject {
+class WholeRunTest : public QObject
+{
     Q_OBJECT
 
     QTemporaryDir config;
@@ -148,7 +150,8 @@ private slots:
 
         // Names are bytes: made with open(2), never through a QString.
         auto make = [&](const QByteArray &name, const QByteArray &content) {
-            const int fd = ::open((root + "/" + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            const int fd
+                = ::open((root + "/" + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             QVERIFY(fd >= 0);
             QCOMPARE(::write(fd, content.constData(), content.size()), ssize_t(content.size()));
             ::close(fd);
@@ -174,7 +177,7 @@ private slots:
         QList<QPair<QByteArray, QByteArray>> lines;
         auto listed = [&](const QByteArray &name, const QByteArray &sum, int state) {
             QCOMPARE(sum.size(), 64);
-            lines.append({sum, root + "/" + name});
+            lines.append({ sum, root + "/" + name });
             expected[root + "/" + name] = state;
         };
         listed("intact.txt", intactSum, StateIntact);
@@ -212,13 +215,14 @@ private slots:
         // Records in ascending order of path.
         for (int row = 1; row < w.tableModel.rowCount(); ++row)
             QVERIFY(QString::fromLocal8Bit(w.tableModel.records->at(row - 1)->fileName)
-                    <= QString::fromLocal8Bit(w.tableModel.records->at(row)->fileName));
+                <= QString::fromLocal8Bit(w.tableModel.records->at(row)->fileName));
 
         std::set<QByteArray> wantOk, wantModified, wantMissing, wantError;
         for (const auto &[path, state] : expected)
-            (state == StateIntact ? wantOk : state == StateModified ? wantModified
-                     : state == StateNotFound                        ? wantMissing
-                                                                     : wantError)
+            (state == StateIntact            ? wantOk
+                    : state == StateModified ? wantModified
+                    : state == StateNotFound ? wantMissing
+                                             : wantError)
                 .insert(path);
         QCOMPARE(names(OK_files), wantOk);
         QCOMPARE(names(int_err_files), wantModified);
@@ -230,19 +234,23 @@ private slots:
         QCOMPARE(w.ui->countProgressBar->value(), 1000);
         QCOMPARE(w.ui->sizeProgressBar->value(), 1000);
         QCOMPARE(w.leftLabel->text(), QStringLiteral("Time left: 00:00:00"));
-        QVERIFY(QRegularExpression("^Time elipsated: \\d\\d:\\d\\d:\\d\\d$").match(w.elapsedLabel->text()).hasMatch());
+        QVERIFY(QRegularExpression("^Time elipsated: \\d\\d:\\d\\d:\\d\\d$")
+                    .match(w.elapsedLabel->text())
+                    .hasMatch());
 
         // The text report, byte for byte, in the order of the result lists.
         const QByteArray text = readAll(out.path() + "/report.txt");
         const int headerEnd = text.indexOf('\n') + 1;
-        QVERIFY(QRegularExpression(QString::fromUtf8("^Проверка целостности файлов .+ на хосте .*\\..*\\.\n$"))
-                    .match(QString::fromUtf8(text.left(headerEnd)))
-                    .hasMatch());
+        QVERIFY(
+            QRegularExpression(QString::fromUtf8("^Проверка целостности файлов .+ на хосте .*\\..*\\.\n$"))
+                .match(QString::fromUtf8(text.left(headerEnd)))
+                .hasMatch());
         QByteArray body;
         body += "Файлы, целостность которых не нарушена:\n###Файл\t\t\t\t\t\tКонтр. сумма\n";
         for (const IFI *r : OK_files)
             body += QByteArray(r->fileName) + "\t" + QByteArray(r->sums.front()).left(64) + "\n";
-        body += "Файлы, целостность которых нарушена:\n###Файл\t\t\t\t\t\tТек. контр. сумма\t\tКонтр. сумма\n";
+        body
+            += "Файлы, целостность которых нарушена:\n###Файл\t\t\t\t\t\tТек. контр. сумма\t\tКонтр. сумма\n";
         for (const IFI *r : int_err_files)
             body += QByteArray(r->fileName) + "\t" + QByteArray(r->curSum, 64) + "\t"
                 + QByteArray(r->sums.front()).left(64) + "\n";
@@ -261,12 +269,14 @@ private slots:
         QString section;
         while (!xml.atEnd()) {
             xml.readNext();
-            if (xml.isStartElement() && xml.name() != QLatin1String("report") && xml.name() != QLatin1String("file"))
+            if (xml.isStartElement() && xml.name() != QLatin1String("report")
+                && xml.name() != QLatin1String("file"))
                 section = xml.name().toString();
             if (xml.isStartElement() && xml.name() == QLatin1String("file")) {
                 const auto a = xml.attributes();
-                sections[section].insert(a.value("filename").toString() + "|" + a.value("gostsumorig").toString()
-                                         + "|" + a.value("gostsumcur").toString() + "|" + a.value("error").toString());
+                sections[section].insert(a.value("filename").toString() + "|"
+                    + a.value("gostsumorig").toString() + "|" + a.value("gostsumcur").toString() + "|"
+                    + a.value("error").toString());
             }
         }
         QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
@@ -278,9 +288,9 @@ private slots:
                 if (QString::fromUtf8(path).toUtf8() != path)
                     continue;
                 want[name].insert(QString::fromUtf8(path) + "|"
-                                  + (orig ? QString::fromLatin1(QByteArray(r->sums.front()).left(64)) : QString()) + "|"
-                                  + (cur ? QString::fromLatin1(QByteArray(r->curSum, 64)) : QString()) + "|"
-                                  + (err ? QString::fromLocal8Bit(strerror(r->error)) : QString()));
+                    + (orig ? QString::fromLatin1(QByteArray(r->sums.front()).left(64)) : QString()) + "|"
+                    + (cur ? QString::fromLatin1(QByteArray(r->curSum, 64)) : QString()) + "|"
+                    + (err ? QString::fromLocal8Bit(strerror(r->error)) : QString()));
             }
         };
         add("intOKFiles", OK_files, true, false, false);
@@ -298,11 +308,12 @@ private slots:
 
         // The HTML report: a real HTML parser finds the markup-laden name as text.
         QProcess xmllint;
-        xmllint.start("xmllint", {"--html", "--noout", out.path() + "/report.html"});
+        xmllint.start("xmllint", { "--html", "--noout", out.path() + "/report.html" });
         if (xmllint.waitForStarted() && xmllint.waitForFinished()) {
             QCOMPARE(xmllint.exitCode(), 0);
             QProcess cells;
-            cells.start("xmllint", {"--html", "--xpath", "//table[1]//td/text()", out.path() + "/report.html"});
+            cells.start(
+                "xmllint", { "--html", "--xpath", "//table[1]//td/text()", out.path() + "/report.html" });
             QVERIFY(cells.waitForFinished());
             const QByteArray tds = cells.readAllStandardOutput();
             QVERIFY(!readAll(out.path() + "/report.html").contains("a&b<c>"));
@@ -325,7 +336,7 @@ private slots:
         box.button = QMessageBox::Abort;
         box.arm();
         QTest::mouseClick(w.ui->startToolButton, Qt::LeftButton);
-        QCOMPARE(box.texts, QStringList{QStringLiteral("No reports will be generated\n Continue?")});
+        QCOMPARE(box.texts, QStringList { QStringLiteral("No reports will be generated\n Continue?") });
         QCOMPARE(box.icons.front(), QMessageBox::Question);
         QCOMPARE(w.statusLabel->text(), QString());
         QCOMPARE(w.ui->tabWidget->currentIndex(), 0);
@@ -343,7 +354,7 @@ private slots:
         BoxAnswerer box;
         box.arm();
         QTest::mouseClick(w.ui->startToolButton, Qt::LeftButton);
-        QCOMPARE(box.texts, QStringList{QStringLiteral("Check failed: cant open list of files")});
+        QCOMPARE(box.texts, QStringList { QStringLiteral("Check failed: cant open list of files") });
         QCOMPARE(box.icons.front(), QMessageBox::Critical);
         QCOMPARE(w.statusLabel->text(), QStringLiteral("Check failed: cant open list of files"));
         QCOMPARE(w.tableModel.rowCount(), 0);
@@ -374,7 +385,8 @@ private slots:
         QTest::mouseClick(w.ui->startToolButton, Qt::LeftButton);
         qputenv("PATH", oldPath);
 
-        QCOMPARE(box.texts, QStringList{QStringLiteral("Check failed: error umount media\ntarget is busy\n")});
+        QCOMPARE(
+            box.texts, QStringList { QStringLiteral("Check failed: error umount media\ntarget is busy\n") });
         QCOMPARE(w.statusLabel->text(), QStringLiteral("Check failed: error umount media"));
         QCOMPARE(files.size(), expected.size()); // loaded before the unmount failed
         QCOMPARE(w.tableModel.rowCount(), 0);
@@ -400,7 +412,7 @@ private slots:
         MainWindow w(nullptr);
         prepareWindow(w);
         w.ui->mediaLineEdit->setText(bigMedia.path());
-        for (const char *name : {"/report.txt", "/report.html", "/report.xml"})
+        for (const char *name : { "/report.txt", "/report.html", "/report.xml" })
             QFile::remove(out.path() + name);
 
         QAbstractButton *abortButton = w.ui->abortButtonBox->button(QDialogButtonBox::Abort);
@@ -430,7 +442,7 @@ private slots:
         QCOMPARE(files.size(), size_t(1));
         QCOMPARE(files.front()->state.load(), int(StateVerifying));
         QVERIFY(OK_files.empty() && int_err_files.empty() && not_exists_files.empty() && err_files.empty());
-        for (const char *name : {"/report.txt", "/report.html", "/report.xml"})
+        for (const char *name : { "/report.txt", "/report.html", "/report.xml" })
             QVERIFY(!QFile::exists(out.path() + name));
         QCOMPARE(QDir(out.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     }

@@ -114,6 +114,7 @@ private slots:
     void abortInTheMiddle_data();
     void abortInTheMiddle();
     void destructorStopsARunningThread();
+    void quitDuringTheStepEndsItAsAborted();
 
 private:
     MainWindow *window = nullptr;
@@ -221,6 +222,31 @@ void TestCommonThreadTask::destructorStopsARunningThread()
 
     QVERIFY(probe.returned);
     QVERIFY(probe.sawCancel);
+}
+
+// Closing the window ends every running event loop, the step's too: the step must
+// not take that for the end of its work.
+void TestCommonThreadTask::quitDuringTheStepEndsItAsAborted()
+{
+    Probe probe;
+    auto *task = new PollingTask(window, probe, 0);
+    bool result = true;
+    QTimer::singleShot(0, window, [&] { result = task->execute(); });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, window, [&] {
+        if (probe.started) {
+            poll.stop();
+            QCoreApplication::exit(0);
+        }
+    });
+    poll.start(1);
+    QCoreApplication::exec(); // returns once execute has unwound
+
+    QVERIFY(!result);
+    QVERIFY(probe.sawCancel);
+    QVERIFY(probe.returned);
+    QCOMPARE(window->statusLabel->text(), abortedText);
+    delete task;
 }
 
 int main(int argc, char **argv)
