@@ -1,0 +1,172 @@
+// Responsiveness of the window during a verification of many files, and its cost
+// against the headless engine on the same list. Prints figures; asserts nothing.
+//
+//   cmake --build build --target bench_gui
+//   build/bench/gui/bench_gui [FILES [DIR]]      (default 100000 files in /tmp/kavu-guibench)
+//
+// Makes FILES small files (1 to 4 KiB, deterministic content) and a checksum list
+// for them, then: loads the list and verifies it headless once to warm the page
+// cache; runs a whole verification from the window's Start button (offscreen
+// unless QT_QPA_PLATFORM says otherwise) while a 10 ms probe timer and the
+// window's own 1 s timer record the longest gaps of the GUI thread; times loading
+// FILES rows into the table; and verifies the same list headless again.
+
+#include "app/mainwindow.h"
+#include "engine/cpucount.h"
+#include "engine/listloader.h"
+#include "engine/rundata.h"
+#include "engine/worker.h"
+#include "ui_mainwindow.h"
+
+#include <gost12.hpp>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+
+QByteArray makeCorpus(const QByteArray &dir, int count)
+{
+    QDir().mkpath(QFile::decodeName(dir));
+    QByteArray list;
+    list.reserve(count * 120);
+    uint32_t seed = 12345;
+    QByteArray content;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray sub = dir + "/d" + QByteArray::number(i / 1000);
+        if (i % 1000 == 0)
+            QDir().mkpath(QFile::decodeName(sub));
+        seed = seed * 1664525u + 1013904223u;
+        content.resize(1024 + int(seed % 3072));
+        for (int k = 0; k < content.size(); ++k)
+            content[k] = char((seed >> 16) + k * 31);
+        const QByteArray path = sub + "/f" + QByteArray::number(i);
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, content.constData(), content.size()) != content.size()) {
+            std::perror(path.constData());
+            std::exit(1);
+        }
+        ::close(fd);
+        unsigned char digest[32];
+        gost12::hash(content.constData(), content.size(), digest);
+        list += QByteArray(reinterpret_cast<const char *>(digest), 32).toHex() + "  " + path + "\n";
+    }
+    return list;
+}
+
+double headlessVerify(const QByteArray &listPath)
+{
+    resetAll();
+    loadChecksumList(listPath.constData(), files);
+    calcTotals();
+    QElapsedTimer t;
+    t.start();
+    runVerification(cpuCount());
+    const double ms = t.nsecsElapsed() / 1e6;
+    std::printf("  headless: %zu intact of %zu\n", OK_files.size(), files.size());
+    resetAll();
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config; // keep the window's settings away from the user's
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? atoi(argv[1]) : 100000;
+    const QByteArray dir = argc > 2 ? QByteArray(argv[2]) : QByteArray("/tmp/kavu-guibench");
+
+    std::printf("files: %d in %s, workers: %d\n", count, dir.constData(), cpuCount());
+    QElapsedTimer t;
+    t.start();
+    const QByteArray media = dir + "/media";
+    QDir().mkpath(QFile::decodeName(media));
+    {
+        QFile list(QFile::decodeName(media + "/gostsums.txt"));
+        list.open(QIODevice::WriteOnly);
+        list.write(makeCorpus(dir + "/tree", count));
+    }
+    std::printf("corpus made in %.1f s\n", t.elapsed() / 1000.0);
+    const QByteArray listPath = media + "/gostsums.txt";
+    headlessVerify(listPath); // warms the page cache
+
+    MainWindow w(nullptr);
+    w.show();
+    w.ui->mediaLineEdit->setText(QFile::decodeName(media));
+    w.ui->mountCheckBox->setChecked(false);
+    w.ui->forceCheckBox->setChecked(true);
+    w.ui->forceListWidget->clear();
+    w.ui->ignoreListWidget->clear();
+    w.ui->scrollCheckBox->setChecked(true);
+
+    QElapsedTimer probeClock;
+    qint64 lastProbe = -1, worstProbeGap = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = probeClock.elapsed();
+        if (lastProbe >= 0)
+            worstProbeGap = std::max(worstProbeGap, now - lastProbe);
+        lastProbe = now;
+    });
+    qint64 lastTick = -1, worstTickGap = 0;
+    int ticks = 0;
+    QObject::connect(&w.timer, &QTimer::timeout, [&] {
+        const qint64 now = probeClock.elapsed();
+        if (lastTick >= 0)
+            worstTickGap = std::max(worstTickGap, now - lastTick);
+        lastTick = now;
+        ++ticks;
+    });
+    qint64 verifyStart = -1, verifyEnd = -1;
+    QTimer phase;
+    QObject::connect(&phase, &QTimer::timeout, [&] {
+        const QString status = w.statusLabel->text();
+        if (verifyStart < 0 && status == QLatin1String("Verifying integrity..."))
+            verifyStart = probeClock.elapsed();
+        if (verifyStart >= 0 && verifyEnd < 0 && status != QLatin1String("Verifying integrity..."))
+            verifyEnd = probeClock.elapsed();
+    });
+    probeClock.start();
+    probe.start(10);
+    phase.start(1);
+    w.ui->startToolButton->click();
+    const qint64 runMs = probeClock.elapsed();
+    if (verifyEnd < 0)
+        verifyEnd = runMs;
+    probe.stop();
+    phase.stop();
+
+    std::printf("window run: %s, %lld ms in all, verification about %lld ms\n",
+        qPrintable(w.statusLabel->text()), (long long)runMs, (long long)(verifyEnd - verifyStart));
+    std::printf("  %zu intact of %zu; %d timer ticks, longest gap between ticks %lld ms\n", OK_files.size(),
+        files.size(), ticks, (long long)worstTickGap);
+    std::printf("  longest gap of the 10 ms probe timer: %lld ms\n", (long long)worstProbeGap);
+
+    QElapsedTimer load;
+    load.start();
+    w.tableModel.setFileList(nullptr);
+    w.tableModel.setFileList(&files);
+    QCoreApplication::processEvents();
+    std::printf("loading %zu rows into the table (model reset, proxy, view): %.1f ms\n", files.size(),
+        load.nsecsElapsed() / 1e6);
+    w.tableModel.setFileList(nullptr);
+    resetAll();
+
+    const double headlessMs = headlessVerify(listPath);
+    std::printf("headless verification: %.0f ms; window verification / headless: %.2f\n", headlessMs,
+        (verifyEnd - verifyStart) / headlessMs);
+    return 0;
+}
