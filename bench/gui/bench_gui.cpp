@@ -114,12 +114,20 @@ int main(int argc, char **argv)
 
     QElapsedTimer probeClock;
     qint64 lastProbe = -1, worstProbeGap = 0;
+    qint64 verifyStart = -1, verifyEnd = -1;
+    // One 10 ms probe both measures the gaps of the GUI thread and notes when the
+    // verification phase starts and ends (the status label's text).
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = probeClock.elapsed();
         if (lastProbe >= 0)
             worstProbeGap = std::max(worstProbeGap, now - lastProbe);
         lastProbe = now;
+        const bool verifying = w.statusLabel->text() == QLatin1String("Verifying integrity...");
+        if (verifyStart < 0 && verifying)
+            verifyStart = now;
+        if (verifyStart >= 0 && verifyEnd < 0 && !verifying)
+            verifyEnd = now;
     });
     qint64 lastTick = -1, worstTickGap = 0;
     int ticks = 0;
@@ -130,24 +138,13 @@ int main(int argc, char **argv)
         lastTick = now;
         ++ticks;
     });
-    qint64 verifyStart = -1, verifyEnd = -1;
-    QTimer phase;
-    QObject::connect(&phase, &QTimer::timeout, [&] {
-        const QString status = w.statusLabel->text();
-        if (verifyStart < 0 && status == QLatin1String("Verifying integrity..."))
-            verifyStart = probeClock.elapsed();
-        if (verifyStart >= 0 && verifyEnd < 0 && status != QLatin1String("Verifying integrity..."))
-            verifyEnd = probeClock.elapsed();
-    });
     probeClock.start();
     probe.start(10);
-    phase.start(1);
     w.ui->startToolButton->click();
     const qint64 runMs = probeClock.elapsed();
     if (verifyEnd < 0)
         verifyEnd = runMs;
     probe.stop();
-    phase.stop();
 
     std::printf("window run: %s, %lld ms in all, verification about %lld ms\n",
         qPrintable(w.statusLabel->text()), (long long)runMs, (long long)(verifyEnd - verifyStart));
