@@ -2,11 +2,11 @@
 
 #include "app/progressmath.h"
 #include "engine/rundata.h"
+#include "engine/runlock.h"
 #include "engine/vertask.h"
 #include "ui_mainwindow.h"
 
 #include <QLabel>
-#include <QMutexLocker>
 
 namespace
 {
@@ -23,7 +23,7 @@ void MainWindow::ticTac()
     elapsedLabel->setText(tr("Time elipsated: ") + clockText(elapsedOfDay(startTime, QTime::currentTime())));
 
     {
-        QMutexLocker lock(&VerTask::statMutex);
+        RunLock lock(&VerTask::statMutex);
         if (size_checked != 0 && count_checked != 0) {
             const int64_t elapsed = elapsedOfDay(startTime, QTime::currentTime());
             const int64_t left = timeLeftMs(elapsed, total_size, size_checked, files.size(), count_checked);
@@ -40,7 +40,7 @@ void MainWindow::ticTac()
     if (!tableModel.records || tableModel.records->isEmpty())
         return;
 
-    QMutexLocker lock(&VerTask::filesMutex);
+    RunLock lock(&VerTask::filesMutex);
     // Once every record has been handed out the cursor names none; the rows still
     // to announce are those through the last one.
     const int row = files_it != files.end() ? int((*files_it)->row) : tableModel.rowCount() - 1;

@@ -15,9 +15,9 @@
 #include "engine/worker.h"
 #include "reports/reports.h"
 
+#include "engine/runlock.h"
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMutexLocker>
 
 #include <cerrno>
 #include <chrono>
@@ -73,7 +73,15 @@ bool verify(int jobs, int verbosity)
 {
     ProgressLine progress(STDERR_FILENO);
     const bool showProgress = verbosity >= 0 && progress.enabled();
-    OutcomePrinter printer(stdout, verbosity);
+    OutcomePrinter printer(verbosity);
+    const auto printNew = [&] {
+        const QByteArray lines = printer.takeNew();
+        if (lines.isEmpty())
+            return;
+        progress.clear();
+        fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
+        fflush(stdout);
+    };
 
     std::mutex mutex;
     std::condition_variable ended;
@@ -93,14 +101,11 @@ bool verify(int jobs, int verbosity)
     while (!done) {
         ended.wait_for(lock, std::chrono::milliseconds(250));
         lock.unlock();
-        if (printer.enabled()) {
-            progress.clear();
-            printer.printNew();
-        }
+        printNew();
         if (showProgress) {
             uint64_t filesDone, filesTotal, bytesDone, bytesTotal;
             {
-                QMutexLocker stat(&VerTask::statMutex);
+                RunLock stat(&VerTask::statMutex);
                 filesDone = count_checked;
                 filesTotal = total_count;
                 bytesDone = size_checked;
@@ -115,7 +120,7 @@ bool verify(int jobs, int verbosity)
     runner.join();
     progress.clear();
     if (completed)
-        printer.printNew();
+        printNew();
     return completed && !interrupted();
 }
 
@@ -146,9 +151,7 @@ int interruptedRun()
     return ExitInterrupted;
 }
 
-} // namespace
-
-int runCheck(const CheckOptions &options)
+int checkChain(const CheckOptions &options)
 {
     const SavedSettings saved = readSavedSettings();
     const QByteArray media = options.media.isNull() ? saved.mediaPoint : options.media;
@@ -212,4 +215,14 @@ int runCheck(const CheckOptions &options)
     if (!not_exists_files.empty() || !err_files.empty())
         return ExitIncomplete;
     return ExitIntact;
+}
+
+} // namespace
+
+int runCheck(const CheckOptions &options)
+{
+    const int status = checkChain(options);
+    // No worker runs any more: the records can go before the program does.
+    resetAll();
+    return status;
 }

@@ -52,10 +52,13 @@ void hashFile(const QByteArray &path, Digest *digest, std::atomic<uint64_t> *byt
         digest->error = errno;
         return;
     }
+    // Something else may have taken the file's place since the walk.
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
-        || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        digest->error = errno != 0 && S_ISREG(st.st_mode) ? errno : EINVAL;
+    int refusal = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (refusal == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        refusal = errno;
+    if (refusal != 0) {
+        digest->error = refusal;
         close(fd);
         return;
     }

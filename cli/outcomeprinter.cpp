@@ -2,27 +2,25 @@
 
 #include "engine/vertask.h"
 
-#include <QByteArray>
-#include <QMutexLocker>
+#include "engine/runlock.h"
 
 #include <cstring>
 #include <iterator>
 
-OutcomePrinter::OutcomePrinter(FILE *stream, int verbosity)
-    : stream(stream)
-    , verbosity(verbosity)
+OutcomePrinter::OutcomePrinter(int verbosity)
+    : verbosity(verbosity)
     , cursors { { &OK_files, "OK", 0, {} }, { &int_err_files, "MODIFIED", 0, {} },
         { &not_exists_files, "NOT FOUND", 0, {} }, { &err_files, "ERROR", 0, {} } }
 {
 }
 
-bool OutcomePrinter::printNew()
+QByteArray OutcomePrinter::takeNew()
 {
     if (verbosity <= 0)
-        return false;
+        return QByteArray();
     QByteArray lines;
     {
-        QMutexLocker lock(&VerTask::reportMutex);
+        RunLock lock(&VerTask::reportMutex);
         for (Cursor &cursor : cursors) {
             if (cursor.list == &OK_files && verbosity < 2)
                 continue;
@@ -43,9 +41,5 @@ bool OutcomePrinter::printNew()
             }
         }
     }
-    if (lines.isEmpty())
-        return false;
-    fwrite(lines.constData(), 1, size_t(lines.size()), stream);
-    fflush(stream);
-    return true;
+    return lines;
 }

@@ -2,19 +2,18 @@
 
 #include "engine/rundata.h"
 
-#include <cstdio>
+#include <QByteArray>
 
-// Prints the records that reached the result lists since the last call, one
-// line each: with verbosity 1 those not intact, with 2 all. Safe to call while
-// the workers run; takes the lists' lock only to collect the lines.
+// The lines of the records that reached the result lists since the last call,
+// one each: with verbosity 1 for those not intact, with 2 for all. Safe to call
+// while the workers run; takes the lists' lock only to collect the lines.
 class OutcomePrinter
 {
 public:
-    OutcomePrinter(FILE *stream, int verbosity);
+    explicit OutcomePrinter(int verbosity);
 
     bool enabled() const { return verbosity > 0; }
-    // True when anything was printed.
-    bool printNew();
+    QByteArray takeNew();
 
 private:
     struct Cursor {
@@ -24,7 +23,6 @@ private:
         ResultList::const_iterator last; // valid when seen > 0
     };
 
-    FILE *stream;
     int verbosity;
     Cursor cursors[4];
 };

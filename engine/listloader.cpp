@@ -110,11 +110,11 @@ public:
     {
         const size_t need = text.size() + 1;
         if (need > blockSize / 4) {
+            // A big item gets a block of its own; the current block stays current.
             blocks.emplace_back(new char[need]);
             return fill(blocks.back().get(), text);
         }
-        if (blocks.empty() || used + need > blockSize) {
-            // Big items have blocks of their own before the current block.
+        if (!current || used + need > blockSize) {
             blocks.emplace_back(new char[blockSize]);
             current = blocks.back().get();
             used = 0;

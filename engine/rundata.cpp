@@ -4,7 +4,7 @@
 
 #include "engine/parallel.h"
 
-#include <QMutexLocker>
+#include "engine/runlock.h"
 
 #include <atomic>
 #include <vector>
@@ -52,7 +52,7 @@ void resetAll()
 bool calcTotals(const CancelFlag *cancel)
 {
     {
-        QMutexLocker lock(&VerTask::statMutex);
+        RunLock lock(&VerTask::statMutex);
         total_size = 0;
     }
     // Every record is measured on its own, so the stat calls of a long list are
@@ -70,7 +70,7 @@ bool calcTotals(const CancelFlag *cancel)
     });
     if (isCancelled(cancel))
         return false;
-    QMutexLocker lock(&VerTask::statMutex);
+    RunLock lock(&VerTask::statMutex);
     total_size = sum;
     total_count = records.size();
     return true;

@@ -33,7 +33,16 @@ bool VerTask::execute()
     files_it = files.begin();
     for (int i = 0; i < workers; ++i)
         threads.insert(new verThread(this, SLOT(threadFinished()), SLOT(threadTerminated())));
-    if (loop.exec() == 0)
+    const int result = loop.exec();
+    // The loop also ends when the application quits (the window was closed during
+    // the run): stop the workers as on Abort and never take that for the end.
+    if (!threads.isEmpty()) {
+        abort();
+        const QSet<verThread *> remaining = threads;
+        threads.clear();
+        qDeleteAll(remaining);
+    }
+    if (result == 0 && exitCode == 0)
         return true;
     window->statusLabel->setText(tr("Verifycation aborted by user"));
     return false;

@@ -4,7 +4,7 @@
 #include "engine/rundata.h"
 #include "engine/vertask.h"
 
-#include <QMutexLocker>
+#include "engine/runlock.h"
 
 #include <thread>
 #include <vector>
@@ -17,7 +17,7 @@ void verifyWorkerLoop(const CancelFlag *cancel)
         IFI copy;
         IFI *record;
         {
-            QMutexLocker lock(&VerTask::filesMutex);
+            RunLock lock(&VerTask::filesMutex);
             if (files_it == files.end())
                 return;
             record = *files_it;
@@ -31,16 +31,16 @@ void verifyWorkerLoop(const CancelFlag *cancel)
             return; // cancelled mid-file: the record stays in state 1
 
         {
-            QMutexLocker lock(&VerTask::filesMutex);
+            RunLock lock(&VerTask::filesMutex);
             record->takeResult(&copy);
         }
         {
-            QMutexLocker lock(&VerTask::statMutex);
+            RunLock lock(&VerTask::statMutex);
             size_checked += uint64_t(copy.size);
             ++count_checked;
         }
         {
-            QMutexLocker lock(&VerTask::reportMutex);
+            RunLock lock(&VerTask::reportMutex);
             record->addToResults();
         }
     }

@@ -9,7 +9,9 @@
 // verify: reads every file of the corpus once (so it is in the page cache),
 // then verifies the small and the large files with one worker and with one
 // worker per processor, and prints files/s, MB/s and the speed-up of all
-// workers over one, also as a share of the number of workers.
+// workers over one, also as a share of the number of workers. As a reference in
+// the same run it hashes the same files with bare threads (no records, locks or
+// checks), which shows how far the machine itself scales.
 //
 // list: writes a checksum list of LINES lines in random path order, times its
 // loading, filtering with the window's default 16 patterns and the totals, and
@@ -31,9 +33,14 @@
 #include <QTemporaryDir>
 #include <QTextCodec>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <gost12.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -111,14 +118,53 @@ Timing verify(const QList<QByteArray> &paths, int workers, int rounds)
     return best;
 }
 
+QByteArray loadAverage()
+{
+    QFile file("/proc/loadavg");
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("unknown");
+}
+
+// The reference: the same files hashed by plain threads that take the next
+// file from an atomic counter, with no records, locks or checks around it.
+double bareHashing(const QList<QByteArray> &paths, int threads)
+{
+    std::atomic<int> next(0);
+    const Clock::time_point start = Clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            unsigned char digest[GOST12_DIGEST_SIZE];
+            for (int i; (i = next++) < paths.size();) {
+                const int fd = open(paths.at(i).constData(), O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    gost12_hash_file(fd, 32768, digest);
+                    close(fd);
+                }
+            }
+        });
+    }
+    for (std::thread &thread : pool)
+        thread.join();
+    return secondsSince(start);
+}
+
 void printVerification(const char *name, const QList<QByteArray> &paths, int workers)
 {
     if (paths.isEmpty()) {
         printf("%s: no files\n", name);
         return;
     }
-    const Timing one = verify(paths, 1, 2);
-    const Timing all = verify(paths, workers, 3);
+    // One worker and all workers in turn, the best of each: a burst of other
+    // work on the machine then hurts both alike.
+    Timing one { 1e300, 0, 0 }, all { 1e300, 0, 0 };
+    for (int round = 0; round < 3; ++round) {
+        const Timing a = verify(paths, 1, 1);
+        const Timing b = verify(paths, workers, 1);
+        if (a.seconds < one.seconds)
+            one = a;
+        if (b.seconds < all.seconds)
+            all = b;
+    }
     auto line = [](const char *label, int n, const Timing &t) {
         printf("  %-12s %2d worker(s): %8.3f s  %10.0f files/s  %9.1f MB/s\n", label, n, t.seconds,
             double(t.files) / t.seconds, double(t.bytes) / 1e6 / t.seconds);
@@ -129,6 +175,17 @@ void printVerification(const char *name, const QList<QByteArray> &paths, int wor
     const double speedup = one.seconds / all.seconds;
     printf("  speed-up %.2f over one worker = %.2f x %d workers (goal on large files: >= 0.85 x %d)\n",
         speedup, speedup / workers, workers, workers);
+    double bareOne = 1e300, bareAll = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        bareOne = std::min(bareOne, bareHashing(paths, 1));
+        bareAll = std::min(bareAll, bareHashing(paths, workers));
+    }
+    printf(
+        "  reference, bare hashing threads: 1 thread %.3f s, %d threads %.3f s, speed-up %.2f = %.2f x %d\n",
+        bareOne, workers, bareAll, bareOne / bareAll, bareOne / bareAll / workers, workers);
+    printf("  engine time over bare time: one worker %.2f, all workers %.2f\n", one.seconds / bareOne,
+        all.seconds / bareAll);
+    printf("  load average now: %s\n", loadAverage().constData());
 }
 
 int benchVerify(const QString &corpus)
@@ -142,7 +199,8 @@ int benchVerify(const QString &corpus)
     warmPageCache(small);
     warmPageCache(large);
     const int workers = cpuCount();
-    printf("verification, page cache warm, %d workers (cpuCount)\n", workers);
+    printf("verification, page cache warm, %d workers (cpuCount); load average %s\n", workers,
+        loadAverage().constData());
     printVerification("small files", small, workers);
     printVerification("large files", large, workers);
     return 0;
@@ -249,7 +307,8 @@ int benchList(int lines, bool withReference)
         fprintf(stderr, "cannot write the list\n");
         return 1;
     }
-    printf("list of %d lines, %.1f MB\n", lines, double(QFile(listPath).size()) / 1e6);
+    printf("list of %d lines, %.1f MB; load average %s\n", lines, double(QFile(listPath).size()) / 1e6,
+        loadAverage().constData());
 
     const long rssBefore = statusKiB("VmRSS:");
     const long peakBefore = statusKiB("VmHWM:");

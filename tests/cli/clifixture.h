@@ -13,8 +13,8 @@
 #include <QFile>
 #include <QSettings>
 #include <QString>
-#include <QTemporaryDir>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <csignal>
@@ -168,8 +168,7 @@ inline CliRun runCli(const CliLaunch &launch)
     close(outPipe[0]);
     close(errRead);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     if (WIFEXITED(status))
         run.exitCode = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
@@ -234,8 +233,8 @@ inline QByteArray digestOf(const QByteArray &path)
 inline void removeTree(const QByteArray &path)
 {
     nftw(
-        path.constData(), [](const char *entry, const struct stat *, int, FTW *) { return ::remove(entry); }, 16,
-        FTW_DEPTH | FTW_PHYS);
+        path.constData(), [](const char *entry, const struct stat *, int, FTW *) { return ::remove(entry); },
+        16, FTW_DEPTH | FTW_PHYS);
 }
 
 // A temporary directory that goes with whatever names it holds.
@@ -253,7 +252,8 @@ public:
 // Every entry of dir, hidden ones included, sorted.
 inline QStringList entriesOf(const QString &dir)
 {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // Writes the window's saved settings into a settings directory, as the window

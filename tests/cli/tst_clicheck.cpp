@@ -137,11 +137,15 @@ void CliCheckTest::exitStatus_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("summaryLine");
 
-    QTest::newRow("all intact") << Entries { { "a", Intact }, { "b", Intact } } << 0 << summary(2, 2, 0, 0, 0);
+    QTest::newRow("all intact") << Entries { { "a", Intact }, { "b", Intact } } << 0
+                                << summary(2, 2, 0, 0, 0);
     QTest::newRow("empty list") << Entries {} << 0 << summary(0, 0, 0, 0, 0);
-    QTest::newRow("one modified") << Entries { { "a", Intact }, { "b", Modified } } << 1 << summary(2, 1, 1, 0, 0);
-    QTest::newRow("one not found") << Entries { { "a", Intact }, { "b", Missing } } << 2 << summary(2, 1, 0, 1, 0);
-    QTest::newRow("one error") << Entries { { "a", Intact }, { "dir", Directory } } << 2 << summary(2, 1, 0, 0, 1);
+    QTest::newRow("one modified") << Entries { { "a", Intact }, { "b", Modified } } << 1
+                                  << summary(2, 1, 1, 0, 0);
+    QTest::newRow("one not found") << Entries { { "a", Intact }, { "b", Missing } } << 2
+                                   << summary(2, 1, 0, 1, 0);
+    QTest::newRow("one error") << Entries { { "a", Intact }, { "dir", Directory } } << 2
+                               << summary(2, 1, 0, 0, 1);
     QTest::newRow("not found and error")
         << Entries { { "gone", Missing }, { "dir", Directory } } << 2 << summary(2, 0, 0, 1, 1);
     QTest::newRow("modified outranks the others")
@@ -222,7 +226,8 @@ void CliCheckTest::failures()
     const QByteArray noMedia = tree.root + "/no such media";
     const CliRun noDir = check({ "--media", noMedia });
     QVERIFY2(noDir.exitCode == 3, describe(noDir).constData());
-    QCOMPARE(noDir.err, "kavu-integrity-cli: cannot open the checksum list '" + noMedia
+    QCOMPARE(noDir.err,
+        "kavu-integrity-cli: cannot open the checksum list '" + noMedia
             + "/gostsums.txt': No such file or directory\n");
 }
 
@@ -239,8 +244,8 @@ void CliCheckTest::reportFailure()
         const QByteArray html = tree.root + "/report.html";
         QVERIFY(writeBytes(html, "old html\n"));
 
-        const CliRun result
-            = check({ "--no-filters", "--media", tree.media(), "--txt", badTxt, "--xml", xml, "--html=" + html });
+        const CliRun result = check(
+            { "--no-filters", "--media", tree.media(), "--txt", badTxt, "--xml", xml, "--html=" + html });
         QVERIFY2(result.exitCode == 3, describe(result).constData());
         QCOMPARE(result.err,
             "kavu-integrity-cli: cannot write report '" + badTxt + "': No such file or directory\n");
@@ -286,14 +291,14 @@ void CliCheckTest::savedSettings_data()
     QTest::addColumn<QByteArrayList>("checked"); // names under files/, sorted
 
     const QString files = QStringLiteral("@FILES@/");
-    const QVariantMap ignoreAll { { QStringLiteral("ignoreList"), QStringList { files + QStringLiteral(".*") } },
+    const QVariantMap ignoreAll { { QStringLiteral("ignoreList"),
+                                      QStringList { files + QStringLiteral(".*") } },
         { QStringLiteral("forceList"), QStringList { files + QStringLiteral("keep/.*") } } };
 
     QTest::newRow("saved lists") << ignoreAll << Args {} << QByteArrayList { "keep/x" };
-    QTest::newRow("saved empty lists")
-        << QVariantMap { { QStringLiteral("ignoreList"), QStringList() },
-               { QStringLiteral("forceList"), QStringList() } }
-        << Args {} << QByteArrayList { "a", "b", "keep/x" };
+    QTest::newRow("saved empty lists") << QVariantMap { { QStringLiteral("ignoreList"), QStringList() },
+        { QStringLiteral("forceList"), QStringList() } }
+                                       << Args {} << QByteArrayList { "a", "b", "keep/x" };
     QTest::newRow("--force replaces the saved force list")
         << ignoreAll << Args { "--force", "@FILES@/a" } << QByteArrayList { "a" };
     QTest::newRow("--add-force adds to it")
@@ -307,7 +312,8 @@ void CliCheckTest::savedSettings_data()
     QTest::newRow("--no-filters drops both saved lists")
         << ignoreAll << Args { "--no-filters" } << QByteArrayList { "a", "b", "keep/x" };
     QTest::newRow("--no-filters, then patterns of the command line")
-        << ignoreAll << Args { "--no-filters", "--add-ignore", "@FILES@/[ab]" } << QByteArrayList { "keep/x" };
+        << ignoreAll << Args { "--no-filters", "--add-ignore", "@FILES@/[ab]" }
+        << QByteArrayList { "keep/x" };
     QTest::newRow("saved media point")
         << QVariantMap { { QStringLiteral("mediaMountPoint"), QStringLiteral("@MEDIA@") },
                { QStringLiteral("ignoreList"), QStringList() } }
@@ -333,7 +339,8 @@ void CliCheckTest::savedSettings()
             patterns.replaceInStrings(QStringLiteral("@FILES@"), filesDir);
             it.value() = patterns;
         } else {
-            it.value() = it.value().toString().replace(QStringLiteral("@MEDIA@"), QFile::decodeName(tree.media()));
+            it.value()
+                = it.value().toString().replace(QStringLiteral("@MEDIA@"), QFile::decodeName(tree.media()));
         }
     }
     saveWindowSettings(config.path(), saved);
@@ -393,7 +400,7 @@ void CliCheckTest::progressOnTerminalOnly()
     const QString total = QString::number(double(mebibytes >> 10 ? mebibytes / 1024.0 : mebibytes), 'f', 1)
         + (mebibytes >> 10 ? QStringLiteral(" GiB") : QStringLiteral(" MiB"));
     const QRegularExpression progressLine(QStringLiteral("\r[0-2]/2 files, [0-9.]+ [KMG]?i?B of %1, [0-9.]+ "
-                                                        "[KMG]?i?B/s, [0-9:]+ left")
+                                                         "[KMG]?i?B/s, [0-9:]+ left")
                                               .arg(QRegularExpression::escape(total)));
     QVERIFY2(err.startsWith(QLatin1Char('\r')) && err.contains(progressLine), onTerminal.err.constData());
     QVERIFY2(!err.contains(QLatin1Char('\n')), onTerminal.err.constData());

@@ -87,8 +87,9 @@ CliRun CliGenerateTest::cli(const Paths &args, const Paths &prefix)
 void CliGenerateTest::generateThenCheck()
 {
     const Paths listed { tree + "/a", tree + "/sub/b", tree + "/sub/deeper/empty", tree + "/sub/big",
-        tree + "/with  inner space", tree + "/ leading space", tree + "/d\xd0\xb6/\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb",
-        tree + "/latin1-\xe9", tree + "/#hash", tree + "/link-to-a" };
+        tree + "/with  inner space", tree + "/ leading space",
+        tree + "/d\xd0\xb6/\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb", tree + "/latin1-\xe9", tree + "/#hash",
+        tree + "/link-to-a" };
     const QByteArray expected = listOf(listed, { { tree + "/link-to-a", digestOf(tree + "/a") } });
     // Byte order: ' ' before '#' before letters.
     QVERIFY(expected.startsWith(digestOf(tree + "/ leading space") + " " + tree + "/ leading space\n"
@@ -138,7 +139,8 @@ void CliGenerateTest::operands()
         digestOf(tree + "/a") + " a\n" + digestOf(tree + "/sub/deeper/empty") + " sub/deeper/empty\n");
 
     // Missing and special operands are reported; the others are still listed.
-    const CliRun missing = cli({ "generate", tree + "/none", tree + "/fifo", tree + "/a", tree + "/dangling" });
+    const CliRun missing
+        = cli({ "generate", tree + "/none", tree + "/fifo", tree + "/a", tree + "/dangling" });
     QCOMPARE(missing.exitCode, 2);
     QCOMPARE(missing.out, listOf({ tree + "/a" }));
     QCOMPARE(missing.err,
@@ -171,7 +173,8 @@ void CliGenerateTest::namesAListCannotHold()
     for (const QByteArray &path : sortedBad)
         complaints += "kavu-integrity-cli: cannot list '" + path + unlistable;
     QCOMPARE(result.err, complaints);
-    QCOMPARE(readBytes(media + "/gostsums.txt"), listOf({ odd + "/fine\xc2\xa0inside", odd + "/not-a-space\xc2" }));
+    QCOMPARE(readBytes(media + "/gostsums.txt"),
+        listOf({ odd + "/fine\xc2\xa0inside", odd + "/not-a-space\xc2" }));
 
     const CliRun checked = cli({ "check", "--no-filters", "--media", media });
     QVERIFY2(checked.exitCode == 0, describe(checked).constData());
@@ -224,8 +227,9 @@ void CliGenerateTest::outputFailure()
         launch.stdoutPath = "/dev/full";
         const CliRun full = runCli(launch);
         QCOMPARE(full.exitCode, 3);
-        QCOMPARE(full.err, QByteArray("kavu-integrity-cli: cannot write the list to standard output: No space left "
-                                      "on device\n"));
+        QCOMPARE(full.err,
+            QByteArray("kavu-integrity-cli: cannot write the list to standard output: No space left "
+                       "on device\n"));
     }
 }
 

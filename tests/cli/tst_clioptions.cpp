@@ -54,28 +54,31 @@ void CliOptionsTest::helpAndVersion_data()
     QTest::addColumn<QByteArrayList>("expected"); // pieces standard output must hold
 
     const QByteArrayList exitTable = { "Exit status:\n", "\n  0    check: every checked file is intact",
-        "\n  1    check: some file is modified\n", "\n  2    check: no file is modified, but some file is not found",
+        "\n  1    check: some file is modified\n",
+        "\n  2    check: no file is modified, but some file is not found",
         "\n  3    the run could not be made", "\n  130  interrupted by SIGINT (Ctrl-C) or SIGTERM" };
     QTest::newRow("--help") << Args { "--help" }
-                            << (QByteArrayList { "Usage: kavu-integrity-cli COMMAND [OPTION]...\n", "  check ",
-                                    "  generate " }
+                            << (QByteArrayList { "Usage: kavu-integrity-cli COMMAND [OPTION]...\n",
+                                    "  check ", "  generate " }
                                    + exitTable);
     QTest::newRow("-h") << Args { "-h" } << QByteArrayList { "Usage: kavu-integrity-cli COMMAND" };
-    QTest::newRow("check --help")
-        << Args { "check", "--help" }
-        << (QByteArrayList { "Usage: kavu-integrity-cli check [OPTION]...\n", "--media=DIR", "--mount",
-                "--force=RE", "REPLACE", "--add-ignore=RE", "--no-filters", "--txt=FILE", "--html=FILE",
-                "--xml=FILE", "-j, --jobs=N", "-q, --quiet", "-v, --verbose", "(-vv)" }
-            + exitTable);
-    // Help wins over the other options, even ones that would fail the run.
-    QTest::newRow("check -q --media=/nowhere -h")
-        << Args { "check", "-q", "--media=/nowhere", "-h" } << QByteArrayList { "Usage: kavu-integrity-cli check" };
-    QTest::newRow("generate --help") << Args { "generate", "--help" }
-                                     << (QByteArrayList { "Usage: kavu-integrity-cli generate [OPTION]... PATH...\n",
-                                             "-o, --output=FILE", "-j, --jobs=N" }
+    QTest::newRow("check --help") << Args { "check", "--help" }
+                                  << (QByteArrayList { "Usage: kavu-integrity-cli check [OPTION]...\n",
+                                          "--media=DIR", "--mount", "--force=RE", "REPLACE",
+                                          "--add-ignore=RE", "--no-filters", "--txt=FILE", "--html=FILE",
+                                          "--xml=FILE", "-j, --jobs=N", "-q, --quiet", "-v, --verbose",
+                                          "(-vv)" }
                                          + exitTable);
-    QTest::newRow("generate -h without PATH") << Args { "generate", "-h" }
-                                              << QByteArrayList { "Usage: kavu-integrity-cli generate" };
+    // Help wins over the other options, even ones that would fail the run.
+    QTest::newRow("check -q --media=/nowhere -h") << Args { "check", "-q", "--media=/nowhere", "-h" }
+                                                  << QByteArrayList { "Usage: kavu-integrity-cli check" };
+    QTest::newRow("generate --help") << Args { "generate", "--help" }
+                                     << (QByteArrayList {
+                                             "Usage: kavu-integrity-cli generate [OPTION]... PATH...\n",
+                                             "-o, --output=FILE", "-j, --jobs=N" }
+                                            + exitTable);
+    QTest::newRow("generate -h without PATH")
+        << Args { "generate", "-h" } << QByteArrayList { "Usage: kavu-integrity-cli generate" };
 }
 
 void CliOptionsTest::helpAndVersion()
@@ -108,15 +111,16 @@ void CliOptionsTest::errors_data()
     const QByteArray jobsRange = " (1 to 1024)";
 
     QTest::newRow("no command") << Args {} << QByteArray("no command given") << mainHint;
-    QTest::newRow("unknown command") << Args { "verify" } << QByteArray("unknown command 'verify'") << mainHint;
-    QTest::newRow("unknown main option") << Args { "--frob" } << QByteArray("unrecognized option '--frob'")
-                                         << mainHint;
+    QTest::newRow("unknown command") << Args { "verify" } << QByteArray("unknown command 'verify'")
+                                     << mainHint;
+    QTest::newRow("unknown main option")
+        << Args { "--frob" } << QByteArray("unrecognized option '--frob'") << mainHint;
     QTest::newRow("unknown long option")
         << Args { "check", "--frob" } << QByteArray("unrecognized option '--frob'") << checkHint;
     QTest::newRow("unknown long option with value")
         << Args { "check", "--frob=1" } << QByteArray("unrecognized option '--frob'") << checkHint;
-    QTest::newRow("unknown short option") << Args { "check", "-x" } << QByteArray("invalid option -- 'x'")
-                                          << checkHint;
+    QTest::newRow("unknown short option")
+        << Args { "check", "-x" } << QByteArray("invalid option -- 'x'") << checkHint;
     QTest::newRow("unknown short option in a cluster")
         << Args { "check", "-vqx" } << QByteArray("invalid option -- 'x'") << checkHint;
     QTest::newRow("missing value, long")
@@ -128,41 +132,48 @@ void CliOptionsTest::errors_data()
     QTest::newRow("value for a switch")
         << Args { "check", "--quiet=yes" } << QByteArray("option '--quiet' doesn't allow an argument")
         << checkHint;
-    QTest::newRow("ambiguous prefix") << Args { "check", "--add=x" } << QByteArray("option '--add' is ambiguous")
-                                      << checkHint;
+    QTest::newRow("ambiguous prefix")
+        << Args { "check", "--add=x" } << QByteArray("option '--add' is ambiguous") << checkHint;
     QTest::newRow("jobs zero") << Args { "check", "--jobs", "0" }
-                               << QByteArray("invalid number of jobs '0' for --jobs" + jobsRange) << checkHint;
+                               << QByteArray("invalid number of jobs '0' for --jobs" + jobsRange)
+                               << checkHint;
     QTest::newRow("jobs too many") << Args { "check", "-j1025" }
-                                   << QByteArray("invalid number of jobs '1025' for -j" + jobsRange) << checkHint;
+                                   << QByteArray("invalid number of jobs '1025' for -j" + jobsRange)
+                                   << checkHint;
     QTest::newRow("jobs negative") << Args { "check", "-j", "-3" }
-                                   << QByteArray("invalid number of jobs '-3' for -j" + jobsRange) << checkHint;
-    QTest::newRow("jobs not a number") << Args { "check", "--jobs=4x" }
-                                       << QByteArray("invalid number of jobs '4x' for --jobs" + jobsRange)
-                                       << checkHint;
+                                   << QByteArray("invalid number of jobs '-3' for -j" + jobsRange)
+                                   << checkHint;
+    QTest::newRow("jobs not a number")
+        << Args { "check", "--jobs=4x" } << QByteArray("invalid number of jobs '4x' for --jobs" + jobsRange)
+        << checkHint;
     QTest::newRow("jobs empty") << Args { "check", "--jobs=" }
-                                << QByteArray("invalid number of jobs '' for --jobs" + jobsRange) << checkHint;
+                                << QByteArray("invalid number of jobs '' for --jobs" + jobsRange)
+                                << checkHint;
     QTest::newRow("invalid force pattern")
         << Args { "check", "--force", "/usr/(bin" }
         << QByteArray("invalid regular expression '/usr/(bin' for --force: unexpected end") << checkHint;
     QTest::newRow("invalid added ignore pattern")
         << Args { "check", "--add-ignore=[a" }
         << QByteArray("invalid regular expression '[a' for --add-ignore: unexpected end") << checkHint;
-    QTest::newRow("quiet and verbose") << Args { "check", "-q", "-v" }
-                                       << QByteArray("options '--quiet' and '--verbose' exclude each other")
-                                       << checkHint;
-    QTest::newRow("operand to check") << Args { "check", "/usr" } << QByteArray("unexpected argument '/usr'")
-                                      << checkHint;
-    QTest::newRow("empty report path") << Args { "check", "--txt=" }
-                                       << QByteArray("option '--txt' needs a non-empty argument") << checkHint;
-    QTest::newRow("empty media point") << Args { "check", "--media", "" }
-                                       << QByteArray("option '--media' needs a non-empty argument") << checkHint;
-    QTest::newRow("generate without PATH") << Args { "generate" } << QByteArray("no PATH given") << generateHint;
-    QTest::newRow("generate, empty PATH") << Args { "generate", "" } << QByteArray("an empty PATH names no file")
-                                          << generateHint;
+    QTest::newRow("quiet and verbose")
+        << Args { "check", "-q", "-v" } << QByteArray("options '--quiet' and '--verbose' exclude each other")
+        << checkHint;
+    QTest::newRow("operand to check")
+        << Args { "check", "/usr" } << QByteArray("unexpected argument '/usr'") << checkHint;
+    QTest::newRow("empty report path")
+        << Args { "check", "--txt=" } << QByteArray("option '--txt' needs a non-empty argument") << checkHint;
+    QTest::newRow("empty media point")
+        << Args { "check", "--media", "" } << QByteArray("option '--media' needs a non-empty argument")
+        << checkHint;
+    QTest::newRow("generate without PATH")
+        << Args { "generate" } << QByteArray("no PATH given") << generateHint;
+    QTest::newRow("generate, empty PATH")
+        << Args { "generate", "" } << QByteArray("an empty PATH names no file") << generateHint;
     QTest::newRow("generate, missing output")
-        << Args { "generate", "/usr", "-o" } << QByteArray("option requires an argument -- 'o'") << generateHint;
-    QTest::newRow("generate, check's option")
-        << Args { "generate", "--txt=x", "/usr" } << QByteArray("unrecognized option '--txt'") << generateHint;
+        << Args { "generate", "/usr", "-o" } << QByteArray("option requires an argument -- 'o'")
+        << generateHint;
+    QTest::newRow("generate, check's option") << Args { "generate", "--txt=x", "/usr" }
+                                              << QByteArray("unrecognized option '--txt'") << generateHint;
 }
 
 void CliOptionsTest::errors()
@@ -202,8 +213,9 @@ void CliOptionsTest::valueForms()
     const CliRun result = run(args);
     QVERIFY2(result.exitCode == 3, describe(result).constData());
     QCOMPARE(result.err,
-        QByteArray("kavu-integrity-cli: cannot open the checksum list '/nonexistent/media point/gostsums.txt': "
-                   "No such file or directory\n"));
+        QByteArray(
+            "kavu-integrity-cli: cannot open the checksum list '/nonexistent/media point/gostsums.txt': "
+            "No such file or directory\n"));
     QCOMPARE(result.out, QByteArray());
 }
 
@@ -219,8 +231,7 @@ void CliOptionsTest::endOfOptions()
     const CliRun result = run({ "generate", "--", "--help", "-j" });
     QVERIFY(QDir::setCurrent(QDir::rootPath()));
     QVERIFY2(result.exitCode == 0, describe(result).constData());
-    QCOMPARE(result.out,
-        digestOf(root + "/--help") + " --help\n" + digestOf(root + "/-j") + " -j\n");
+    QCOMPARE(result.out, digestOf(root + "/--help") + " --help\n" + digestOf(root + "/-j") + " -j\n");
 }
 
 QTEST_GUILESS_MAIN(CliOptionsTest)

@@ -6,6 +6,7 @@
 #include "clifixture.h"
 
 #include "app/mainwindow.h"
+#include "engine/rundata.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -42,8 +43,8 @@ QByteArray withoutHeading(const QByteArray &report, QByteArray *header)
 
 bool isHeaderLine(const QByteArray &line)
 {
-    return QString::fromUtf8(line).contains(QRegularExpression(
-        QStringLiteral("^Проверка целостности файлов \\S+ \\d\\d \\S+ \\d{4} \\d\\d:\\d\\d:\\d\\d на хосте .*\\.\\n$")));
+    return QString::fromUtf8(line).contains(QRegularExpression(QStringLiteral(
+        "^Проверка целостности файлов \\S+ \\d\\d \\S+ \\d{4} \\d\\d:\\d\\d:\\d\\d на хосте .*\\.\\n$")));
 }
 
 } // namespace
@@ -87,7 +88,8 @@ void CliReportsTest::sameReportsAsTheWindow()
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
     saveWindowSettings(config.path(),
         { { QStringLiteral("forceList"), QStringList() },
-            { QStringLiteral("ignoreList"), QStringList { QFile::decodeName(files) + QStringLiteral("/skip.*") } } });
+            { QStringLiteral("ignoreList"),
+                QStringList { QFile::decodeName(files) + QStringLiteral("/skip.*") } } });
 
     const QStringList kinds { QStringLiteral("report.txt"), QStringLiteral("report.html"),
         QStringLiteral("report.xml") };
@@ -120,10 +122,12 @@ void CliReportsTest::sameReportsAsTheWindow()
         QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char('\n'))));
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Check complete"));
     }
+    // The records of the window's run stay until a next run; this test ends them.
+    resetAll();
 
     CliLaunch launch;
-    launch.args = { "check", "--media", media, "--txt", root + "/cli/report.txt", "--html=" + root + "/cli/report.html",
-        "--xml", root + "/cli/report.xml" };
+    launch.args = { "check", "--media", media, "--txt", root + "/cli/report.txt",
+        "--html=" + root + "/cli/report.html", "--xml", root + "/cli/report.xml" };
     launch.env = { { "XDG_CONFIG_HOME", QFile::encodeName(config.path()) } };
     const CliRun run = runCli(launch);
     QVERIFY2(run.exitCode == 1, describe(run).constData());
@@ -149,10 +153,12 @@ void CliReportsTest::sameReportsAsTheWindow()
 
     const QByteArray cliXml = readBytes(root + "/cli/report.xml");
     QCOMPARE(cliXml, readBytes(root + "/window/report.xml"));
-    QVERIFY(cliXml.contains("<notFoundFiles>\n<file filename=\"" + files + "/gone file\"/>\n</notFoundFiles>\n"));
+    QVERIFY(
+        cliXml.contains("<notFoundFiles>\n<file filename=\"" + files + "/gone file\"/>\n</notFoundFiles>\n"));
 
     QCOMPARE(entriesOf(QFile::decodeName(root + "/cli")),
-        QStringList({ QStringLiteral("report.html"), QStringLiteral("report.txt"), QStringLiteral("report.xml") }));
+        QStringList(
+            { QStringLiteral("report.html"), QStringLiteral("report.txt"), QStringLiteral("report.xml") }));
 }
 
 QTEST_MAIN(CliReportsTest)

@@ -75,7 +75,8 @@ void CliSignalTest::initTestCase()
     QVERIFY(writeBytes(files + "/a", "small\n"));
     // Sparse: hours of hashing for one worker, no disk space used.
     makeSparse(files + "/big", 1LL << 40);
-    listOfFiles = digestOf(files + "/a") + "  " + files + "/a\n" + QByteArray(64, '0') + "  " + files + "/big\n";
+    listOfFiles
+        = digestOf(files + "/a") + "  " + files + "/a\n" + QByteArray(64, '0') + "  " + files + "/big\n";
     originalPath = qgetenv("PATH");
 }
 
@@ -99,7 +100,8 @@ void CliSignalTest::interruptDuringVerification()
 
     CliLaunch launch;
     launch.args = { "check", "-vv", "-j1", "--no-filters", "--media", base + "/media", "--txt",
-        base + "/reports/report.txt", "--html", base + "/reports/report.html", "--xml", base + "/reports/report.xml" };
+        base + "/reports/report.txt", "--html", base + "/reports/report.html", "--xml",
+        base + "/reports/report.xml" };
     launch.env = { { "XDG_CONFIG_HOME", base + "/config" } };
     launch.timeoutMs = 30000;
     bool sent = false;
@@ -137,8 +139,9 @@ void CliSignalTest::commandsAroundLoading_data()
                                   << QByteArray();
     QTest::newRow("list missing: still unmounted")
         << false << 0 << 0 << 3 << QByteArray("mount 1 @MEDIA@\numount 1 @MEDIA@\n")
-        << QByteArray("kavu-integrity-cli: cannot open the checksum list '@MEDIA@/gostsums.txt': No such file or "
-                      "directory\n");
+        << QByteArray(
+               "kavu-integrity-cli: cannot open the checksum list '@MEDIA@/gostsums.txt': No such file or "
+               "directory\n");
     QTest::newRow("mount fails: no loading, no unmount")
         << true << 32 << 0 << 3 << QByteArray("mount 1 @MEDIA@\n")
         << QByteArray("kavu-integrity-cli: cannot mount '@MEDIA@': mount: @MEDIA@: no medium found\n");
@@ -170,7 +173,8 @@ void CliSignalTest::commandsAroundLoading()
              std::make_pair(QByteArray("umount"), umountStatus) }) {
         QVERIFY(makeExecutable(bin + "/" + command.first,
             "#!/bin/sh\necho \"" + command.first + " $# $1\" >> '" + logPath + "'\n"
-                + (command.second ? "echo \"" + command.first + ": $1: no medium found\" >&2\n" : QByteArray())
+                + (command.second ? "echo \"" + command.first + ": $1: no medium found\" >&2\n"
+                                  : QByteArray())
                 + "exit " + QByteArray::number(command.second) + "\n"));
     }
 
@@ -252,7 +256,8 @@ void CliSignalTest::realMount()
         0);
     // mount with one argument looks the media point up in a table of its own.
     const QByteArray fstab = base + "/fstab";
-    QVERIFY(writeBytes(fstab, image + " " + QByteArray(media).replace(" ", "\\040") + " squashfs loop,ro 0 0\n"));
+    QVERIFY(
+        writeBytes(fstab, image + " " + QByteArray(media).replace(" ", "\\040") + " squashfs loop,ro 0 0\n"));
     const QByteArray bin = base + "/bin";
     QVERIFY(mkdir(bin.constData(), 0755) == 0);
     QVERIFY(makeExecutable(bin + "/mount",

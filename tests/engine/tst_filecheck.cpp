@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 #ifdef KAVU_HAVE_GCRYPT
@@ -115,6 +116,7 @@ private slots:
     void filesThatCannotBeHashed();
     void openAndReadErrors();
     void cancelledCheckStaysInProgress();
+    void fileTruncatedWhileReadEndsModified();
     void leavesNoDescriptorOpen();
 
 private:
@@ -261,7 +263,8 @@ void TestFileCheck::filesThatCannotBeHashed()
         const Outcome outcome = checkPath(c.path, { m1Digest });
         QVERIFY2(outcome.state == c.state, c.path.constData());
         if (c.state == StateError)
-            QVERIFY2(outcome.error == c.error, (c.path + ": " + QByteArray(strerror(outcome.error))).constData());
+            QVERIFY2(
+                outcome.error == c.error, (c.path + ": " + QByteArray(strerror(outcome.error))).constData());
         QVERIFY(outcome.curSum.isNull());
     }
     close(server);
@@ -314,6 +317,25 @@ void TestFileCheck::cancelledCheckStaysInProgress()
         QCOMPARE(outcome.state, int(StateVerifying));
         QVERIFY(outcome.curSum.isNull());
     }
+}
+
+void TestFileCheck::fileTruncatedWhileReadEndsModified()
+{
+    // A sparse file that takes minutes to hash, cut to nothing while it is read:
+    // the hash ends at the new end of file and the sum no longer matches.
+    const QByteArray big = path("shrinking");
+    const int fd = open(big.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QVERIFY(fd >= 0);
+    QVERIFY(ftruncate(fd, off_t(16) << 30) == 0);
+    HangGuard guard(60);
+    Outcome outcome {};
+    std::thread checker([&] { outcome = checkPath(big, { emptyDigest }); });
+    QTest::qWait(100);
+    QVERIFY(ftruncate(fd, 0) == 0);
+    checker.join();
+    close(fd);
+    QCOMPARE(outcome.state, int(StateModified));
+    QCOMPARE(outcome.curSum.size(), 64);
 }
 
 void TestFileCheck::leavesNoDescriptorOpen()

@@ -206,6 +206,7 @@ private slots:
     void loadsLists();
     void loadsVeryLongLines();
     void symbolicLinksGetTheirTargetsSums();
+    void nonUtf8PathReachesTheFile();
     void listsThatCannotBeRead();
     void cancelledLoadAppendsNothing();
     void cleansPaths();
@@ -389,8 +390,9 @@ void TestListLoader::loadsLists()
 void TestListLoader::loadsVeryLongLines()
 {
     const QByteArray longPath = "/" + QByteArray(5 << 20, 'x');
-    QByteArray contents = "s1 /before\n";
-    contents += "s2 " + longPath + "\r\n";
+    // The long line first: it is stored apart from the small fields.
+    QByteArray contents = "s2 " + longPath + "\r\n";
+    contents += "s1 /before\n";
     for (int i = 0; i < 50000; ++i)
         contents += "s" + QByteArray::number(i) + " /many/" + QByteArray::number(i) + "\n";
     IFIList records;
@@ -400,11 +402,11 @@ void TestListLoader::loadsVeryLongLines()
     QCOMPARE(loaded.size(), 50002);
     QCOMPARE(loaded.at(0).first, QByteArray("/before"));
     QCOMPARE(loaded.last().first, longPath);
-    QCOMPARE(loaded.last().second, QList<QByteArray>{"s2"});
+    QCOMPARE(loaded.last().second, QList<QByteArray> { "s2" });
     // Every line that crossed a read boundary came through whole.
     for (int i = 1; i < loaded.size() - 1; ++i) {
         const QByteArray number = loaded.at(i).first.mid(6);
-        QCOMPARE(loaded.at(i).second, QList<QByteArray>{"s" + number});
+        QCOMPARE(loaded.at(i).second, QList<QByteArray> { "s" + number });
     }
 }
 
@@ -461,6 +463,27 @@ void TestListLoader::symbolicLinksGetTheirTargetsSums()
     for (auto &entry : expectedRecords)
         entry.first = d + "/" + entry.first;
     QCOMPARE(loaded, expectedRecords);
+}
+
+void TestListLoader::nonUtf8PathReachesTheFile()
+{
+    // A KOI8-R name on a UTF-8 system: through Unicode it would become another
+    // name and the present file would be reported as not found.
+    const QByteArray name = QFile::encodeName(dir.path()) + "/\xf0\xd2\xc9\xd7\xc5\xd4 \xe6\xc1\xca\xcc";
+    FILE *file = fopen(name.constData(), "wb");
+    QVERIFY(file);
+    fputs("012345678901234567890123456789012345678901234567890123456789012", file);
+    fclose(file);
+    IFIList records;
+    QCOMPARE(load("9d151eefd8590b89daa6ba6cb74af9275dd051026bb149a452fd84e5e57b5500 " + name + "\n", records),
+        int(ListLoaded));
+    QCOMPARE(records.size(), size_t(1));
+    QCOMPARE(QByteArray(records.front()->fileName), name);
+    records.front()->check();
+    const int state = records.front()->state.load();
+    deleteAll(records);
+    unlink(name.constData()); // a name that QTemporaryDir cannot spell
+    QCOMPARE(state, int(StateIntact));
 }
 
 void TestListLoader::listsThatCannotBeRead()

@@ -8,8 +8,8 @@
 #include "engine/vertask.h"
 #include "engine/worker.h"
 
+#include "engine/runlock.h"
 #include <QDir>
-#include <QMutexLocker>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -64,7 +64,7 @@ public:
             while (!stop.load()) {
                 uint64_t count;
                 {
-                    QMutexLocker lock(&VerTask::statMutex);
+                    RunLock lock(&VerTask::statMutex);
                     count = count_checked;
                     (void)size_checked;
                     (void)total_size;
@@ -73,7 +73,7 @@ public:
                     backwards.store(true);
                 lastCount = count;
                 {
-                    QMutexLocker lock(&VerTask::filesMutex);
+                    RunLock lock(&VerTask::filesMutex);
                     if (files_it != files.end())
                         (void)(*files_it)->row;
                 }
@@ -106,6 +106,7 @@ private slots:
     void everyRecordEndsInOneList();
     void oneWorkerKeepsTheOrderOfFiles();
     void emptyFilesEndsAtOnce();
+    void fileGoneSinceTheTotalsCountsItsOldSize();
     void cancelLeavesTheFileBeingHashedInProgress();
 
 private:
@@ -232,6 +233,22 @@ void TestWorker::emptyFilesEndsAtOnce()
     QVERIFY(runVerification(16));
     QCOMPARE(count_checked + size_checked, uint64_t(0));
     QVERIFY(OK_files.empty() && int_err_files.empty() && not_exists_files.empty() && err_files.empty());
+}
+
+void TestWorker::fileGoneSinceTheTotalsCountsItsOldSize()
+{
+    QFile gone(dir.filePath("gone"));
+    QVERIFY(gone.open(QIODevice::WriteOnly) && gone.write(QByteArray(500, 'g')) == 500);
+    gone.close();
+    addRecord("gone", m1Digest);
+    addRecord("m1", m1Digest);
+    QVERIFY(calcTotals());
+    QVERIFY(gone.remove());
+    QVERIFY(runVerification(2));
+    QCOMPARE(files.front()->state.load(), int(StateNotFound));
+    QCOMPARE(not_exists_files, ResultList { files.front() });
+    QCOMPARE(size_checked, uint64_t(500 + 63)); // the size measured by the totals
+    QCOMPARE(count_checked, uint64_t(2));
 }
 
 void TestWorker::cancelLeavesTheFileBeingHashedInProgress()

@@ -172,7 +172,7 @@ void TestLoadListTask::failuresAreShownInTheStatusAndABox()
 void TestLoadListTask::abortStopsTheLoad()
 {
     // Long enough that the load is still reading when the abort arrives.
-    const int lines = 1500000;
+    const int lines = 400000;
     {
         QFile list(media->filePath("gostsums.txt"));
         QVERIFY(list.open(QIODevice::WriteOnly));

@@ -56,6 +56,7 @@ private slots:
     void emptyRunReturnsAtOnce();
     void abortWhileHashing();
     void stepThatNeverRanDeletesCleanly();
+    void quitWhileHashingEndsLikeAbort();
 
 private:
     void addRecord(const QString &path, const char *sum);
@@ -158,6 +159,39 @@ void TestVerTask::stepThatNeverRanDeletesCleanly()
     Task *task = new VerTask(window.get());
     task->abort(); // nothing to stop
     delete task;
+    QTRY_COMPARE(threadCount(), threadsBefore);
+}
+
+// Closing the window ends every running event loop, the step's too: the step must
+// stop its workers and not take that for a finished verification.
+void TestVerTask::quitWhileHashingEndsLikeAbort()
+{
+    const QString big = dir.filePath("quit-big");
+    const int fd = open(QFile::encodeName(big).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QVERIFY(fd >= 0);
+    QVERIFY(ftruncate(fd, off_t(16) << 30) == 0);
+    close(fd);
+    addRecord(big, m1Digest);
+    IFI *bigRecord = files.front();
+
+    bool result = true;
+    QTimer::singleShot(0, [&] { result = window->runTask(new VerTask(window.get())); });
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+        if (bigRecord->state.load() == StateVerifying) {
+            poll.stop();
+            QCoreApplication::exit(0);
+        }
+    });
+    poll.start(10);
+    const int threadsBefore = threadCount();
+    HangGuard guard(120);
+    QCoreApplication::exec(); // returns once the step has unwound
+
+    QVERIFY(!result);
+    QCOMPARE(window->statusLabel->text(), QStringLiteral("Verifycation aborted by user"));
+    QCOMPARE(bigRecord->state.load(), int(StateVerifying));
+    QCOMPARE(inResults(bigRecord), 0);
     QTRY_COMPARE(threadCount(), threadsBefore);
 }
 

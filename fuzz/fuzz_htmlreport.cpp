@@ -1,0 +1,8 @@
+// libFuzzer entry: every input is the result lists of an HTML report.
+#include "fuzz/reportcheck.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    checkHtmlReportInput(data, size);
+    return 0;
+}
