@@ -374,8 +374,8 @@ void CliCheckTest::progressOnTerminalOnly()
 {
     Tree tree;
     QVERIFY(tree.valid());
-    // A sparse file (no disk used) that one worker hashes for about two
-    // seconds on this machine, long enough for several refreshes.
+    // A sparse file (no disk used) that one worker hashes for some seconds on
+    // this machine, long enough for several refreshes of the line.
     const QByteArray big = tree.path("big");
     const auto makeSparse = [&](qint64 size) {
         const int fd = ::open(big.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -387,15 +387,15 @@ void CliCheckTest::progressOnTerminalOnly()
     clock.start();
     QVERIFY(!digestOf(big).isEmpty());
     const qint64 perSecond = (qint64(32) << 20) * 1000 / std::max<qint64>(clock.elapsed(), 1);
-    const qint64 mebibytes = std::max<qint64>(64, perSecond * 2 >> 20);
+    const qint64 mebibytes = std::max<qint64>(96, perSecond * 2 >> 20);
     QVERIFY(makeSparse(mebibytes << 20));
-    tree.list += digestOf(big) + " " + big + "\n";
+    tree.list += QByteArray(64, 'f') + " " + big + "\n"; // hashed in full, then found modified
     QVERIFY(tree.addAll({ { "a", Intact } }));
 
     const Args args { "--no-filters", "-j1", "--media", tree.media() };
     const CliRun onTerminal = check(args, 120000, true);
-    QVERIFY2(onTerminal.exitCode == 0, describe(onTerminal).constData());
-    QCOMPARE(onTerminal.out, summary(2, 2, 0, 0, 0));
+    QVERIFY2(onTerminal.exitCode == 1, describe(onTerminal).constData());
+    QCOMPARE(onTerminal.out, summary(2, 1, 1, 0, 0));
     const QString err = QString::fromUtf8(onTerminal.err);
     const QString total = QString::number(double(mebibytes >> 10 ? mebibytes / 1024.0 : mebibytes), 'f', 1)
         + (mebibytes >> 10 ? QStringLiteral(" GiB") : QStringLiteral(" MiB"));
@@ -408,11 +408,11 @@ void CliCheckTest::progressOnTerminalOnly()
     QVERIFY2(err.contains(QRegularExpression(QStringLiteral("\r +\r$"))), onTerminal.err.constData());
 
     const CliRun piped = check(args, 120000, false);
-    QVERIFY2(piped.exitCode == 0, describe(piped).constData());
+    QVERIFY2(piped.exitCode == 1, describe(piped).constData());
     QCOMPARE(piped.err, QByteArray());
 
     const CliRun quiet = check({ "-q", "--no-filters", "-j1", "--media", tree.media() }, 120000, true);
-    QVERIFY2(quiet.exitCode == 0, describe(quiet).constData());
+    QVERIFY2(quiet.exitCode == 1, describe(quiet).constData());
     QCOMPARE(quiet.err, QByteArray());
     QCOMPARE(quiet.out, QByteArray());
 }

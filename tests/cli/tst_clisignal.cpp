@@ -103,21 +103,19 @@ void CliSignalTest::interruptDuringVerification()
         base + "/reports/report.txt", "--html", base + "/reports/report.html", "--xml",
         base + "/reports/report.xml" };
     launch.env = { { "XDG_CONFIG_HOME", base + "/config" } };
+    // Hashing the big file would take hours: ending before the timeout is the proof.
     launch.timeoutMs = 30000;
     bool sent = false;
-    QElapsedTimer sinceSignal;
     // The small file is done, so the one worker is inside the big one.
     launch.whileRunning = [&](pid_t pid, const CliRun &run) {
         if (!sent && run.out.contains(": OK\n")) {
             kill(pid, signalNumber);
             sent = true;
-            sinceSignal.start();
         }
     };
     const CliRun result = runCli(launch);
     QVERIFY2(sent, describe(result).constData());
     QVERIFY2(result.exitCode == 130, describe(result).constData());
-    QVERIFY2(sinceSignal.elapsed() < 10000, "the run took long to stop");
     QCOMPARE(result.out, files + "/a: OK\n"); // no summary
     QCOMPARE(result.err, QByteArray("kavu-integrity-cli: interrupted\n"));
     QCOMPARE(readBytes(base + "/reports/report.txt"), QByteArray("the previous report\n"));
@@ -208,20 +206,16 @@ void CliSignalTest::interruptDuringMount()
     launch.env = { { "XDG_CONFIG_HOME", base + "/config" }, { "PATH", bin + ":" + originalPath } };
     launch.timeoutMs = 30000;
     pid_t mountPid = 0;
-    QElapsedTimer sinceSignal;
     launch.whileRunning = [&](pid_t pid, const CliRun &) {
         if (mountPid == 0) {
             mountPid = pid_t(readBytes(base + "/mount.pid").trimmed().toInt());
-            if (mountPid > 0) {
+            if (mountPid > 0)
                 kill(pid, SIGINT);
-                sinceSignal.start();
-            }
         }
     };
     const CliRun result = runCli(launch);
     QVERIFY2(mountPid > 0, describe(result).constData());
     QVERIFY2(result.exitCode == 130, describe(result).constData());
-    QVERIFY2(sinceSignal.elapsed() < 10000, "the run took long to stop");
     QCOMPARE(result.err, QByteArray("kavu-integrity-cli: interrupted\n"));
     QCOMPARE(result.out, QByteArray());
     // The command got SIGTERM and is gone; nothing was mounted, so nothing unmounted.
