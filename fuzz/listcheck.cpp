@@ -174,7 +174,8 @@ void checkChecksumListInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(qtIsEntry == isEntry, "line read differently by the Qt formulation");
             if (isEntry)
                 FUZZ_CHECK(sum == decodeField(entry.sum) && path == decodeField(entry.path),
-                    "fields differ from the Qt formulation: [%s] [%s]", entry.sum.c_str(), entry.path.c_str());
+                    "fields differ from the Qt formulation: [%s] [%s]", entry.sum.c_str(),
+                    entry.path.c_str());
         }
     }
 
@@ -198,11 +199,12 @@ void checkChecksumListInput(const uint8_t *data, size_t size)
         const std::vector<std::string> added(record->sums.rbegin(), record->sums.rend());
         const std::vector<std::string> &listed = found->second;
         if (isSymlink(record->fileName))
-            FUZZ_CHECK(added.size() >= listed.size() && std::equal(listed.begin(), listed.end(), added.begin()),
+            FUZZ_CHECK(
+                added.size() >= listed.size() && std::equal(listed.begin(), listed.end(), added.begin()),
                 "sums of the link [%s] differ", record->fileName);
         else
-            FUZZ_CHECK(added == listed, "sums of [%s] differ: %zu, expected %zu", record->fileName, added.size(),
-                listed.size());
+            FUZZ_CHECK(added == listed, "sums of [%s] differ: %zu, expected %zu", record->fileName,
+                added.size(), listed.size());
 
         if (previous) {
             const std::string_view a(previous->fileName), b(record->fileName);

@@ -119,7 +119,8 @@ private:
 const std::string &reportDirectory()
 {
     static const std::string directory = [] {
-        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/kavu-fuzz.XXXXXX" : "/tmp/kavu-fuzz.XXXXXX";
+        std::string pattern
+            = access("/dev/shm", W_OK) == 0 ? "/dev/shm/kavu-fuzz.XXXXXX" : "/tmp/kavu-fuzz.XXXXXX";
         FUZZ_CHECK(mkdtemp(pattern.data()), "mkdtemp: %s", strerror(errno));
         std::string made = pattern;
         static std::string removeAtExit = made;
@@ -168,7 +169,8 @@ std::string htmlDecoded(const std::string &cell)
     static const struct {
         const char *reference;
         char byte;
-    } references[] = { { "&amp;", '&' }, { "&lt;", '<' }, { "&gt;", '>' }, { "&quot;", '"' }, { "&#39;", '\'' } };
+    } references[]
+        = { { "&amp;", '&' }, { "&lt;", '<' }, { "&gt;", '>' }, { "&quot;", '"' }, { "&#39;", '\'' } };
     std::string out;
     for (size_t i = 0; i < cell.size();) {
         if (cell[i] != '&') {
@@ -225,7 +227,8 @@ std::string xmlDecoded(const QString &value)
         }
         bool ok = false;
         const int byte = utf8.mid(i + 2, 2).toInt(&ok, 16);
-        FUZZ_CHECK(utf8[i + 1] == 'x' && ok && i + 4 <= utf8.size(), "stray backslash in [%s]", utf8.constData());
+        FUZZ_CHECK(
+            utf8[i + 1] == 'x' && ok && i + 4 <= utf8.size(), "stray backslash in [%s]", utf8.constData());
         out += char(byte);
         i += 4;
     }
@@ -257,7 +260,8 @@ std::vector<XmlFile> xmlFiles(const std::string &document, std::vector<std::stri
                 FUZZ_CHECK(depth == 3 && name == "file", "element <%s> at depth %d", name.c_str(), depth);
                 XmlFile file { section, {} };
                 for (const QXmlStreamAttribute &a : reader.attributes())
-                    file.attributes.emplace_back(a.name().toString().toStdString(), xmlDecoded(a.value().toString()));
+                    file.attributes.emplace_back(
+                        a.name().toString().toStdString(), xmlDecoded(a.value().toString()));
                 files.push_back(file);
             }
         } else if (reader.isEndElement()) {
@@ -280,9 +284,9 @@ void checkHtmlReportInput(const uint8_t *data, size_t size)
     {
         const Results results(data, size, false);
         page = written(writeHtmlReport, "report.html");
-        const char *const headings[][3] = { { "Файл", "Контр. сумма", nullptr },
-            { "Файл", "Контр. сумма", "Тек. контр. сумма" }, { "Файл", nullptr, nullptr },
-            { "Файл", "Ошибка", nullptr } };
+        const char *const headings[][3]
+            = { { "Файл", "Контр. сумма", nullptr }, { "Файл", "Контр. сумма", "Тек. контр. сумма" },
+                  { "Файл", nullptr, nullptr }, { "Файл", "Ошибка", nullptr } };
         for (int list = 0; list < 4; ++list) {
             for (const char *heading : headings[list])
                 if (heading)
@@ -310,8 +314,8 @@ void checkHtmlReportInput(const uint8_t *data, size_t size)
     const std::vector<std::string> cells = htmlCells(page);
     FUZZ_CHECK(cells.size() == expected.size(), "%zu cells, expected %zu", cells.size(), expected.size());
     for (size_t i = 0; i < cells.size(); ++i)
-        FUZZ_CHECK(htmlDecoded(cells[i]) == expected[i], "cell %zu reads [%s], expected [%s]", i, cells[i].c_str(),
-            expected[i].c_str());
+        FUZZ_CHECK(htmlDecoded(cells[i]) == expected[i], "cell %zu reads [%s], expected [%s]", i,
+            cells[i].c_str(), expected[i].c_str());
 }
 
 void checkXmlReportInput(const uint8_t *data, size_t size)
@@ -347,18 +351,19 @@ void checkXmlReportInput(const uint8_t *data, size_t size)
             expected.push_back(file);
         }
     }
-    FUZZ_CHECK(sections == expectedSections, "%zu sections, expected %zu", sections.size(),
-        expectedSections.size());
-    FUZZ_CHECK(files.size() == expected.size(), "%zu file elements, expected %zu", files.size(), expected.size());
+    FUZZ_CHECK(
+        sections == expectedSections, "%zu sections, expected %zu", sections.size(), expectedSections.size());
+    FUZZ_CHECK(
+        files.size() == expected.size(), "%zu file elements, expected %zu", files.size(), expected.size());
     for (size_t i = 0; i < files.size(); ++i) {
         FUZZ_CHECK(files[i].section == expected[i].section, "file %zu in <%s>", i, files[i].section.c_str());
-        FUZZ_CHECK(files[i].attributes.size() == expected[i].attributes.size(), "file %zu has %zu attributes", i,
-            files[i].attributes.size());
+        FUZZ_CHECK(files[i].attributes.size() == expected[i].attributes.size(), "file %zu has %zu attributes",
+            i, files[i].attributes.size());
         for (size_t a = 0; a < files[i].attributes.size(); ++a) {
             const auto &got = files[i].attributes[a];
             const auto &want = expected[i].attributes[a];
-            FUZZ_CHECK(got == want, "file %zu: %s=[%s], expected %s=[%s]", i, got.first.c_str(), got.second.c_str(),
-                want.first.c_str(), want.second.c_str());
+            FUZZ_CHECK(got == want, "file %zu: %s=[%s], expected %s=[%s]", i, got.first.c_str(),
+                got.second.c_str(), want.first.c_str(), want.second.c_str());
         }
     }
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang and runs each for a bounded time,
 # all at once. Exits non-zero when a target crashes, leaks or breaks an invariant;
-# the input that did it is kept under <build>/artifacts/<target>/.
+# the input that did it is kept under <build>/artifacts/<target>/. Once the fault is
+# understood, the input goes to fuzz/regressions/<target>/, which the ordinary test
+# suite replays (tests/stress/tst_fuzzcorpus.cpp).
 #
 # FUZZ_SECONDS   time per target (default 60)
 # FUZZ_TARGETS   targets to run (default: listloader htmlreport xmlreport)
@@ -48,6 +50,7 @@ for target in "${targets[@]}"; do
         failed=1
         echo "fuzz_$target: FAILED (exit $status) after $runs inputs; log: $build/$target.log"
         grep -a -E 'invariant broken|ERROR: |SUMMARY: |Test unit written' "$build/$target.log" | head -20 || true
+        echo "  replay: $build/fuzz_$target <input>; keep it as fuzz/regressions/$target/<name>"
     else
         echo "fuzz_$target: $runs inputs in ${seconds}s, no failure"
     fi

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the program with AddressSanitizer and UndefinedBehaviorSanitizer and runs
+# the whole test suite there; then builds it with ThreadSanitizer and runs the
+# tests whose code runs on several threads (engine, steps, stress). Exits non-zero
+# on any build failure, test failure or sanitizer report.
+#
+# Build directories: $KAVU_ASAN_BUILD (default build-asan) and $KAVU_TSAN_BUILD
+# (default build-tsan); parallelism: $JOBS (default: all processors).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=${JOBS:-$(nproc)}
+asan_dir=${KAVU_ASAN_BUILD:-build-asan}
+tsan_dir=${KAVU_TSAN_BUILD:-build-tsan}
+export QT_QPA_PLATFORM=offscreen
+
+# The stress tests join the build by themselves until tests/CMakeLists.txt lists them.
+configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PROJECT_INCLUDE="$root/tests/stress/standalone.cmake")
+
+started=$SECONDS
+section() { printf '\n== %s (%ds)\n' "$1" $((SECONDS - started)); }
+
+section "AddressSanitizer + UndefinedBehaviorSanitizer: build ($asan_dir)"
+cmake -S . -B "$asan_dir" "${configure[@]}" -DKAVU_SANITIZE=address,undefined >/dev/null
+cmake --build "$asan_dir" -j "$jobs" >"$asan_dir/sanitize-build.log" 2>&1 \
+    || { tail -50 "$asan_dir/sanitize-build.log"; exit 1; }
+
+section "AddressSanitizer + UndefinedBehaviorSanitizer: whole test suite"
+# tests/CMakeLists.txt hands each test its LSAN_OPTIONS (Qt's plugin leak) and ASAN_OPTIONS.
+# A failing suite does not stop the script: the ThreadSanitizer run still reports.
+failed=()
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs" || failed+=("AddressSanitizer + UndefinedBehaviorSanitizer")
+unset UBSAN_OPTIONS
+
+section "ThreadSanitizer: build ($tsan_dir)"
+cmake -S . -B "$tsan_dir" "${configure[@]}" -DKAVU_SANITIZE=thread >/dev/null
+# Only the threaded areas: their test executables and what they link.
+mapfile -t tsan_tests < <(for area in engine steps stress; do
+    for source in tests/"$area"/tst_*.cpp; do
+        [[ -e "$source" ]] && basename "$source" .cpp
+    done
+done)
+cmake --build "$tsan_dir" -j "$jobs" --target "${tsan_tests[@]}" >"$tsan_dir/sanitize-build.log" 2>&1 \
+    || { tail -50 "$tsan_dir/sanitize-build.log"; exit 1; }
+
+# Qt is not instrumented: the memory its C library calls touch is ignored (see
+# tests/sanitizers/tsan.supp); a report ends the test at once (exit code 66).
+export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:ignore_noninstrumented_modules=1:halt_on_error=1:second_deadlock_stack=1"
+
+section "ThreadSanitizer: the settings still report a race in a QThread body"
+read -r -a qt_flags <<<"$(pkg-config --cflags --libs Qt5Core)"
+c++ -std=c++17 -g -O1 -fPIC -fsanitize=thread tests/sanitizers/tsancanary.cpp "${qt_flags[@]}" \
+    -o "$tsan_dir/tsancanary"
+if "$tsan_dir/tsancanary" >"$tsan_dir/tsancanary.log" 2>&1 \
+    || ! grep -q 'WARNING: ThreadSanitizer: data race' "$tsan_dir/tsancanary.log"; then
+    echo "a deliberate race went unreported: the ThreadSanitizer settings hide races" >&2
+    cat "$tsan_dir/tsancanary.log" >&2
+    exit 1
+fi
+
+section "ThreadSanitizer: ${tsan_tests[*]}"
+pattern="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
+ctest --test-dir "$tsan_dir" --output-on-failure -j "$jobs" -R "$pattern" || failed+=("ThreadSanitizer")
+
+if ((${#failed[@]})); then
+    section "FAILED: $(IFS=,; echo "${failed[*]}")"
+    exit 1
+fi
+section "All sanitizer runs passed"
