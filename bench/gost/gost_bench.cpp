@@ -2,8 +2,9 @@
 //             [--size MiB (256)] [--runs N (5)] [--file PATH (a temporary file in $TMPDIR or /tmp)]
 //
 // Hashes one in-memory buffer with every libgost kernel and with libgcrypt's Stribog-256,
-// then one file from the page cache through gost12_hash_file with a 32768-byte buffer.
-// Prints MB/s, cycles per byte and the ratio of our speed to libgcrypt's, best of N runs.
+// and one file from the page cache through gost12_hash_file with a 32768-byte buffer (the
+// default kernel). Prints MB/s, cycles per byte and the ratio of our speed to libgcrypt's,
+// best of N runs, the contenders taking turns within each run.
 #include <gost12.h>
 #include <gost12.hpp>
 
@@ -187,31 +188,6 @@ int main(int argc, char **argv)
         std::memcpy(data.data() + i, &r, 8);
     }
 
-    CoreCycles core;
-    const std::vector<gost12::Kernel> kernels = gost12::available_kernels();
-    const gost12::Kernel defaultKernel = gost12::active_kernel();
-
-    std::vector<Sample> ours(kernels.size());
-    std::vector<std::string> ourDigests(kernels.size());
-    Sample theirs;
-    unsigned char theirDigest[32];
-    // Alternate between the contenders so that a slow spell of the machine hits all alike.
-    for (int run = 0; run < runs; ++run) {
-        for (std::size_t k = 0; k < kernels.size(); ++k) {
-            gost12::set_kernel(kernels[k]);
-            unsigned char digest[gost12::digest_size];
-            const Sample s = measure(1, core, [&] { gost12::hash(data.data(), size, digest); });
-            if (s.seconds < ours[k].seconds)
-                ours[k] = s;
-            ourDigests[k] = hex(digest);
-        }
-        const Sample s = measure(
-            1, core, [&] { gcry_md_hash_buffer(GCRY_MD_STRIBOG256, theirDigest, data.data(), size); });
-        if (s.seconds < theirs.seconds)
-            theirs = s;
-    }
-    gost12::reset_kernel();
-
     // The file, written from the same buffer and read once so that it sits in the page cache.
     if (filePath.empty()) {
         const char *tmp = std::getenv("TMPDIR");
@@ -225,6 +201,8 @@ int main(int argc, char **argv)
     const int fd = open(filePath.c_str(), O_RDONLY);
     if (fd < 0) {
         std::fprintf(stderr, "cannot open %s: %s\n", filePath.c_str(), std::strerror(errno));
+        if (ownFile)
+            unlink(filePath.c_str());
         return 1;
     }
     const off_t fileSize = lseek(fd, 0, SEEK_END);
@@ -236,7 +214,35 @@ int main(int argc, char **argv)
             fileFailed = true;
     };
     hashFile();
-    const Sample fileSample = measure(runs, core, hashFile);
+
+    CoreCycles core;
+    const std::vector<gost12::Kernel> kernels = gost12::available_kernels();
+    const gost12::Kernel defaultKernel = gost12::active_kernel();
+
+    std::vector<Sample> ours(kernels.size());
+    std::vector<std::string> ourDigests(kernels.size());
+    Sample theirs;
+    Sample fileSample;
+    unsigned char theirDigest[32];
+    // Alternate between the contenders so that a slow spell of the machine hits all alike.
+    for (int run = 0; run < runs; ++run) {
+        for (std::size_t k = 0; k < kernels.size(); ++k) {
+            gost12::set_kernel(kernels[k]);
+            unsigned char digest[gost12::digest_size];
+            const Sample s = measure(1, core, [&] { gost12::hash(data.data(), size, digest); });
+            if (s.seconds < ours[k].seconds)
+                ours[k] = s;
+            ourDigests[k] = hex(digest);
+        }
+        gost12::reset_kernel();
+        const Sample s = measure(
+            1, core, [&] { gcry_md_hash_buffer(GCRY_MD_STRIBOG256, theirDigest, data.data(), size); });
+        if (s.seconds < theirs.seconds)
+            theirs = s;
+        const Sample f = measure(1, core, hashFile);
+        if (f.seconds < fileSample.seconds)
+            fileSample = f;
+    }
     close(fd);
     if (ownFile)
         unlink(filePath.c_str());

@@ -25,7 +25,8 @@ inline constexpr std::size_t block_size = 64;
 
 // Compression kernels. Portable is always built and always available; a kernel added
 // for particular processors is used only where the processor supports it.
-enum class Kernel { Portable };
+//   Avx: x86-64 assembly for processors with AVX; built on x86-64 Linux.
+enum class Kernel { Portable, Avx };
 
 // One hash in progress: init (or construct), update with any chunk sizes, final.
 // Neither allocates; the kernel is the one active when init() ran.

@@ -25,6 +25,9 @@ bool always()
 // Slowest first; the default is the last one the processor supports.
 const KernelEntry kernels[] = {
     { Kernel::Portable, "portable", &detail::portable_kernel, always },
+#if GOST12_HAVE_AVX_KERNEL
+    { Kernel::Avx, "avx", &detail::avx_kernel, detail::avx_supported },
+#endif
 };
 
 const KernelEntry *find(Kernel id)

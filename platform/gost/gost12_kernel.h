@@ -24,6 +24,16 @@ struct KernelOps {
 
 extern const KernelOps portable_kernel;
 
+// The hand-scheduled x86-64 kernel in gost12_avx.S, built where the build system can
+// assemble it (it then defines GOST12_AVX_KERNEL).
+#if defined(GOST12_AVX_KERNEL) && defined(__x86_64__)
+#define GOST12_HAVE_AVX_KERNEL 1
+extern const KernelOps avx_kernel;
+bool avx_supported();
+#else
+#define GOST12_HAVE_AVX_KERNEL 0
+#endif
+
 inline std::uint64_t load_le64(const unsigned char *p)
 {
     std::uint64_t v;

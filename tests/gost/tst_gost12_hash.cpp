@@ -6,9 +6,14 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 Q_DECLARE_METATYPE(gost12::Kernel)
 
@@ -49,6 +54,25 @@ void addKernelRows()
         QTest::newRow(gost12::kernel_name(kernel)) << kernel;
 }
 
+// AVX as the processor reports it and the system has enabled it, asked independently of
+// the library.
+bool processorRunsAvx()
+{
+#if defined(__x86_64__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return false;
+    const bool avx = ecx & (1u << 28), osxsave = ecx & (1u << 27);
+    if (!avx || !osxsave)
+        return false;
+    unsigned xcr0 = 0, xcr0High = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    return (xcr0 & 6) == 6;
+#else
+    return false;
+#endif
+}
+
 QString where(std::size_t size)
 {
     return QStringLiteral("length %1, seed %2").arg(size).arg(testSeed());
@@ -65,6 +89,7 @@ private slots:
 
     void portableKernelIsAlwaysAvailable();
     void unknownKernelIsRefused();
+    void avxKernelOnlyWhereTheProcessorRunsIt();
     void referenceVectors_data();
     void referenceVectors();
     void oracleAgreesWithReferenceVectors();
@@ -95,6 +120,19 @@ void TestGost12Hash::unknownKernelIsRefused()
     QVERIFY(gost12::set_kernel(gost12::Kernel::Portable));
     QVERIFY(!gost12::set_kernel(static_cast<gost12::Kernel>(1000)));
     QCOMPARE(gost12::active_kernel(), gost12::Kernel::Portable);
+}
+
+void TestGost12Hash::avxKernelOnlyWhereTheProcessorRunsIt()
+{
+    if (QByteArray(gost12::kernel_name(gost12::Kernel::Avx)) != "avx")
+        QSKIP("the library is built without the AVX kernel here");
+    const std::vector<gost12::Kernel> kernels = gost12::available_kernels();
+    const bool offered = std::find(kernels.begin(), kernels.end(), gost12::Kernel::Avx) != kernels.end();
+    QCOMPARE(offered, processorRunsAvx());
+    QCOMPARE(gost12::set_kernel(gost12::Kernel::Avx), offered);
+    // By default the fastest kernel the processor runs.
+    gost12::reset_kernel();
+    QCOMPARE(gost12::active_kernel(), offered ? gost12::Kernel::Avx : gost12::Kernel::Portable);
 }
 
 void TestGost12Hash::referenceVectors_data()
