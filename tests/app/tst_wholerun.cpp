@@ -135,6 +135,7 @@ class WholeRunTest : public QObject
 private slots:
     void cleanupTestCase()
     {
+        resetAll(); // the last run's records stay until the next run; free them before exit
         if (socketFd >= 0)
             ::close(socketFd);
         // QDir cannot remove a name that is not valid in the locale's encoding.
