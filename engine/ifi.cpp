@@ -69,7 +69,10 @@ bool IFI::handOver(IFI *copy)
 
 void IFI::takeResult(const IFI *copy)
 {
-    fileName = copy->fileName;
+    // The table reads fileName without a lock while workers run: it is the same
+    // pointer in the copy, so it is only written when it really differs.
+    if (fileName != copy->fileName)
+        fileName = copy->fileName;
     if (curSum != copy->curSum)
         delete[] curSum;
     curSum = copy->curSum;

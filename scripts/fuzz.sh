@@ -45,7 +45,10 @@ failed=0
 for target in "${targets[@]}"; do
     status=0
     wait "${pids[$target]}" || status=$?
-    runs=$(grep -ao 'stat::number_of_executed_units: [0-9]*' "$build/$target.log" | awk '{s += $2} END {print s + 0}')
+    # One process prints its final stats; fork mode only its progress lines "#N: ...".
+    runs=$(awk '/stat::number_of_executed_units:/ {s += $2; n++}
+        /^#[0-9]+: / {sub(/^#/, "", $1); sub(/:$/, "", $1); last = $1}
+        END {print n ? s : last + 0}' "$build/$target.log")
     if ((status != 0)); then
         failed=1
         echo "fuzz_$target: FAILED (exit $status) after $runs inputs; log: $build/$target.log"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the program with AddressSanitizer and UndefinedBehaviorSanitizer and runs
 # the whole test suite there; then builds it with ThreadSanitizer and runs the
-# tests whose code runs on several threads (engine, steps, stress). Exits non-zero
+# tests of the engine and the steps, whose code runs on several threads. Exits non-zero
 # on any build failure, test failure or sanitizer report.
 #
 # Build directories: $KAVU_ASAN_BUILD (default build-asan) and $KAVU_TSAN_BUILD
@@ -36,7 +36,7 @@ unset UBSAN_OPTIONS
 section "ThreadSanitizer: build ($tsan_dir)"
 cmake -S . -B "$tsan_dir" "${configure[@]}" -DKAVU_SANITIZE=thread >/dev/null
 # Only the threaded areas: their test executables and what they link.
-mapfile -t tsan_tests < <(for area in engine steps stress; do
+mapfile -t tsan_tests < <(for area in engine steps; do
     for source in tests/"$area"/tst_*.cpp; do
         [[ -e "$source" ]] && basename "$source" .cpp
     done

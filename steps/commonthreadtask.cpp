@@ -10,7 +10,13 @@ CommonThreadTask::CommonThreadTask(MainWindow *window)
     , resultCode(0)
     , aborted(false)
     , cancel(0)
+    , finishedRun(false)
 {
+    // finished() is emitted on the step's thread: the direct connection runs there,
+    // before the queued one posts the notice to the GUI thread.
+    connect(
+        this, &QThread::finished, this, [this] { finishedRun.store(true, std::memory_order_release); },
+        Qt::DirectConnection);
     connect(this, &QThread::finished, this, &CommonThreadTask::slotFinished);
 }
 
@@ -45,6 +51,7 @@ void CommonThreadTask::abort()
 
 void CommonThreadTask::slotFinished()
 {
+    finishedRun.load(std::memory_order_acquire);
     loop.exit(resultCode);
 }
 

@@ -5,6 +5,8 @@
 
 #include <QThread>
 
+#include <atomic>
+
 // Base of the steps whose work runs on a thread of their own. execute() starts the
 // thread and waits in loop until it has ended. abort() never kills the thread: it
 // marks the step aborted and raises cancel, which the derived run() polls at its
@@ -22,6 +24,12 @@ public:
     int resultCode;
     bool aborted;
     CancelFlag cancel;
+
+private:
+    // Set on the step's thread once run() has returned and read on the GUI thread
+    // before resultCode: the queued finish notice orders the two inside Qt, where
+    // a thread checker cannot see it.
+    std::atomic<bool> finishedRun;
 
 protected slots:
     void slotFinished();

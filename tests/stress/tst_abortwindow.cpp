@@ -11,6 +11,7 @@
 #include "reports/reports.h"
 #include "steps/applyfilterstask.h"
 #include "steps/calctotalstask.h"
+#include "steps/commandtask.h"
 #include "steps/loadlisttask.h"
 #include "steps/mounttask.h"
 #include "steps/umounttask.h"
@@ -187,6 +188,12 @@ private slots:
         QObject::connect(&poll, &QTimer::timeout, [&] {
             const Step step = stepOf(w.currentTask);
             if (step == NoStep || QApplication::activeModalWidget())
+                return;
+            // A command is aborted only once it runs: a child that has been forked but
+            // has not yet started the command still carries this test's crash
+            // handler, which would answer SIGTERM with a test report of its own.
+            if (auto *command = dynamic_cast<CommandTask *>(w.currentTask);
+                command && command->process.state() != QProcess::Running)
                 return;
             ++polls[step];
             if (target == NoStep || clicked != NoStep || step < target || countdown-- > 0)
