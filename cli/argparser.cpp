@@ -5,27 +5,27 @@
 namespace
 {
 
-const OptionSpec *findShort(const std::vector<OptionSpec> &specs, char name)
+const OptionDef *findShort(const std::vector<OptionDef> &options, char name)
 {
-    for (const OptionSpec &spec : specs) {
-        if (spec.shortName == name)
-            return &spec;
+    for (const OptionDef &option : options) {
+        if (option.shortName == name)
+            return &option;
     }
     return nullptr;
 }
 
 // An exact name wins over prefixes; a prefix must be shared by one option only.
-const OptionSpec *findLong(const std::vector<OptionSpec> &specs, const QByteArray &name, bool *ambiguous)
+const OptionDef *findLong(const std::vector<OptionDef> &options, const QByteArray &name, bool *ambiguous)
 {
-    const OptionSpec *match = nullptr;
+    const OptionDef *match = nullptr;
     int prefixMatches = 0;
-    for (const OptionSpec &spec : specs) {
-        if (!spec.longName)
+    for (const OptionDef &option : options) {
+        if (!option.longName)
             continue;
-        if (name == spec.longName)
-            return &spec;
-        if (strncmp(spec.longName, name.constData(), size_t(name.size())) == 0) {
-            match = &spec;
+        if (name == option.longName)
+            return &option;
+        if (strncmp(option.longName, name.constData(), size_t(name.size())) == 0) {
+            match = &option;
             ++prefixMatches;
         }
     }
@@ -35,7 +35,7 @@ const OptionSpec *findLong(const std::vector<OptionSpec> &specs, const QByteArra
 
 } // namespace
 
-ParsedArguments parseArguments(int argc, char **argv, int first, const std::vector<OptionSpec> &specs)
+ParsedArguments parseArguments(int argc, char **argv, int first, const std::vector<OptionDef> &options)
 {
     ParsedArguments result;
     bool optionsEnded = false;
@@ -54,23 +54,23 @@ ParsedArguments parseArguments(int argc, char **argv, int first, const std::vect
             const int equals = arg.indexOf('=');
             const QByteArray name = arg.mid(2, equals < 0 ? -1 : equals - 2);
             bool ambiguous = false;
-            const OptionSpec *spec = findLong(specs, name, &ambiguous);
-            if (!spec) {
+            const OptionDef *option = findLong(options, name, &ambiguous);
+            if (!option) {
                 result.error = (ambiguous ? "option '--" + name + "' is ambiguous"
                                           : "unrecognized option '--" + name + "'");
                 return result;
             }
-            const QByteArray shown = QByteArray("--") + spec->longName;
-            if (!spec->takesValue) {
+            const QByteArray shown = QByteArray("--") + option->longName;
+            if (!option->takesValue) {
                 if (equals >= 0) {
                     result.error = "option '" + shown + "' doesn't allow an argument";
                     return result;
                 }
-                result.options.push_back({ spec->id, shown, QByteArray() });
+                result.options.push_back({ option->id, shown, QByteArray() });
             } else if (equals >= 0) {
-                result.options.push_back({ spec->id, shown, arg.mid(equals + 1) });
+                result.options.push_back({ option->id, shown, arg.mid(equals + 1) });
             } else if (i + 1 < argc) {
-                result.options.push_back({ spec->id, shown, QByteArray(argv[++i]) });
+                result.options.push_back({ option->id, shown, QByteArray(argv[++i]) });
             } else {
                 result.error = "option '" + shown + "' requires an argument";
                 return result;
@@ -80,20 +80,20 @@ ParsedArguments parseArguments(int argc, char **argv, int first, const std::vect
 
         // A cluster of short options; the first one that takes a value ends it.
         for (int k = 1; k < arg.size(); ++k) {
-            const OptionSpec *spec = findShort(specs, arg[k]);
-            if (!spec) {
+            const OptionDef *option = findShort(options, arg[k]);
+            if (!option) {
                 result.error = "invalid option -- '" + arg.mid(k, 1) + "'";
                 return result;
             }
             const QByteArray shown = "-" + arg.mid(k, 1);
-            if (!spec->takesValue) {
-                result.options.push_back({ spec->id, shown, QByteArray() });
+            if (!option->takesValue) {
+                result.options.push_back({ option->id, shown, QByteArray() });
                 continue;
             }
             if (k + 1 < arg.size()) {
-                result.options.push_back({ spec->id, shown, arg.mid(k + 1) });
+                result.options.push_back({ option->id, shown, arg.mid(k + 1) });
             } else if (i + 1 < argc) {
-                result.options.push_back({ spec->id, shown, QByteArray(argv[++i]) });
+                result.options.push_back({ option->id, shown, QByteArray(argv[++i]) });
             } else {
                 result.error = "option requires an argument -- '" + arg.mid(k, 1) + "'";
                 return result;

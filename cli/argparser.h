@@ -8,7 +8,7 @@
 // "--name=VALUE" and "--name VALUE", clusters of short options ("-qv", "-vv"),
 // short options with an attached or a following value ("-j4", "-j 4"), operands
 // anywhere, and "--" ending the options. Arguments stay the bytes they were.
-struct OptionSpec {
+struct OptionDef {
     const char *longName; // without the dashes; null for a short-only option
     char shortName; // 0 for a long-only option
     bool takesValue;
@@ -28,4 +28,4 @@ struct ParsedArguments {
 };
 
 // Scans arguments [first, argc) of argv.
-ParsedArguments parseArguments(int argc, char **argv, int first, const std::vector<OptionSpec> &specs);
+ParsedArguments parseArguments(int argc, char **argv, int first, const std::vector<OptionDef> &options);

@@ -25,7 +25,7 @@ enum CheckOption {
     Output,
 };
 
-const std::vector<OptionSpec> checkSpecs = {
+const std::vector<OptionDef> checkSpecs = {
     { "media", 0, true, Media },
     { "mount", 0, false, Mount },
     { "force", 0, true, Force },
@@ -42,7 +42,7 @@ const std::vector<OptionSpec> checkSpecs = {
     { "help", 'h', false, Help },
 };
 
-const std::vector<OptionSpec> generateSpecs = {
+const std::vector<OptionDef> generateSpecs = {
     { "output", 'o', true, Output },
     { "jobs", 'j', true, Jobs },
     { "help", 'h', false, Help },
