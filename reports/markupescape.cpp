@@ -62,6 +62,23 @@ size_t utf8SequenceLength(const unsigned char *text, size_t length, uint32_t &co
     return size;
 }
 
+// The entity of a character that markup cannot carry as it is; null for the others.
+const char *markupEntity(char c)
+{
+    switch (c) {
+    case '&':
+        return "&amp;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '"':
+        return "&quot;";
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 std::string htmlEscaped(const char *text, size_t limit)
@@ -70,25 +87,12 @@ std::string htmlEscaped(const char *text, size_t limit)
     std::string out;
     out.reserve(length);
     for (size_t i = 0; i < length; ++i) {
-        switch (text[i]) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
+        if (const char *entity = markupEntity(text[i]))
+            out += entity;
+        else if (text[i] == '\'')
             out += "&#39;";
-            break;
-        default:
+        else
             out += text[i];
-        }
     }
     return out;
 }
@@ -113,19 +117,12 @@ std::string xmlAttributeEscaped(const char *text, size_t limit)
         } else if (size > 1) {
             out.append(text + i, size);
         } else {
+            if (const char *entity = markupEntity(char(codePoint))) {
+                out += entity;
+                i += size;
+                continue;
+            }
             switch (codePoint) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
             case '\\':
                 out += "\\\\";
                 break;
