@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "version.h"
 
 #include <kavuintegration.h>
 
@@ -8,7 +9,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    kavuInit("1.3.3", "System integrity check for Kavu desktop");
+    kavuInit(KAVU_VERSION, "System integrity check for Kavu desktop");
     // Set before any window exists, so the window and every dialog share it.
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("integrity-check")));
 

@@ -1,7 +1,9 @@
 #include "app/mainwindow.h"
 
+#include "app/listwidgettexts.h"
+
 #include "engine/defaultfilters.h"
-#include "steps/applyfilterstask.h"
+#include "engine/settingskeys.h"
 #include "ui_mainwindow.h"
 
 #include <QCheckBox>
@@ -12,51 +14,40 @@
 #include <QSettings>
 #include <QSplitter>
 
-namespace
-{
-
-const QString settingsGroup = QStringLiteral("MainWindow");
-
-} // namespace
-
 void MainWindow::restoreSettings()
 {
     QSettings settings;
-    settings.beginGroup(settingsGroup);
+    settings.beginGroup(SettingsKey::group);
 
     // The widgets reject empty or foreign blobs and stay as the form made them.
-    restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray());
-    ui->splitter->restoreState(settings.value(QStringLiteral("splitterSizes")).toByteArray());
+    restoreGeometry(settings.value(SettingsKey::geometry).toByteArray());
+    ui->splitter->restoreState(settings.value(SettingsKey::splitterSizes).toByteArray());
     ui->tableView->horizontalHeader()->restoreState(
-        settings.value(QStringLiteral("tableViewGeometry")).toByteArray());
+        settings.value(SettingsKey::tableViewGeometry).toByteArray());
 
     ui->mediaLineEdit->setText(
-        settings.value(QStringLiteral("mediaMountPoint"), QStringLiteral("/media/cdrom")).toString());
-    ui->mountCheckBox->setChecked(settings.value(QStringLiteral("mountMedia"), false).toBool());
+        settings.value(SettingsKey::mediaMountPoint, SettingsKey::defaultMediaMountPoint).toString());
+    ui->mountCheckBox->setChecked(settings.value(SettingsKey::mountMedia, false).toBool());
 
     // Stored patterns are shown as they are, without validation.
-    ui->forceListWidget->addItems(
-        settings.value(QStringLiteral("forceList"), defaultForceList()).toStringList());
+    ui->forceListWidget->addItems(settings.value(SettingsKey::forceList, defaultForceList()).toStringList());
     ui->ignoreListWidget->addItems(
-        settings.value(QStringLiteral("ignoreList"), defaultIgnoreList()).toStringList());
+        settings.value(SettingsKey::ignoreList, defaultIgnoreList()).toStringList());
 
     // The directory the program was started from; "/" gives "//report.txt".
     const QString workingDir = QDir::currentPath();
     ui->txtPathLineEdit->setText(
-        settings.value(QStringLiteral("txtReportFile"), workingDir + QStringLiteral("/report.txt"))
-            .toString());
-    ui->txtCheckBox->setChecked(settings.value(QStringLiteral("generateTxtReport"), false).toBool());
+        settings.value(SettingsKey::txtReportFile, workingDir + QStringLiteral("/report.txt")).toString());
+    ui->txtCheckBox->setChecked(settings.value(SettingsKey::generateTxtReport, false).toBool());
     ui->htmlPathLineEdit->setText(
-        settings.value(QStringLiteral("htmlReportFile"), workingDir + QStringLiteral("/report.html"))
-            .toString());
-    ui->htmlCheckBox->setChecked(settings.value(QStringLiteral("generateHtmlReport"), false).toBool());
+        settings.value(SettingsKey::htmlReportFile, workingDir + QStringLiteral("/report.html")).toString());
+    ui->htmlCheckBox->setChecked(settings.value(SettingsKey::generateHtmlReport, false).toBool());
     ui->xmlPathLineEdit->setText(
-        settings.value(QStringLiteral("xmlReportFile"), workingDir + QStringLiteral("/report.xml"))
-            .toString());
-    ui->xmlCheckBox->setChecked(settings.value(QStringLiteral("generateXmlReport"), false).toBool());
+        settings.value(SettingsKey::xmlReportFile, workingDir + QStringLiteral("/report.xml")).toString());
+    ui->xmlCheckBox->setChecked(settings.value(SettingsKey::generateXmlReport, false).toBool());
 
-    ui->forceCheckBox->setChecked(settings.value(QStringLiteral("force"), true).toBool());
-    ui->scrollCheckBox->setChecked(settings.value(QStringLiteral("scroll"), true).toBool());
+    ui->forceCheckBox->setChecked(settings.value(SettingsKey::force, true).toBool());
+    ui->scrollCheckBox->setChecked(settings.value(SettingsKey::scroll, true).toBool());
 
     settings.endGroup();
 }
@@ -65,23 +56,23 @@ void MainWindow::saveSettings()
 {
     // QSettings commits the file atomically when this object goes.
     QSettings settings;
-    settings.beginGroup(settingsGroup);
+    settings.beginGroup(SettingsKey::group);
 
-    settings.setValue(QStringLiteral("geometry"), saveGeometry());
-    settings.setValue(QStringLiteral("splitterSizes"), ui->splitter->saveState());
-    settings.setValue(QStringLiteral("tableViewGeometry"), ui->tableView->horizontalHeader()->saveState());
-    settings.setValue(QStringLiteral("mountMedia"), ui->mountCheckBox->isChecked());
-    settings.setValue(QStringLiteral("mediaMountPoint"), ui->mediaLineEdit->text());
-    settings.setValue(QStringLiteral("forceList"), listWidgetTexts(ui->forceListWidget));
-    settings.setValue(QStringLiteral("ignoreList"), listWidgetTexts(ui->ignoreListWidget));
-    settings.setValue(QStringLiteral("txtReportFile"), ui->txtPathLineEdit->text());
-    settings.setValue(QStringLiteral("generateTxtReport"), ui->txtCheckBox->isChecked());
-    settings.setValue(QStringLiteral("htmlReportFile"), ui->htmlPathLineEdit->text());
-    settings.setValue(QStringLiteral("generateHtmlReport"), ui->htmlCheckBox->isChecked());
-    settings.setValue(QStringLiteral("xmlReportFile"), ui->xmlPathLineEdit->text());
-    settings.setValue(QStringLiteral("generateXmlReport"), ui->xmlCheckBox->isChecked());
-    settings.setValue(QStringLiteral("force"), ui->forceCheckBox->isChecked());
-    settings.setValue(QStringLiteral("scroll"), ui->scrollCheckBox->isChecked());
+    settings.setValue(SettingsKey::geometry, saveGeometry());
+    settings.setValue(SettingsKey::splitterSizes, ui->splitter->saveState());
+    settings.setValue(SettingsKey::tableViewGeometry, ui->tableView->horizontalHeader()->saveState());
+    settings.setValue(SettingsKey::mountMedia, ui->mountCheckBox->isChecked());
+    settings.setValue(SettingsKey::mediaMountPoint, ui->mediaLineEdit->text());
+    settings.setValue(SettingsKey::forceList, listWidgetTexts(ui->forceListWidget));
+    settings.setValue(SettingsKey::ignoreList, listWidgetTexts(ui->ignoreListWidget));
+    settings.setValue(SettingsKey::txtReportFile, ui->txtPathLineEdit->text());
+    settings.setValue(SettingsKey::generateTxtReport, ui->txtCheckBox->isChecked());
+    settings.setValue(SettingsKey::htmlReportFile, ui->htmlPathLineEdit->text());
+    settings.setValue(SettingsKey::generateHtmlReport, ui->htmlCheckBox->isChecked());
+    settings.setValue(SettingsKey::xmlReportFile, ui->xmlPathLineEdit->text());
+    settings.setValue(SettingsKey::generateXmlReport, ui->xmlCheckBox->isChecked());
+    settings.setValue(SettingsKey::force, ui->forceCheckBox->isChecked());
+    settings.setValue(SettingsKey::scroll, ui->scrollCheckBox->isChecked());
 
     settings.endGroup();
 }

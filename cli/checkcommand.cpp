@@ -4,6 +4,7 @@
 #include "cli/commandoptions.h"
 #include "cli/interrupt.h"
 #include "cli/mediacommand.h"
+#include "cli/messages.h"
 #include "cli/outcomeprinter.h"
 #include "cli/progressline.h"
 #include "cli/savedsettings.h"
@@ -11,7 +12,6 @@
 #include "engine/listloader.h"
 #include "engine/pathfilter.h"
 #include "engine/rundata.h"
-#include "engine/vertask.h"
 #include "engine/worker.h"
 #include "reports/reports.h"
 
@@ -105,7 +105,7 @@ bool verify(int jobs, int verbosity)
         if (showProgress) {
             uint64_t filesDone, filesTotal, bytesDone, bytesTotal;
             {
-                RunLock stat(&VerTask::statMutex);
+                RunLock stat(&RunMutexes::statMutex);
                 filesDone = count_checked;
                 filesTotal = total_count;
                 bytesDone = size_checked;

@@ -1,6 +1,7 @@
 #include "cli/generatecommand.h"
 
 #include "cli/cliexit.h"
+#include "cli/messages.h"
 #include "cli/commandoptions.h"
 #include "cli/interrupt.h"
 #include "cli/progressline.h"

@@ -5,42 +5,20 @@
 #include "cli/commandoptions.h"
 #include "cli/generatecommand.h"
 #include "cli/interrupt.h"
+#include "cli/messages.h"
 #include "cli/usage.h"
+#include "version.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
-#include <cstring>
-
-const char programName[] = "kavu-integrity-cli";
-
-QByteArray systemError(int error)
-{
-    return QByteArray(strerror(error));
-}
-
-void complain(const QByteArray &text)
-{
-    fflush(stdout);
-    fprintf(stderr, "%s: %s\n", programName, text.constData());
-}
-
-int usageError(const QByteArray &text, const char *command)
-{
-    complain(text);
-    if (command)
-        fprintf(stderr, "Try '%s %s --help' for more information.\n", programName, command);
-    else
-        fprintf(stderr, "Try '%s --help' for more information.\n", programName);
-    return ExitFailure;
-}
 
 int main(int argc, char **argv)
 {
     installInterruptHandlers();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(programName));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.3.3"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KAVU_VERSION));
 
     if (argc < 2)
         return usageError("no command given", nullptr);
@@ -50,7 +28,7 @@ int main(int argc, char **argv)
         return ExitIntact;
     }
     if (command == "--version" || command == "-V") {
-        printf("%s 1.3.3\n", programName);
+        printf("%s %s\n", programName, KAVU_VERSION);
         return ExitIntact;
     }
     if (command == "check") {

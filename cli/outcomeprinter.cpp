@@ -1,6 +1,6 @@
 #include "cli/outcomeprinter.h"
 
-#include "engine/vertask.h"
+#include "engine/rundata.h"
 
 #include "engine/runlock.h"
 
@@ -20,7 +20,7 @@ QByteArray OutcomePrinter::takeNew()
         return QByteArray();
     QByteArray lines;
     {
-        RunLock lock(&VerTask::reportMutex);
+        RunLock lock(&RunMutexes::reportMutex);
         for (Cursor &cursor : cursors) {
             if (cursor.list == &OK_files && verbosity < 2)
                 continue;

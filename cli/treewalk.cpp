@@ -1,6 +1,6 @@
 #include "cli/treewalk.h"
 
-#include "cli/cliexit.h"
+#include "cli/messages.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,5 @@
 #include "engine/rundata.h"
 
-#include "engine/vertask.h"
-
 #include "engine/parallel.h"
 
 #include "engine/runlock.h"
@@ -20,9 +18,9 @@ uint64_t total_count = 0;
 uint64_t size_checked = 0;
 uint64_t count_checked = 0;
 
-QMutex VerTask::filesMutex;
-QMutex VerTask::reportMutex;
-QMutex VerTask::statMutex;
+QMutex RunMutexes::filesMutex;
+QMutex RunMutexes::reportMutex;
+QMutex RunMutexes::statMutex;
 
 void resetCounters()
 {
@@ -52,7 +50,7 @@ void resetAll()
 bool calcTotals(const CancelFlag *cancel)
 {
     {
-        RunLock lock(&VerTask::statMutex);
+        RunLock lock(&RunMutexes::statMutex);
         total_size = 0;
     }
     // Every record is measured on its own, so the stat calls of a long list are
@@ -70,7 +68,7 @@ bool calcTotals(const CancelFlag *cancel)
     });
     if (isCancelled(cancel))
         return false;
-    RunLock lock(&VerTask::statMutex);
+    RunLock lock(&RunMutexes::statMutex);
     total_size = sum;
     total_count = records.size();
     return true;

@@ -3,22 +3,34 @@
 #include "engine/cancel.h"
 #include "engine/ifi.h"
 
+#include <QMutex>
+
 #include <cstdint>
 #include <list>
 
 using IFIList = std::list<IFI *>;
 using ResultList = std::list<const IFI *>;
 
+// The three mutexes of the run data. The verification step derives from this,
+// so VerTask::filesMutex names the same object for the window's code; plain code
+// and the command line use RunMutexes:: and need no window header. No code holds
+// two of them at once.
+struct RunMutexes {
+    static QMutex filesMutex; // files_it, hand-over and write-back of records
+    static QMutex reportMutex; // the four result lists
+    static QMutex statMutex; // the four counters
+};
+
 // The records of the current run, owned; changed only while no worker runs.
 extern IFIList files;
-// Next record to hand to a worker; guarded by VerTask::filesMutex while workers run.
+// Next record to hand to a worker; guarded by RunMutexes::filesMutex while workers run.
 extern IFIList::iterator files_it;
-// Outcome lists, guarded by VerTask::reportMutex; they point into files.
+// Outcome lists, guarded by RunMutexes::reportMutex; they point into files.
 extern ResultList OK_files;
 extern ResultList int_err_files;
 extern ResultList not_exists_files;
 extern ResultList err_files;
-// Counters, guarded by VerTask::statMutex.
+// Counters, guarded by RunMutexes::statMutex.
 extern uint64_t total_size;
 extern uint64_t total_count;
 extern uint64_t size_checked;
@@ -28,6 +40,6 @@ void resetCounters();
 void clearResults();
 // Zeroes the counters, empties the result lists, destroys every record of files.
 void resetAll();
-// Measures every record and stores the totals under VerTask::statMutex. The totals
+// Measures every record and stores the totals under RunMutexes::statMutex. The totals
 // are stored only when the walk completed; returns false when cancel stopped it.
 bool calcTotals(const CancelFlag *cancel = nullptr);

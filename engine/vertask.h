@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/cancel.h"
+#include "engine/rundata.h"
 #include "steps/task.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QSet>
 #include <QThread>
@@ -11,7 +11,7 @@
 class verThread;
 
 // The verification step: one worker thread per processor over files.
-class VerTask : public QObject, public Task
+class VerTask : public QObject, public Task, public RunMutexes
 {
     Q_OBJECT
 public:
@@ -25,10 +25,6 @@ public:
     QSet<verThread *> threads;
     // Raised by abort(); the workers poll it between records and reads.
     CancelFlag cancel;
-
-    static QMutex filesMutex;
-    static QMutex reportMutex;
-    static QMutex statMutex;
 
 protected slots:
     void threadFinished();

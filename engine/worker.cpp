@@ -2,7 +2,6 @@
 
 #include "engine/ifi.h"
 #include "engine/rundata.h"
-#include "engine/vertask.h"
 
 #include "engine/runlock.h"
 
@@ -17,7 +16,7 @@ void verifyWorkerLoop(const CancelFlag *cancel)
         IFI copy;
         IFI *record;
         {
-            RunLock lock(&VerTask::filesMutex);
+            RunLock lock(&RunMutexes::filesMutex);
             if (files_it == files.end())
                 return;
             record = *files_it;
@@ -31,16 +30,16 @@ void verifyWorkerLoop(const CancelFlag *cancel)
             return; // cancelled mid-file: the record stays in state 1
 
         {
-            RunLock lock(&VerTask::filesMutex);
+            RunLock lock(&RunMutexes::filesMutex);
             record->takeResult(&copy);
         }
         {
-            RunLock lock(&VerTask::statMutex);
+            RunLock lock(&RunMutexes::statMutex);
             size_checked += uint64_t(copy.size);
             ++count_checked;
         }
         {
-            RunLock lock(&VerTask::reportMutex);
+            RunLock lock(&RunMutexes::reportMutex);
             record->addToResults();
         }
     }

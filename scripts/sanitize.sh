@@ -14,8 +14,7 @@ asan_dir=${KAVU_ASAN_BUILD:-build-asan}
 tsan_dir=${KAVU_TSAN_BUILD:-build-tsan}
 export QT_QPA_PLATFORM=offscreen
 
-# The stress tests join the build by themselves until tests/CMakeLists.txt lists them.
-configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PROJECT_INCLUDE="$root/tests/stress/standalone.cmake")
+configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 
 started=$SECONDS
 section() { printf '\n== %s (%ds)\n' "$1" $((SECONDS - started)); }

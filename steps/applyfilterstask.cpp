@@ -1,20 +1,12 @@
 #include "steps/applyfilterstask.h"
 
+#include "app/listwidgettexts.h"
 #include "app/mainwindow.h"
 #include "engine/pathfilter.h"
 #include "engine/rundata.h"
 #include "ui_mainwindow.h"
 
 #include <QLabel>
-#include <QListWidget>
-
-QStringList listWidgetTexts(const QListWidget *list)
-{
-    QStringList texts;
-    for (int row = 0; row < list->count(); ++row)
-        texts << list->item(row)->text();
-    return texts;
-}
 
 ApplyFiltersTask::ApplyFiltersTask(MainWindow *window)
     : CommonThreadTask(window)

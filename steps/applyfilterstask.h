@@ -4,8 +4,6 @@
 
 #include <QStringList>
 
-class QListWidget;
-
 // Drops from files every record whose path matches an ignore pattern and no
 // force pattern.
 class ApplyFiltersTask : public CommonThreadTask
@@ -25,6 +23,3 @@ private:
     QStringList forcePatterns;
     QStringList ignorePatterns;
 };
-
-// The texts of a list widget's items, in list order.
-QStringList listWidgetTexts(const QListWidget *list);
