@@ -9,6 +9,7 @@
 #include "cli/progressline.h"
 #include "cli/savedsettings.h"
 #include "engine/cpucount.h"
+#include "engine/filehash.h"
 #include "engine/listloader.h"
 #include "engine/pathfilter.h"
 #include "engine/rundata.h"
@@ -135,14 +136,10 @@ bool writeChosenReports(const CheckOptions &options)
     return failures.empty();
 }
 
-// Why the list could not be opened: the loader also refuses what is not a
-// regular file, without an error number of its own.
-QByteArray openFailure(const QByteArray &path, int error)
+// Why the list could not be opened, in the words of a list's reader.
+QByteArray openFailure(int error)
 {
-    struct stat st;
-    if (error != 0 || stat(path.constData(), &st) != 0)
-        return systemError(error != 0 ? error : errno);
-    return S_ISREG(st.st_mode) ? systemError(EACCES) : QByteArray("not a regular file");
+    return isNotRegularFile(error) ? QByteArray("not a regular file") : systemError(error);
 }
 
 int interruptedRun()
@@ -174,15 +171,13 @@ int checkChain(const CheckOptions &options)
     }
 
     const QByteArray listPath = checksumListPath(media);
-    errno = 0;
-    const int loaded = loadChecksumList(listPath.constData(), files, &interruptFlag());
-    const int loadError = errno;
+    int loadError = 0;
+    const int loaded = loadChecksumList(listPath.constData(), files, &interruptFlag(), &loadError);
     const bool unmounted = !mounted || unmountMedia(media);
     if (interrupted() || loaded == ListLoadCancelled)
         return interruptedRun();
     if (loaded == ListCannotOpen) {
-        complain(
-            "cannot open the checksum list " + quoted(listPath) + ": " + openFailure(listPath, loadError));
+        complain("cannot open the checksum list " + quoted(listPath) + ": " + openFailure(loadError));
         return ExitFailure;
     }
     if (loaded != ListLoaded) {

@@ -1,16 +1,16 @@
 #include "cli/generatecommand.h"
 
 #include "cli/cliexit.h"
-#include "cli/messages.h"
 #include "cli/commandoptions.h"
 #include "cli/interrupt.h"
+#include "cli/messages.h"
 #include "cli/progressline.h"
 #include "cli/treewalk.h"
 #include "engine/cpucount.h"
+#include "engine/filehash.h"
 #include "engine/listloader.h"
+#include "engine/workerthreads.h"
 #include "reports/reportfile.h"
-
-#include <gost12.h>
 
 #include <QElapsedTimer>
 
@@ -19,8 +19,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -46,39 +44,21 @@ bool representable(const QByteArray &path)
 
 void hashFile(const QByteArray &path, Digest *digest, std::atomic<uint64_t> *bytes, const CancelFlag *cancel)
 {
-    static const char digits[] = "0123456789abcdef";
-    // Non-blocking open: a FIFO put in the file's place must not hold the worker.
-    const int fd = open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        digest->error = errno;
+    const FileDigest hashed = hashRegularFile(path.constData(), cancel);
+    switch (hashed.outcome) {
+    case HashOutcome::Cancelled:
+        digest->error = ECANCELED;
+        return;
+    case HashOutcome::Failed:
+        digest->error = hashed.error;
+        return;
+    case HashOutcome::Hashed:
+        memcpy(digest->hex, hashed.hex, 64);
+        digest->hex[64] = '\0';
+        digest->error = 0;
+        bytes->fetch_add(uint64_t(hashed.size), std::memory_order_relaxed);
         return;
     }
-    // Something else may have taken the file's place since the walk.
-    struct stat st;
-    int refusal = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
-    if (refusal == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        refusal = errno;
-    if (refusal != 0) {
-        digest->error = refusal;
-        close(fd);
-        return;
-    }
-    unsigned char raw[GOST12_DIGEST_SIZE];
-    errno = 0;
-    const int result = gost12_hash_file_cancellable(fd, 0, raw, cancel);
-    const int error = errno;
-    close(fd);
-    if (result != 0) {
-        digest->error = result == GOST12_CANCELLED ? ECANCELED : (error != 0 ? error : EIO);
-        return;
-    }
-    for (int i = 0; i < GOST12_DIGEST_SIZE; ++i) {
-        digest->hex[2 * i] = digits[raw[i] >> 4];
-        digest->hex[2 * i + 1] = digits[raw[i] & 0x0f];
-    }
-    digest->hex[64] = '\0';
-    digest->error = 0;
-    bytes->fetch_add(uint64_t(st.st_size), std::memory_order_relaxed);
 }
 
 // Hashes every path with the given number of threads; false when interrupted.
@@ -99,9 +79,9 @@ bool hashAll(const std::vector<QByteArray> &paths, std::vector<Digest> *digests,
         }
     };
     const size_t threadCount = std::min(size_t(jobs), std::max<size_t>(paths.size(), 1));
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < threadCount; ++i)
-        threads.emplace_back(work);
+    WorkerThreads threads;
+    if (threads.start(int(threadCount), work) == 0)
+        work(); // no thread could be created: hash on this one
 
     ProgressLine progress(STDERR_FILENO);
     if (progress.enabled()) {
@@ -119,8 +99,7 @@ bool hashAll(const std::vector<QByteArray> &paths, std::vector<Digest> *digests,
             progress.show(text);
         }
     }
-    for (std::thread &thread : threads)
-        thread.join();
+    threads.join();
     progress.clear();
     return !isCancelled(cancel);
 }

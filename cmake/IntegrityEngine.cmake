@@ -13,6 +13,8 @@ add_library(integrity_engine STATIC
     ${kavu_root}/engine/cpucount.h
     ${kavu_root}/engine/defaultfilters.cpp
     ${kavu_root}/engine/defaultfilters.h
+    ${kavu_root}/engine/filehash.cpp
+    ${kavu_root}/engine/filehash.h
     ${kavu_root}/engine/ifi.cpp
     ${kavu_root}/engine/ifi.h
     ${kavu_root}/engine/ificheck.cpp
@@ -27,6 +29,8 @@ add_library(integrity_engine STATIC
     ${kavu_root}/engine/settingskeys.h
     ${kavu_root}/engine/worker.cpp
     ${kavu_root}/engine/worker.h
+    ${kavu_root}/engine/workerthreads.cpp
+    ${kavu_root}/engine/workerthreads.h
     ${kavu_root}/reports/htmlreport.cpp
     ${kavu_root}/reports/markupescape.cpp
     ${kavu_root}/reports/markupescape.h

@@ -1,5 +1,6 @@
 #include "engine/listloader.h"
 
+#include "engine/filehash.h"
 #include "engine/parallel.h"
 
 #include <QList>
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -161,23 +161,21 @@ public:
 
     int load(const char *listPath)
     {
-        const int fd = open(listPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            return ListCannotOpen;
         // A directory, FIFO or device is no list (and a FIFO or device could
         // keep the loader waiting or reading forever).
-        struct stat st;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
-            || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-            close(fd);
+        const OpenedFile file = openRegularFile(listPath);
+        if (file.fd < 0) {
+            error = file.error;
             return ListCannotOpen;
         }
-        const int status = readLines(fd);
-        close(fd);
+        const int status = readLines(file.fd);
+        close(file.fd);
         if (status != ListLoaded)
             return status;
         return makeRecords();
     }
+
+    int error = 0; // errno of an open or read failure
 
 private:
     int readLines(int fd)
@@ -191,6 +189,7 @@ private:
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
+                error = errno;
                 return ListReadError;
             }
             if (got == 0)
@@ -343,9 +342,13 @@ QByteArray checksumListPath(const QByteArray &mediaPoint)
     return mediaPoint + "/gostsums.txt";
 }
 
-int loadChecksumList(const char *listPath, IFIList &records, const CancelFlag *cancel)
+int loadChecksumList(const char *listPath, IFIList &records, const CancelFlag *cancel, int *error)
 {
-    return Loader(records, cancel).load(listPath);
+    Loader loader(records, cancel);
+    const int status = loader.load(listPath);
+    if (error)
+        *error = loader.error;
+    return status;
 }
 
 bool parseListLine(std::string_view line, std::string_view *sum, std::string_view *path)

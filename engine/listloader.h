@@ -22,8 +22,10 @@ QByteArray checksumListPath(const QByteArray &mediaPoint);
 // records, in ascending path order (pathLess), each with all sums the list gives
 // for it in line order, followed by those of the path it links to when it is a
 // listed symbolic link. Paths are kept byte for byte. Polls cancel between
-// lines, reads and records.
-int loadChecksumList(const char *listPath, IFIList &records, const CancelFlag *cancel = nullptr);
+// lines, reads and records. When the list cannot be opened or read, *error
+// (when given) receives the errno of the failure (see openRegularFile), else 0.
+int loadChecksumList(
+    const char *listPath, IFIList &records, const CancelFlag *cancel = nullptr, int *error = nullptr);
 
 // One line of the list (without its LF): the text up to the first NUL, a leading
 // UTF-8 byte order mark dropped, trimmed of white space; a comment when it then

@@ -4,9 +4,7 @@
 #include "engine/rundata.h"
 
 #include "engine/runlock.h"
-
-#include <thread>
-#include <vector>
+#include "engine/workerthreads.h"
 
 void verifyWorkerLoop(const CancelFlag *cancel)
 {
@@ -48,11 +46,6 @@ void verifyWorkerLoop(const CancelFlag *cancel)
 bool runVerification(int workers, const CancelFlag *cancel)
 {
     files_it = files.begin();
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(workers > 1 ? workers : 1));
-    for (int i = 0; i < workers || i == 0; ++i)
-        threads.emplace_back(verifyWorkerLoop, cancel);
-    for (std::thread &thread : threads)
-        thread.join();
+    runOnThreads(workers, [cancel] { verifyWorkerLoop(cancel); });
     return !isCancelled(cancel);
 }

@@ -14,6 +14,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -497,12 +499,28 @@ void TestListLoader::listsThatCannotBeRead()
 
     IFIList records;
     HangGuard guard(60);
-    QCOMPARE(loadChecksumList((m + "/missing").constData(), records), int(ListCannotOpen));
-    QCOMPARE(loadChecksumList((m + "/directory").constData(), records), int(ListCannotOpen));
-    QCOMPARE(loadChecksumList((m + "/fifo").constData(), records), int(ListCannotOpen));
-    QCOMPARE(loadChecksumList("/dev/zero", records), int(ListCannotOpen));
-    // Opens, then the first read fails.
-    QCOMPARE(loadChecksumList((m + "/memory").constData(), records), int(ListReadError));
+    // Each failure hands back the errno that says why, the same one the check
+    // of a listed file of that kind gives.
+    const struct {
+        QByteArray path;
+        int result;
+        int error;
+    } cases[] = {
+        { m + "/missing", ListCannotOpen, ENOENT }, { m + "/directory", ListCannotOpen, EISDIR },
+        { m + "/fifo", ListCannotOpen, ESPIPE }, { "/dev/zero", ListCannotOpen, EOPNOTSUPP },
+        { m + "/memory", ListReadError, EIO }, // opens, then the first read fails
+    };
+    for (const auto &c : cases) {
+        int error = -1;
+        QVERIFY2(loadChecksumList(c.path.constData(), records, nullptr, &error) == c.result, c.path);
+        QVERIFY2(error == c.error, (c.path + ": " + QByteArray(strerror(error))).constData());
+    }
+    int error = -1;
+    QFile plain(media.filePath("plain"));
+    QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write("# only a comment\n") > 0);
+    plain.close();
+    QCOMPARE(loadChecksumList((m + "/plain").constData(), records, nullptr, &error), int(ListLoaded));
+    QCOMPARE(error, 0);
     if (geteuid() != 0) {
         QFile secret(media.filePath("secret"));
         QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write("s /a\n") == 5);

@@ -1,0 +1,85 @@
+#include "engine/filehash.h"
+
+#include <gost12.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+int refusalFor(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return 0;
+    if (S_ISDIR(mode))
+        return EISDIR; // "Is a directory"
+    if (S_ISFIFO(mode))
+        return ESPIPE; // "Illegal seek": the error of a pipe or FIFO asked for file access
+    if (S_ISSOCK(mode))
+        return ENXIO; // "No such device or address": what open() itself says of a socket
+    return EOPNOTSUPP; // character and block devices: "Operation not supported"
+}
+
+void writeHex(const unsigned char digest[GOST12_DIGEST_SIZE], char *out)
+{
+    static const char digits[] = "0123456789abcdef";
+    for (int i = 0; i < GOST12_DIGEST_SIZE; ++i) {
+        out[2 * i] = digits[digest[i] >> 4];
+        out[2 * i + 1] = digits[digest[i] & 0x0f];
+    }
+}
+
+constexpr int readSize = 32768;
+
+} // namespace
+
+OpenedFile openRegularFile(const char *path)
+{
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return { -1, errno, 0 };
+    struct stat st;
+    int refusal = fstat(fd, &st) != 0 ? errno : refusalFor(st.st_mode);
+    if (refusal == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        refusal = errno;
+    if (refusal != 0) {
+        close(fd);
+        return { -1, refusal, 0 };
+    }
+    return { fd, 0, int64_t(st.st_size) };
+}
+
+bool isNotRegularFile(int error)
+{
+    return error == EISDIR || error == ESPIPE || error == ENXIO || error == EOPNOTSUPP;
+}
+
+FileDigest hashRegularFile(const char *path, const CancelFlag *cancel)
+{
+    FileDigest result {};
+    const OpenedFile file = openRegularFile(path);
+    if (file.fd < 0) {
+        result.outcome = HashOutcome::Failed;
+        result.error = file.error;
+        return result;
+    }
+    result.size = file.size;
+    unsigned char digest[GOST12_DIGEST_SIZE];
+    errno = 0;
+    const int hashed = gost12_hash_file_cancellable(file.fd, readSize, digest, cancel);
+    const int hashError = errno;
+    close(file.fd);
+    if (hashed == GOST12_CANCELLED) {
+        result.outcome = HashOutcome::Cancelled;
+    } else if (hashed != 0) {
+        result.outcome = HashOutcome::Failed;
+        result.error = hashError != 0 ? hashError : EIO;
+    } else {
+        result.outcome = HashOutcome::Hashed;
+        writeHex(digest, result.hex);
+    }
+    return result;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/cancel.h"
+
+#include <cstdint>
+
+// Opening and hashing of a listed file, shared by the check of a record, the
+// list loader and the command line's generate.
+
+// A file opened for reading. fd is -1 when the open failed or the file was
+// refused; error then holds the reason as an errno value.
+struct OpenedFile {
+    int fd;
+    int error;
+    int64_t size; // from fstat, when fd is valid
+};
+
+// Opens path read-only for hashing. The open does not block (a FIFO waits for a
+// writer in a blocking open), takes no controlling terminal and is not inherited
+// by commands a run starts. Only a regular file is kept (and switched back to
+// blocking reads): a directory gives EISDIR, a FIFO ESPIPE, a socket ENXIO, a
+// character or block device EOPNOTSUPP, so that the error text names the
+// reason. The caller closes fd.
+OpenedFile openRegularFile(const char *path);
+
+// True for the error numbers openRegularFile gives a file that is not regular.
+bool isNotRegularFile(int error);
+
+enum class HashOutcome { Hashed, Failed, Cancelled };
+
+struct FileDigest {
+    HashOutcome outcome;
+    int error; // errno of the failure when outcome is Failed
+    int64_t size; // the size of the file opened, when it was opened
+    char hex[64]; // lowercase hex digits of the digest, no NUL; when Hashed
+};
+
+// The GOST R 34.11-2012 (256-bit) digest of the regular file at path, read
+// from its start in 32768-byte reads; cancel is polled before every read.
+FileDigest hashRegularFile(const char *path, const CancelFlag *cancel);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <thread>
+#include <vector>
+
+// The threads of one parallel pass (verification workers, generate's hashers).
+// Creating a thread can fail (a process or memory limit); the pass then runs
+// with the threads that did start, and never waits for one that does not exist.
+class WorkerThreads
+{
+public:
+    WorkerThreads() = default;
+    ~WorkerThreads();
+    WorkerThreads(const WorkerThreads &) = delete;
+    WorkerThreads &operator=(const WorkerThreads &) = delete;
+
+    // Starts up to count threads, each running body; returns how many started.
+    int start(int count, const std::function<void()> &body);
+    // Waits for every started thread.
+    void join();
+
+private:
+    std::vector<std::thread> threads;
+};
+
+// Runs body on count threads (at least one) and waits for them. When no thread
+// can be created, the calling thread runs body itself. Returns the number of
+// threads body ran on.
+int runOnThreads(int count, const std::function<void()> &body);
