@@ -7,6 +7,8 @@
 #include <QIcon>
 #include <QLabel>
 
+#include <unistd.h>
+
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , tableModel(this)
@@ -73,6 +75,12 @@ MainWindow::~MainWindow()
 {
     saveSettings();
     delete ui;
+}
+
+void MainWindow::exitLeavingStuckThreads()
+{
+    saveSettings();
+    _exit(0);
 }
 
 QString MainWindow::messageCaption()

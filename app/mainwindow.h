@@ -11,11 +11,13 @@ class QLabel;
 class Task;
 struct IFI;
 
-namespace Ui {
+namespace Ui
+{
 class MainWindowClass;
 }
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow
+{
     Q_OBJECT
 public:
     explicit MainWindow(QWidget *parent = nullptr);
@@ -30,6 +32,10 @@ public:
     void enableControls(bool idle);
     // True when the record's path matches an ignore pattern and no force pattern.
     bool isIgnored(const IFI *record) const;
+    // For a quit during which a step's thread could not be ended (a read the
+    // kernel does not let go of): saves the settings and ends the process at
+    // once, leaving the thread behind.
+    [[noreturn]] void exitLeavingStuckThreads();
 
     VerTableModel tableModel;
     SortFilterProxyModel sortModel;
@@ -57,6 +63,8 @@ protected slots:
     void ticTac();
 
 private:
+    // The chain of steps of one run, from mounting to the reports.
+    void runSteps();
     // Saved settings: read as the last act of the constructor, written first in the destructor.
     void restoreSettings();
     void saveSettings();

@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "engine/outofmemory.h"
 #include "engine/rundata.h"
 #include "engine/vertask.h"
 #include "reports/genreportstask.h"
@@ -31,10 +32,27 @@ void MainWindow::on_startToolButton_clicked()
     // The table lets go of the records before resetAll destroys them.
     tableModel.setFileList(nullptr);
     resetAll();
+    clearOutOfMemory();
     startTime = QTime::currentTime();
     ticTac();
     timer.start(1000);
 
+    // The steps report running out of memory on their threads themselves; here
+    // it is what the window's own work (the table) may meet.
+    if (!withoutRunningOutOfMemory([this] { runSteps(); })) {
+        tableModel.setFileList(nullptr);
+        const QString failure = tr("Check failed: out of memory");
+        statusLabel->setText(failure);
+        QMessageBox::critical(this, messageCaption(), failure, QMessageBox::Ok, QMessageBox::NoButton);
+    }
+
+    enableControls(true);
+    timer.stop();
+    ticTac();
+}
+
+void MainWindow::runSteps()
+{
     if (runTask(new MountTask(this))) {
         const bool loaded = runTask(new LoadListTask(this));
         const bool unmounted = runTask(new UMountTask(this));
@@ -44,19 +62,18 @@ void MainWindow::on_startToolButton_clicked()
                 statusLabel->setText(tr("Check complete"));
         }
     }
-
-    enableControls(true);
-    timer.stop();
-    ticTac();
 }
 
 bool MainWindow::runTask(Task *task)
 {
     currentTask = task;
-    const bool result = task->execute();
+    bool result = false;
+    const bool completed = withoutRunningOutOfMemory([&] { result = task->execute(); });
     if (currentTask)
         delete currentTask;
     currentTask = nullptr;
+    if (!completed)
+        throw std::bad_alloc();
     return result;
 }
 

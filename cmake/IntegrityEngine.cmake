@@ -20,6 +20,8 @@ add_library(integrity_engine STATIC
     ${kavu_root}/engine/ificheck.cpp
     ${kavu_root}/engine/listloader.cpp
     ${kavu_root}/engine/listloader.h
+    ${kavu_root}/engine/outofmemory.cpp
+    ${kavu_root}/engine/outofmemory.h
     ${kavu_root}/engine/parallel.h
     ${kavu_root}/engine/pathfilter.cpp
     ${kavu_root}/engine/pathfilter.h
@@ -27,6 +29,8 @@ add_library(integrity_engine STATIC
     ${kavu_root}/engine/rundata.h
     ${kavu_root}/engine/runlock.h
     ${kavu_root}/engine/settingskeys.h
+    ${kavu_root}/engine/threadwake.cpp
+    ${kavu_root}/engine/threadwake.h
     ${kavu_root}/engine/worker.cpp
     ${kavu_root}/engine/worker.h
     ${kavu_root}/engine/workerthreads.cpp

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sched.h>
 
 namespace
 {
@@ -56,7 +57,18 @@ int cpuCount(const char *cpuinfoPath)
     return int(last) + 1;
 }
 
+int usableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 0;
+    return CPU_COUNT(&set);
+}
+
 int cpuCount()
 {
-    return cpuCount("/proc/cpuinfo");
+    const int listed = cpuCount("/proc/cpuinfo");
+    const int usable = usableProcessors();
+    return usable > 0 && usable < listed ? usable : listed;
 }

@@ -1,5 +1,7 @@
 #include "engine/filehash.h"
 
+#include "engine/threadwake.h"
+
 #include <gost12.h>
 
 #include <cerrno>
@@ -60,7 +62,13 @@ bool isNotRegularFile(int error)
 FileDigest hashRegularFile(const char *path, const CancelFlag *cancel)
 {
     FileDigest result {};
+    // A read that blocks is ended by a wake once cancel is raised.
+    const WakeableRead wakeable(cancel);
     const OpenedFile file = openRegularFile(path);
+    if (file.fd < 0 && file.error == EINTR && isCancelled(cancel)) {
+        result.outcome = HashOutcome::Cancelled;
+        return result;
+    }
     if (file.fd < 0) {
         result.outcome = HashOutcome::Failed;
         result.error = file.error;

@@ -4,7 +4,22 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
+
+namespace
+{
+
+// strdup, reporting exhausted memory as the rest of the run's code does.
+char *duplicate(const char *text)
+{
+    char *copy = strdup(text);
+    if (!copy)
+        throw std::bad_alloc();
+    return copy;
+}
+
+} // namespace
 
 IFI::IFI()
     : owner(0)
@@ -19,9 +34,9 @@ IFI::IFI()
 
 IFI::IFI(const char *name, const char *sum)
     : owner(1)
-    , fileName(strdup(name))
+    , fileName(duplicate(name))
     , curSum(nullptr)
-    , sums { strdup(sum) }
+    , sums { duplicate(sum) }
     , state(StateNotVerified)
     , error(0)
     , size(0)
@@ -41,7 +56,13 @@ IFI::~IFI()
 
 void IFI::addSum(const char *sum)
 {
-    sums.push_front(strdup(sum));
+    char *copy = duplicate(sum);
+    try {
+        sums.push_front(copy);
+    } catch (const std::bad_alloc &) {
+        free(copy);
+        throw;
+    }
 }
 
 int64_t IFI::readSize()

@@ -1,7 +1,9 @@
 #include "engine/listloader.h"
 
 #include "engine/filehash.h"
+#include "engine/outofmemory.h"
 #include "engine/parallel.h"
+#include "engine/threadwake.h"
 
 #include <QList>
 
@@ -180,8 +182,10 @@ public:
 private:
     int readLines(int fd)
     {
+        const WakeableRead wakeable(cancel);
         std::unique_ptr<char[]> buffer(new char[readSize]);
         std::string partial; // a line that continues past the buffer
+        bool overlong = false; // the current line exceeded maxListLineLength
         for (;;) {
             if (isCancelled(cancel))
                 return ListLoadCancelled;
@@ -198,11 +202,21 @@ private:
             const char *end = p + got;
             while (p < end) {
                 const char *lf = static_cast<const char *>(memchr(p, '\n', size_t(end - p)));
+                const char *lineEnd = lf ? lf : end;
+                if (!overlong && partial.size() + size_t(lineEnd - p) > maxListLineLength) {
+                    // No entry can be this long: the line is skipped unread.
+                    overlong = true;
+                    partial.clear();
+                    partial.shrink_to_fit();
+                }
                 if (!lf) {
-                    partial.append(p, size_t(end - p));
+                    if (!overlong)
+                        partial.append(p, size_t(end - p));
                     break;
                 }
-                if (partial.empty()) {
+                if (overlong) {
+                    overlong = false;
+                } else if (partial.empty()) {
                     addLine(std::string_view(p, size_t(lf - p)));
                 } else {
                     partial.append(p, size_t(lf - p));
@@ -246,30 +260,36 @@ private:
             addLinkedSums(groups[link.first], link.second);
 
         std::vector<IFI *> made(groups.size(), nullptr);
-        parallelRanges(groups.size(), 20000, [&](size_t first, size_t last) {
-            for (size_t i = first; i < last && !isCancelled(cancel); ++i)
-                made[i] = makeRecord(groups[i]);
-        });
-        if (isCancelled(cancel)) {
+        try {
+            parallelRanges(groups.size(), 20000, [&](size_t first, size_t last) {
+                for (size_t i = first; i < last && !isCancelled(cancel); ++i)
+                    made[i] = makeRecord(groups[i]);
+            });
+            if (!isCancelled(cancel)) {
+                records.insert(records.end(), made.begin(), made.end()); // all or nothing
+                return ListLoaded;
+            }
+        } catch (const std::bad_alloc &) {
             for (IFI *record : made)
                 delete record;
-            return ListLoadCancelled;
+            throw;
         }
-        records.insert(records.end(), made.begin(), made.end());
-        return ListLoaded;
+        for (IFI *record : made)
+            delete record;
+        return ListLoadCancelled;
     }
 
     IFI *makeRecord(const Group &group) const
     {
         const Entry &first = entries[group.first];
-        IFI *record = new IFI(first.path.data(), first.sum);
+        std::unique_ptr<IFI> record(new IFI(first.path.data(), first.sum));
         for (size_t k = 1; k < group.count; ++k)
             record->addSum(entries[group.first + k].sum);
         if (group.linked >= 0) {
             for (const char *sum : linked[size_t(group.linked)])
                 record->addSum(sum);
         }
-        return record;
+        return record.release();
     }
 
     // The listed paths that exist and are symbolic links, with their targets, in
@@ -345,7 +365,14 @@ QByteArray checksumListPath(const QByteArray &mediaPoint)
 int loadChecksumList(const char *listPath, IFIList &records, const CancelFlag *cancel, int *error)
 {
     Loader loader(records, cancel);
-    const int status = loader.load(listPath);
+    int status;
+    try {
+        status = loader.load(listPath);
+    } catch (const std::bad_alloc &) {
+        noteOutOfMemory();
+        loader.error = ENOMEM;
+        status = ListOutOfMemory;
+    }
     if (error)
         *error = loader.error;
     return status;

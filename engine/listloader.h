@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include <cstddef>
+
 #include <string_view>
 
 // Outcome of loading a checksum list.
@@ -13,7 +15,13 @@ enum ListLoadResult {
     ListCannotOpen = -1, // missing, unreadable, or not a regular file
     ListReadError = -2, // a read failed after the list was opened; nothing appended
     ListLoadCancelled = -3,
+    ListOutOfMemory = -4, // nothing appended
 };
+
+// The longest line a list entry can have: a checksum, white space and a path
+// that the system can open (PATH_MAX, 4096 bytes) fit many times over. A longer
+// line is malformed and skipped without being kept in memory.
+constexpr size_t maxListLineLength = 64 * 1024;
 
 // The list under a media point: mediaPoint + "/gostsums.txt", byte for byte.
 QByteArray checksumListPath(const QByteArray &mediaPoint);

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "engine/cpucount.h"
+
 #include <algorithm>
 #include <cstddef>
+#include <exception>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -12,12 +17,14 @@
 // minPerThread of them.
 inline size_t parallelThreads(size_t count, size_t minPerThread)
 {
-    const size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    const size_t processors = size_t(std::max(1, usableProcessors()));
     return std::max<size_t>(1, std::min(processors, count / std::max<size_t>(1, minPerThread)));
 }
 
 // Calls work(begin, end) for contiguous ranges that cover [0, count), one per
-// thread; the calling thread takes the first range.
+// thread; the calling thread takes the first range, and every range for which
+// no thread could be created. An exception thrown by work (std::bad_alloc) on
+// any thread is thrown again on the calling thread once all ranges are done.
 template <typename Work> void parallelRanges(size_t count, size_t minPerThread, Work work)
 {
     const size_t threads = parallelThreads(count, minPerThread);
@@ -26,12 +33,32 @@ template <typename Work> void parallelRanges(size_t count, size_t minPerThread, 
         return;
     }
     const size_t chunk = (count + threads - 1) / threads;
+    std::vector<std::exception_ptr> failures(threads);
+    const auto guarded = [&](size_t t) {
+        try {
+            work(t * chunk, std::min(count, (t + 1) * chunk));
+        } catch (...) {
+            failures[t] = std::current_exception();
+        }
+    };
     std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads && t * chunk < count; ++t)
-        pool.emplace_back(work, t * chunk, std::min(count, (t + 1) * chunk));
-    work(size_t(0), std::min(count, chunk));
+    size_t started = 1;
+    try {
+        pool.reserve(threads);
+        for (; started < threads && started * chunk < count; ++started)
+            pool.emplace_back(guarded, started);
+    } catch (const std::system_error &) {
+    } catch (const std::bad_alloc &) {
+    }
+    guarded(0);
+    for (size_t t = started; t < threads && t * chunk < count; ++t)
+        guarded(t);
     for (std::thread &thread : pool)
         thread.join();
+    for (const std::exception_ptr &failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
 }
 
 // std::stable_sort of items, the runs sorted on several threads and then merged

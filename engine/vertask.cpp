@@ -2,10 +2,15 @@
 
 #include "app/mainwindow.h"
 #include "engine/cpucount.h"
+#include "engine/outofmemory.h"
 #include "engine/rundata.h"
+#include "engine/threadwake.h"
 #include "engine/worker.h"
+#include "steps/wakereaders.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 
 VerTask::VerTask(MainWindow *window)
     : QObject(nullptr)
@@ -21,9 +26,7 @@ VerTask::~VerTask()
         abort();
     // Each worker waits for its thread to end; they must be gone before cancel,
     // which they poll, is destroyed with this object.
-    const QSet<verThread *> remaining = threads;
-    threads.clear();
-    qDeleteAll(remaining);
+    endWorkers(-1);
 }
 
 bool VerTask::execute()
@@ -31,33 +34,71 @@ bool VerTask::execute()
     window->statusLabel->setText(tr("Verifying integrity..."));
     const int workers = cpuCount();
     files_it = files.begin();
-    for (int i = 0; i < workers; ++i)
-        threads.insert(new verThread(this, SLOT(threadFinished()), SLOT(threadTerminated())));
+    for (int i = 0; i < workers; ++i) {
+        verThread *thread = new verThread(this, SLOT(threadFinished()), SLOT(threadTerminated()));
+        // A thread that could not be created (a process or memory limit) is
+        // neither running nor finished, and will never report its end.
+        if (!thread->isRunning() && !thread->isFinished()) {
+            delete thread;
+            break;
+        }
+        threads.insert(thread);
+    }
+    if (threads.isEmpty()) {
+        const QString failure = tr("Check failed: cant start verification threads");
+        window->statusLabel->setText(failure);
+        QMessageBox::critical(
+            window, MainWindow::messageCaption(), failure, QMessageBox::Ok, QMessageBox::NoButton);
+        return false;
+    }
     const int result = loop.exec();
     // The loop also ends when the application quits (the window was closed during
-    // the run): stop the workers as on Abort and never take that for the end.
+    // the run): stop the workers as on Abort and never take that for the end. A
+    // quitting program waits for them a bounded time only.
     if (!threads.isEmpty()) {
         abort();
-        const QSet<verThread *> remaining = threads;
-        threads.clear();
-        qDeleteAll(remaining);
+        if (!endWorkers(quitWaitMs))
+            window->exitLeavingStuckThreads();
     }
-    if (result == 0 && exitCode == 0)
+    if (result == 0 && exitCode == 0 && !ranOutOfMemory())
         return true;
+    if (exitCode == 0 && ranOutOfMemory()) {
+        const QString failure = tr("Check failed: out of memory");
+        window->statusLabel->setText(failure);
+        QMessageBox::critical(
+            window, MainWindow::messageCaption(), failure, QMessageBox::Ok, QMessageBox::NoButton);
+        return false;
+    }
     window->statusLabel->setText(tr("Verifycation aborted by user"));
     return false;
 }
 
 void VerTask::abort()
 {
-    // The workers stop between records and between the reads of a file; no
-    // thread is killed.
+    // The workers stop between records and between the reads of a file; a read
+    // that blocks is interrupted. No thread is killed.
     cancel.store(1);
+    keepWakingReaders(this, &cancel, [this] { return threads.isEmpty(); });
     const QSet<verThread *> snapshot = threads;
     for (verThread *thread : snapshot) {
         if (thread->isRunning())
             threadTerminated();
     }
+}
+
+bool VerTask::endWorkers(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QSet<verThread *> remaining = threads;
+    for (verThread *thread : remaining) {
+        const int left = timeoutMs < 0 ? -1 : int(qMax<qint64>(0, timeoutMs - clock.elapsed()));
+        if (!waitWaking(&cancel, left, [thread](int ms) { return thread->wait(ms); }))
+            return false;
+        threads.remove(thread);
+        delete thread;
+    }
+    return true;
 }
 
 void VerTask::threadFinished()

@@ -26,9 +26,17 @@ public:
     // Raised by abort(); the workers poll it between records and reads.
     CancelFlag cancel;
 
+    // How long a quitting program waits for the workers to end.
+    static constexpr int quitWaitMs = 2000;
+
 protected slots:
     void threadFinished();
     void threadTerminated();
+
+private:
+    // Waits for every worker (with a bound unless timeoutMs is negative) and
+    // deletes those that ended; false when some did not end in time.
+    bool endWorkers(int timeoutMs);
 };
 
 // One worker of VerTask; runs the worker loop at low priority.

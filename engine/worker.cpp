@@ -1,51 +1,64 @@
 #include "engine/worker.h"
 
 #include "engine/ifi.h"
+#include "engine/outofmemory.h"
 #include "engine/rundata.h"
 
 #include "engine/runlock.h"
 #include "engine/workerthreads.h"
 
+namespace
+{
+
+// Checks the record at files_it; false when there is none left.
+bool verifyNextRecord(const CancelFlag *cancel)
+{
+    IFI copy;
+    IFI *record;
+    {
+        RunLock lock(&RunMutexes::filesMutex);
+        if (files_it == files.end())
+            return false;
+        record = *files_it;
+        ++files_it;
+        if (record->handOver(&copy))
+            return true;
+    }
+
+    copy.check(cancel);
+    if (copy.state.load() == StateVerifying)
+        return false; // cancelled mid-file: the record stays in state 1
+
+    {
+        RunLock lock(&RunMutexes::filesMutex);
+        record->takeResult(&copy);
+    }
+    {
+        RunLock lock(&RunMutexes::statMutex);
+        size_checked += uint64_t(copy.size);
+        ++count_checked;
+    }
+    {
+        RunLock lock(&RunMutexes::reportMutex);
+        record->addToResults();
+    }
+    return true;
+}
+
+} // namespace
+
 void verifyWorkerLoop(const CancelFlag *cancel)
 {
-    for (;;) {
-        if (isCancelled(cancel))
-            return;
-        IFI copy;
-        IFI *record;
-        {
-            RunLock lock(&RunMutexes::filesMutex);
-            if (files_it == files.end())
-                return;
-            record = *files_it;
-            ++files_it;
-            if (record->handOver(&copy))
-                continue;
-        }
-
-        copy.check(cancel);
-        if (copy.state.load() == StateVerifying)
-            return; // cancelled mid-file: the record stays in state 1
-
-        {
-            RunLock lock(&RunMutexes::filesMutex);
-            record->takeResult(&copy);
-        }
-        {
-            RunLock lock(&RunMutexes::statMutex);
-            size_checked += uint64_t(copy.size);
-            ++count_checked;
-        }
-        {
-            RunLock lock(&RunMutexes::reportMutex);
-            record->addToResults();
-        }
-    }
+    // Out of memory, a worker stops; the record it held stays in state 1 and
+    // the run is reported as failed.
+    withoutRunningOutOfMemory([cancel] {
+        while (!isCancelled(cancel) && !ranOutOfMemory() && verifyNextRecord(cancel)) { }
+    });
 }
 
 bool runVerification(int workers, const CancelFlag *cancel)
 {
     files_it = files.begin();
     runOnThreads(workers, [cancel] { verifyWorkerLoop(cancel); });
-    return !isCancelled(cancel);
+    return !isCancelled(cancel) && !ranOutOfMemory();
 }

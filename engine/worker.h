@@ -12,5 +12,5 @@ void verifyWorkerLoop(const CancelFlag *cancel);
 // Verifies every record of files with the given number of worker threads
 // (at least one) without a window: sets files_it to the start of files, runs
 // verifyWorkerLoop on each thread and waits for all of them. Returns false when
-// cancel was raised before the workers ended.
+// cancel was raised before the workers ended or the run ran out of memory.
 bool runVerification(int workers, const CancelFlag *cancel = nullptr);

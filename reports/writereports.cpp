@@ -1,5 +1,7 @@
 #include "reports/reports.h"
 
+#include "engine/outofmemory.h"
+
 #include <cerrno>
 
 int writeReports(const char *txtPath, const char *htmlPath, const char *xmlPath,
@@ -17,7 +19,10 @@ int writeReports(const char *txtPath, const char *htmlPath, const char *xmlPath,
             continue;
         if (isCancelled(cancel))
             return -2;
-        int result = job.writer(job.path, cancel);
+        // Out of memory, the report is not written, as for any other failure.
+        int result = -1;
+        if (!withoutRunningOutOfMemory([&] { result = job.writer(job.path, cancel); }))
+            errno = ENOMEM;
         if (result == -2)
             return -2;
         if (result != 0) {

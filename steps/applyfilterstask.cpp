@@ -2,6 +2,7 @@
 
 #include "app/listwidgettexts.h"
 #include "app/mainwindow.h"
+#include "engine/outofmemory.h"
 #include "engine/pathfilter.h"
 #include "engine/rundata.h"
 #include "ui_mainwindow.h"
@@ -23,6 +24,8 @@ bool ApplyFiltersTask::execute()
 
 void ApplyFiltersTask::run()
 {
-    const PathFilter filter(forcePatterns, ignorePatterns);
-    removeIgnored(files, filter, &cancel);
+    withoutRunningOutOfMemory([this] {
+        const PathFilter filter(forcePatterns, ignorePatterns);
+        removeIgnored(files, filter, &cancel);
+    });
 }

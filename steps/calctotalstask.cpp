@@ -1,6 +1,7 @@
 #include "steps/calctotalstask.h"
 
 #include "app/mainwindow.h"
+#include "engine/outofmemory.h"
 #include "engine/rundata.h"
 
 #include <QLabel>
@@ -18,5 +19,5 @@ bool CalcTotalsTask::execute()
 
 void CalcTotalsTask::run()
 {
-    calcTotals(&cancel);
+    withoutRunningOutOfMemory([this] { calcTotals(&cancel); });
 }

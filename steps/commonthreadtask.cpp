@@ -1,8 +1,12 @@
 #include "steps/commonthreadtask.h"
 
 #include "app/mainwindow.h"
+#include "engine/outofmemory.h"
+#include "engine/threadwake.h"
+#include "steps/wakereaders.h"
 
 #include <QLabel>
+#include <QMessageBox>
 
 CommonThreadTask::CommonThreadTask(MainWindow *window)
     : QThread(window)
@@ -23,21 +27,39 @@ CommonThreadTask::CommonThreadTask(MainWindow *window)
 CommonThreadTask::~CommonThreadTask()
 {
     cancel.store(1);
-    wait();
+    waitWaking(&cancel, -1, [this](int ms) { return wait(ms); });
 }
 
 bool CommonThreadTask::execute()
 {
     start(QThread::InheritPriority);
+    // A thread that could not be created is neither running nor finished, and
+    // will never report its end.
+    if (!isRunning() && !isFinished()) {
+        const QString failure = tr("Check failed: cant start thread");
+        window->statusLabel->setText(failure);
+        QMessageBox::critical(
+            window, MainWindow::messageCaption(), failure, QMessageBox::Ok, QMessageBox::NoButton);
+        return false;
+    }
     resultCode = loop.exec();
     // The loop also ends when the application quits (the window was closed during
-    // the run); the work is then cut short like an abort, never taken as done.
+    // the run); the work is then cut short like an abort, never taken as done. A
+    // quitting program waits for the thread a bounded time only.
     if (isRunning()) {
         abort();
-        wait();
+        if (!waitWaking(&cancel, quitWaitMs, [this](int ms) { return wait(ms); }))
+            window->exitLeavingStuckThreads();
     }
     if (aborted) {
         window->statusLabel->setText(tr("Verifycation aborted by user"));
+        return false;
+    }
+    if (ranOutOfMemory()) {
+        const QString failure = tr("Check failed: out of memory");
+        window->statusLabel->setText(failure);
+        QMessageBox::critical(
+            window, MainWindow::messageCaption(), failure, QMessageBox::Ok, QMessageBox::NoButton);
         return false;
     }
     return true;
@@ -47,6 +69,8 @@ void CommonThreadTask::abort()
 {
     slotTerminated();
     cancel.store(1);
+    // A read that blocks is interrupted until the thread has ended.
+    keepWakingReaders(this, &cancel, [this] { return isFinished() || !isRunning(); });
 }
 
 void CommonThreadTask::slotFinished()

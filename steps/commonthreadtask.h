@@ -25,6 +25,9 @@ public:
     bool aborted;
     CancelFlag cancel;
 
+    // How long a quitting program waits for the thread to end.
+    static constexpr int quitWaitMs = 2000;
+
 private:
     // Set on the step's thread once run() has returned and read on the GUI thread
     // before resultCode: the queued finish notice orders the two inside Qt, where

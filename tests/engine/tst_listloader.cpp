@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,6 +209,7 @@ private slots:
     void loadsLists_data();
     void loadsLists();
     void loadsVeryLongLines();
+    void listWithoutLineBreaksStaysSmall();
     void symbolicLinksGetTheirTargetsSums();
     void nonUtf8PathReachesTheFile();
     void listsThatCannotBeRead();
@@ -391,12 +394,21 @@ void TestListLoader::loadsLists()
 
 void TestListLoader::loadsVeryLongLines()
 {
-    const QByteArray longPath = "/" + QByteArray(5 << 20, 'x');
+    // The longest line that can be an entry loads; one byte more and the line
+    // is skipped as malformed, whether it ends in a line break or the file ends.
+    const QByteArray longest = "s2 /" + QByteArray(int(maxListLineLength) - 5, 'x') + "\r";
+    QCOMPARE(size_t(longest.size()), maxListLineLength);
+    const QByteArray longPath = longest.mid(3, longest.size() - 4);
+    const QByteArray tooLong = "s3 /" + QByteArray(int(maxListLineLength) - 3, 'y');
     // The long line first: it is stored apart from the small fields.
-    QByteArray contents = "s2 " + longPath + "\r\n";
+    QByteArray contents = longest + "\n" + tooLong + "\n";
     contents += "s1 /before\n";
-    for (int i = 0; i < 50000; ++i)
+    for (int i = 0; i < 50000; ++i) {
         contents += "s" + QByteArray::number(i) + " /many/" + QByteArray::number(i) + "\n";
+        if (i % 10000 == 0)
+            contents += "s /huge-" + QByteArray(3 << 20, 'z') + "\n"; // across read boundaries
+    }
+    contents += tooLong;
     IFIList records;
     QCOMPARE(load(contents, records), int(ListLoaded));
     const Loaded loaded = describe(records);
@@ -410,6 +422,35 @@ void TestListLoader::loadsVeryLongLines()
         const QByteArray number = loaded.at(i).first.mid(6);
         QCOMPARE(loaded.at(i).second, QList<QByteArray> { "s" + number });
     }
+}
+
+void TestListLoader::listWithoutLineBreaksStaysSmall()
+{
+    // A 1 GiB list of NUL bytes (a sparse file: no disk is used) under an
+    // address-space limit far below its size: the loader must not keep it.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray path = QFile::encodeName(dir.filePath("gostsums.txt"));
+    const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QVERIFY(fd >= 0);
+    QVERIFY(ftruncate(fd, off_t(1) << 30) == 0);
+    close(fd);
+
+    QFile statm("/proc/self/statm");
+    QVERIFY(statm.open(QIODevice::ReadOnly));
+    const qint64 pages = statm.readAll().split(' ').value(0).toLongLong();
+    QVERIFY(pages > 0);
+    const rlim_t used = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+    struct rlimit saved;
+    QVERIFY(getrlimit(RLIMIT_AS, &saved) == 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = used + (rlim_t(256) << 20);
+    QVERIFY(setrlimit(RLIMIT_AS, &limited) == 0);
+    IFIList records;
+    const int result = loadChecksumList(path.constData(), records);
+    QVERIFY(setrlimit(RLIMIT_AS, &saved) == 0);
+    QCOMPARE(result, int(ListLoaded));
+    QVERIFY(records.empty());
 }
 
 void TestListLoader::symbolicLinksGetTheirTargetsSums()

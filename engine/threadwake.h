@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/cancel.h"
+
+// Some files pass the regular-file test but block in read() until something
+// happens (kernel interfaces that wait for events). A cancel flag alone cannot
+// stop a thread blocked there; a signal can: a thread that reads files on
+// behalf of a cancellable run registers for the time of the read, and whoever
+// raises the run's flag also wakes its registered threads. The signal's handler
+// is installed without SA_RESTART, so the blocked read fails with EINTR, the
+// reader sees the raised flag and gives up as cancelled.
+
+// Registers the calling thread as a reader for cancel (none when cancel is
+// null) for the lifetime of the object.
+class WakeableRead
+{
+public:
+    explicit WakeableRead(const CancelFlag *cancel);
+    ~WakeableRead();
+    WakeableRead(const WakeableRead &) = delete;
+    WakeableRead &operator=(const WakeableRead &) = delete;
+
+private:
+    const CancelFlag *cancel;
+    unsigned slot;
+};
+
+// Interrupts the system call of every thread registered for cancel. A wake
+// sent just before a thread enters its read is lost, so a canceller calls this
+// repeatedly (every 100 ms or so) until its threads have ended.
+void wakeReaders(const CancelFlag *cancel);
+
+// The signal used to wake (SIGURG, whose default action is to do nothing).
+int wakeSignal();
+
+// Waits for a thread: calls waitFor(100) (true once the thread has ended) until
+// it succeeds, waking the readers of cancel before every try. Gives up after
+// timeoutMs milliseconds (never when timeoutMs is negative) and returns false.
+template <typename WaitFor> bool waitWaking(const CancelFlag *cancel, int timeoutMs, WaitFor waitFor)
+{
+    for (int waited = 0; timeoutMs < 0 || waited < timeoutMs; waited += 100) {
+        wakeReaders(cancel);
+        if (waitFor(100))
+            return true;
+    }
+    return false;
+}
