@@ -8,12 +8,16 @@
 #include "cli/outcomeprinter.h"
 #include "cli/progressline.h"
 #include "cli/savedsettings.h"
+#include "cli/standardoutput.h"
 #include "engine/cpucount.h"
 #include "engine/filehash.h"
 #include "engine/listloader.h"
+#include "engine/outofmemory.h"
 #include "engine/pathfilter.h"
 #include "engine/rundata.h"
+#include "engine/threadwake.h"
 #include "engine/worker.h"
+#include "engine/workerthreads.h"
 #include "reports/reports.h"
 
 #include "engine/runlock.h"
@@ -27,7 +31,6 @@
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace
@@ -69,7 +72,7 @@ bool unmountMedia(const QByteArray &media)
 }
 
 // Runs the workers on a thread of their own while this one shows the progress
-// and the per-file lines. False when interrupted.
+// and the per-file lines. False when interrupted or out of memory.
 bool verify(int jobs, int verbosity)
 {
     ProgressLine progress(STDERR_FILENO);
@@ -80,28 +83,33 @@ bool verify(int jobs, int verbosity)
         if (lines.isEmpty())
             return;
         progress.clear();
-        fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
-        fflush(stdout);
+        printOut(lines);
     };
 
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false;
     bool completed = false;
-    std::thread runner([&] {
+    const auto run = [&] {
         const bool result = runVerification(jobs, &interruptFlag());
         std::lock_guard<std::mutex> lock(mutex);
         completed = result;
         done = true;
         ended.notify_one();
-    });
+    };
+    WorkerThreads runner;
+    if (runner.start(1, run) == 0)
+        run(); // no thread for the runner: verify on this one, without progress
 
     QElapsedTimer clock;
     clock.start();
     std::unique_lock<std::mutex> lock(mutex);
     while (!done) {
-        ended.wait_for(lock, std::chrono::milliseconds(250));
+        ended.wait_for(lock, std::chrono::milliseconds(100));
         lock.unlock();
+        // A worker blocked in a read sees the interrupt only when woken.
+        if (interrupted())
+            wakeReaders(&interruptFlag());
         printNew();
         if (showProgress) {
             uint64_t filesDone, filesTotal, bytesDone, bytesTotal;
@@ -140,6 +148,12 @@ bool writeChosenReports(const CheckOptions &options)
 QByteArray openFailure(int error)
 {
     return isNotRegularFile(error) ? QByteArray("not a regular file") : systemError(error);
+}
+
+int outOfMemoryRun()
+{
+    complain("out of memory");
+    return ExitFailure;
 }
 
 int interruptedRun()
@@ -192,19 +206,25 @@ int checkChain(const CheckOptions &options)
         return interruptedRun();
 
     if (!verify(jobs, options.verbosity))
-        return interruptedRun();
+        return ranOutOfMemory() ? outOfMemoryRun() : interruptedRun();
 
     const bool reportsWritten = writeChosenReports(options);
     if (interrupted())
         return interruptedRun();
 
     if (options.verbosity >= 0)
-        printf("checked %zu files: %zu intact, %zu modified, %zu not found, %zu errors\n", files.size(),
-            OK_files.size(), int_err_files.size(), not_exists_files.size(), err_files.size());
-    fflush(stdout);
+        printOut(QByteArray("checked ") + QByteArray::number(qulonglong(files.size()))
+            + " files: " + QByteArray::number(qulonglong(OK_files.size())) + " intact, "
+            + QByteArray::number(qulonglong(int_err_files.size())) + " modified, "
+            + QByteArray::number(qulonglong(not_exists_files.size())) + " not found, "
+            + QByteArray::number(qulonglong(err_files.size())) + " errors\n");
 
     if (!reportsWritten)
         return ExitFailure;
+    if (outputFailed()) {
+        complain("cannot write to standard output: the printed results are incomplete");
+        return ExitFailure;
+    }
     if (!int_err_files.empty())
         return ExitModified;
     if (!not_exists_files.empty() || !err_files.empty())

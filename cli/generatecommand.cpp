@@ -9,6 +9,7 @@
 #include "engine/cpucount.h"
 #include "engine/filehash.h"
 #include "engine/listloader.h"
+#include "engine/threadwake.h"
 #include "engine/workerthreads.h"
 #include "reports/reportfile.h"
 
@@ -69,35 +70,42 @@ bool hashAll(const std::vector<QByteArray> &paths, std::vector<Digest> *digests,
     std::atomic<size_t> done { 0 };
     std::atomic<uint64_t> bytes { 0 };
     const CancelFlag *cancel = &interruptFlag();
+    std::atomic<int> ended { 0 };
     const auto work = [&] {
         for (;;) {
             const size_t i = next.fetch_add(1);
             if (i >= paths.size() || isCancelled(cancel))
-                return;
+                break;
             hashFile(paths[i], &(*digests)[i], &bytes, cancel);
             done.fetch_add(1);
         }
+        ended.fetch_add(1);
     };
     const size_t threadCount = std::min(size_t(jobs), std::max<size_t>(paths.size(), 1));
     WorkerThreads threads;
-    if (threads.start(int(threadCount), work) == 0)
+    int started = threads.start(int(threadCount), work);
+    if (started == 0) {
         work(); // no thread could be created: hash on this one
+        started = 1;
+    }
 
     ProgressLine progress(STDERR_FILENO);
-    if (progress.enabled()) {
-        QElapsedTimer clock;
-        clock.start();
-        while (done.load() < paths.size() && !isCancelled(cancel)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            const double seconds = double(clock.elapsed()) / 1000.0;
-            const uint64_t hashed = bytes.load();
-            QByteArray text = QByteArray::number(qulonglong(done.load())) + '/'
-                + QByteArray::number(qulonglong(paths.size())) + " files hashed, "
-                + humanBytes(double(hashed));
-            if (seconds > 0.5)
-                text += ", " + humanBytes(double(hashed) / seconds) + "/s";
-            progress.show(text);
-        }
+    QElapsedTimer clock;
+    clock.start();
+    while (ended.load() < started) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // A hasher blocked in a read sees the interrupt only when woken.
+        if (isCancelled(cancel))
+            wakeReaders(cancel);
+        if (!progress.enabled())
+            continue;
+        const double seconds = double(clock.elapsed()) / 1000.0;
+        const uint64_t hashed = bytes.load();
+        QByteArray text = QByteArray::number(qulonglong(done.load())) + '/'
+            + QByteArray::number(qulonglong(paths.size())) + " files hashed, " + humanBytes(double(hashed));
+        if (seconds > 0.5)
+            text += ", " + humanBytes(double(hashed) / seconds) + "/s";
+        progress.show(text);
     }
     threads.join();
     progress.clear();

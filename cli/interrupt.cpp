@@ -25,8 +25,14 @@ void installInterruptHandlers()
     struct sigaction action = {};
     action.sa_handler = raiseFlag;
     sigemptyset(&action.sa_mask);
-    // Restarted calls: no read of a checked file fails with EINTR because of us.
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a read that blocks on this thread fails with EINTR and its
+    // reader sees the raised flag; the readers on other threads are woken by
+    // the waits of the run (wakeReaders).
+    action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed ssh session ends the run as cleanly as Ctrl-C.
+    sigaction(SIGHUP, &action, nullptr);
+    // A reader of standard output that went away is a failed write, not death.
+    signal(SIGPIPE, SIG_IGN);
 }

@@ -12,8 +12,12 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <new>
 
-int main(int argc, char **argv)
+namespace
+{
+
+int run(int argc, char **argv)
 {
     installInterruptHandlers();
     QCoreApplication app(argc, argv);
@@ -56,4 +60,16 @@ int main(int argc, char **argv)
     if (command.startsWith('-'))
         return usageError("unrecognized option '" + command + "'", nullptr);
     return usageError("unknown command '" + command + "'", nullptr);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        complain("out of memory");
+        return ExitFailure;
+    }
 }

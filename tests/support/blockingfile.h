@@ -1,0 +1,57 @@
+#pragma once
+
+// A real regular file whose read() blocks: the kernel's trace pipe, while it
+// holds no events. It passes the regular-file test as such kernel interfaces
+// do. Only one process may read it at a time (a second open gets EBUSY), so the
+// tests that use it hold the CTest resource lock "trace_pipe".
+
+#include <QByteArray>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace testsupport
+{
+
+// The path of such a file, or empty (with the reason in *why) when this
+// machine has none that this process can read.
+inline QByteArray blockingRegularFile(QByteArray *why)
+{
+    for (const char *path : { "/sys/kernel/tracing/trace_pipe", "/sys/kernel/debug/tracing/trace_pipe" }) {
+        struct stat st;
+        if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        pollfd ready = { fd, POLLIN, 0 };
+        const int events = poll(&ready, 1, 0);
+        close(fd);
+        if (events == 0) // nothing to read: a read would wait
+            return QByteArray(path);
+    }
+    *why = "no regular file whose read blocks is readable here (the trace pipe needs root and tracefs)";
+    return QByteArray();
+}
+
+// True while process pid holds path open.
+inline bool holdsOpen(pid_t pid, const QByteArray &path)
+{
+    const QByteArray fdDir = "/proc/" + QByteArray::number(pid) + "/fd";
+    DIR *dir = opendir(fdDir.constData());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (const dirent *entry = readdir(dir)) {
+        char target[4096];
+        const ssize_t n = readlinkat(dirfd(dir), entry->d_name, target, sizeof target);
+        if (n > 0 && QByteArray(target, int(n)) == path)
+            found = true;
+    }
+    closedir(dir);
+    return found;
+}
+
+} // namespace testsupport
