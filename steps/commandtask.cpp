@@ -55,8 +55,12 @@ int CommandTask::runCommand(const QString &program, const QString &mediaPoint)
     process.start(program, { mediaPoint }, QIODevice::ReadWrite);
     if (!waitEnded)
         loop.exec();
-    // The loop also ends when the application quits during the command: stop the
-    // command and count that as a failure, never as success.
+    // The loop also ends when the application quits during the command. A
+    // command that must not be cut short (the unmount) still runs to its end,
+    // for a bounded time; any other is stopped, and either counts as a failure
+    // unless it ended well.
+    if (!waitEnded && finishesWhenQuitting())
+        process.waitForFinished(quitWaitMs);
     if (!waitEnded) {
         process.kill();
         process.waitForFinished();

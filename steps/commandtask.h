@@ -31,6 +31,10 @@ protected slots:
 protected:
     // Text shown when the command cannot be started or does not end normally.
     virtual QString cannotExecuteText() const = 0;
+    // True for a command that runs to its end even when the application quits.
+    virtual bool finishesWhenQuitting() const { return false; }
+    // How long a quitting program waits for such a command.
+    static constexpr int quitWaitMs = 20000;
 
     // Runs program with mediaPoint as its one argument and returns the wait's
     // result: 0 on success, the exit code or 1 otherwise.

@@ -14,4 +14,6 @@ public:
 
 protected:
     QString cannotExecuteText() const override;
+    // The media must not stay mounted because the window was closed.
+    bool finishesWhenQuitting() const override { return true; }
 };
