@@ -6,6 +6,7 @@
 #include "engine/rundata.h"
 #include "engine/threadwake.h"
 #include "engine/worker.h"
+#include "engine/workerthreads.h"
 #include "steps/wakereaders.h"
 
 #include <QElapsedTimer>
@@ -124,6 +125,7 @@ verThread::verThread(VerTask *parent, const char *finishedSlot, const char *term
     // second slot itself when it stops a worker (VerTask::abort).
     Q_UNUSED(terminatedSlot);
     connect(this, SIGNAL(finished()), parent, finishedSlot);
+    setStackSize(uint(WorkerThreads::stackSize));
     start(QThread::LowPriority);
 }
 

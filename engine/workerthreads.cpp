@@ -1,7 +1,19 @@
 #include "engine/workerthreads.h"
 
+#include <memory>
 #include <new>
-#include <system_error>
+
+namespace
+{
+
+extern "C" void *runBody(void *argument)
+{
+    const std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()> *>(argument));
+    (*body)();
+    return nullptr;
+}
+
+} // namespace
 
 WorkerThreads::~WorkerThreads()
 {
@@ -10,27 +22,31 @@ WorkerThreads::~WorkerThreads()
 
 int WorkerThreads::start(int count, const std::function<void()> &body)
 {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return 0;
+    pthread_attr_setstacksize(&attributes, stackSize);
     int started = 0;
-    for (int i = 0; i < count; ++i) {
-        try {
-            threads.reserve(threads.size() + 1);
-            threads.emplace_back(body);
-        } catch (const std::system_error &) {
-            break;
-        } catch (const std::bad_alloc &) {
-            break;
+    try {
+        threads.reserve(threads.size() + size_t(count > 0 ? count : 0));
+        for (; started < count; ++started) {
+            std::unique_ptr<std::function<void()>> copy(new std::function<void()>(body));
+            pthread_t thread;
+            if (pthread_create(&thread, &attributes, runBody, copy.get()) != 0)
+                break;
+            copy.release(); // the thread owns it now
+            threads.push_back(thread);
         }
-        ++started;
+    } catch (const std::bad_alloc &) {
     }
+    pthread_attr_destroy(&attributes);
     return started;
 }
 
 void WorkerThreads::join()
 {
-    for (std::thread &thread : threads) {
-        if (thread.joinable())
-            thread.join();
-    }
+    for (pthread_t thread : threads)
+        pthread_join(thread, nullptr);
     threads.clear();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
-#include <thread>
+#include <pthread.h>
 #include <vector>
 
 // The threads of one parallel pass (verification workers, generate's hashers).
@@ -10,6 +11,11 @@
 class WorkerThreads
 {
 public:
+    // A worker's stack: its deepest path (the check of a file, the hash) needs
+    // a few kilobytes, so a thousand workers need not take gigabytes of
+    // address space.
+    static constexpr size_t stackSize = 512 * 1024;
+
     WorkerThreads() = default;
     ~WorkerThreads();
     WorkerThreads(const WorkerThreads &) = delete;
@@ -21,7 +27,7 @@ public:
     void join();
 
 private:
-    std::vector<std::thread> threads;
+    std::vector<pthread_t> threads;
 };
 
 // Runs body on count threads (at least one) and waits for them. When no thread

@@ -1,0 +1,142 @@
+// The command line under real process limits: with no thread to spare it still
+// checks and generates (on the threads it has, at least its own), and under an
+// address-space limit it either finishes or says it ran out of memory with
+// status 3; it never dies on an uncaught exception or a signal.
+
+#include "clifixture.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace
+{
+
+using Paths = std::vector<QByteArray>;
+
+// Runs the program as a user that owns no other process here, so that a
+// process limit of n leaves it n - 1 threads besides its main one.
+const Paths asFreshUser = { "/usr/bin/setpriv", "--reuid=54321", "--regid=54321", "--clear-groups", "--" };
+
+Paths withLimit(const QByteArray &option)
+{
+    Paths prefix = { "/usr/bin/prlimit", option, "--" };
+    prefix.insert(prefix.end(), asFreshUser.begin(), asFreshUser.end());
+    return prefix;
+}
+
+} // namespace
+
+class CliLimitsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void fewThreads_data();
+    void fewThreads();
+    void addressSpaceLimits();
+
+private:
+    CliRun cli(const Paths &args, const Paths &prefix, int timeoutMs = 60000);
+
+    QTemporaryDir dir;
+    QByteArray root;
+    QByteArray list;
+};
+
+void CliLimitsTest::initTestCase()
+{
+    if (geteuid() != 0)
+        QSKIP("running as another user needs root");
+    if (access("/usr/bin/prlimit", X_OK) != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        QSKIP("prlimit and setpriv (util-linux) are needed");
+    QVERIFY(dir.isValid());
+    root = QFile::encodeName(dir.path());
+    QVERIFY(chmod(root.constData(), 0755) == 0); // readable by the other user
+    QVERIFY(mkdir((root + "/media").constData(), 0755) == 0);
+    QVERIFY(mkdir((root + "/out").constData(), 0777) == 0 && chmod((root + "/out").constData(), 0777) == 0);
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray path = root + "/file-" + QByteArray::number(i);
+        QVERIFY(writeBytes(path, QByteArray(1000 + 977 * i, char('a' + i % 26))));
+        list += digestOf(path) + ' ' + path + '\n';
+    }
+    QVERIFY(writeBytes(root + "/media/gostsums.txt", list));
+}
+
+CliRun CliLimitsTest::cli(const Paths &args, const Paths &prefix, int timeoutMs)
+{
+    CliLaunch launch;
+    launch.prefix = prefix;
+    launch.args = args;
+    launch.env = { { "XDG_CONFIG_HOME", root + "/out/config" } };
+    launch.timeoutMs = timeoutMs;
+    return runCli(launch);
+}
+
+void CliLimitsTest::fewThreads_data()
+{
+    QTest::addColumn<QByteArray>("limit");
+    QTest::newRow("no thread besides the main one") << QByteArray("--nproc=1");
+    QTest::newRow("two more threads") << QByteArray("--nproc=3");
+}
+
+void CliLimitsTest::fewThreads()
+{
+    QFETCH(QByteArray, limit);
+    const CliRun check
+        = cli({ "check", "-j8", "--no-filters", "--media", root + "/media" }, withLimit(limit));
+    QVERIFY2(check.exitCode == 0, describe(check).constData());
+    QVERIFY2(check.out.endsWith(summary(40, 40, 0, 0, 0)), describe(check).constData());
+
+    const QByteArray output = root + "/out/generated-" + limit.mid(8) + ".txt";
+    Paths args = { "generate", "-j8", "-o", output };
+    for (int i = 0; i < 40; ++i)
+        args.push_back(root + "/file-" + QByteArray::number(i));
+    const CliRun generate = cli(args, withLimit(limit));
+    QVERIFY2(generate.exitCode == 0, describe(generate).constData());
+    QList<QByteArray> expected = list.split('\n'), generated = readBytes(output).split('\n');
+    std::sort(expected.begin(), expected.end());
+    std::sort(generated.begin(), generated.end());
+    QCOMPARE(generated, expected);
+}
+
+// From a limit too small to read a long list up to one that lets it through,
+// every run ends with a verdict of its own.
+void CliLimitsTest::addressSpaceLimits()
+{
+    QByteArray longList;
+    for (int i = 0; i < 300000; ++i)
+        longList += QByteArray(64, 'a') + ' ' + root + "/absent/" + QByteArray::number(i) + '\n';
+    QVERIFY(mkdir((root + "/long").constData(), 0755) == 0);
+    QVERIFY(writeBytes(root + "/long/gostsums.txt", longList));
+
+    int outOfMemory = 0, completed = 0;
+    for (int megabytes = 32; megabytes <= 4096; megabytes *= 2) {
+        const QByteArray limit = "--as=" + QByteArray::number(qint64(megabytes) << 20);
+        if (cli({ "--version" }, withLimit(limit)).exitCode != 0)
+            continue; // too small for the program to start at all
+        for (const QByteArray jobs : { "-j2", "-j1024" }) {
+            const CliRun run
+                = cli({ "check", jobs, "--no-filters", "--media", root + "/long" }, withLimit(limit));
+            qInfo("%5d MiB %s: exit %d %s", megabytes, jobs.constData(), run.exitCode,
+                run.err.trimmed().right(40).constData());
+            QVERIFY2(run.signal == 0 && !run.timedOut, describe(run).constData());
+            if (run.exitCode == 3) {
+                QVERIFY2(run.err.contains("out of memory") || run.err.endsWith(": Cannot allocate memory\n"),
+                    describe(run).constData());
+                ++outOfMemory;
+            } else {
+                QVERIFY2(run.exitCode == 2, describe(run).constData());
+                QVERIFY2(run.out.endsWith(summary(300000, 0, 0, 300000, 0)), describe(run).constData());
+                ++completed;
+            }
+        }
+    }
+    QVERIFY2(outOfMemory > 0, "no limit was small enough to run out of memory");
+    QVERIFY2(completed > 0, "no limit was large enough to finish");
+}
+
+QTEST_GUILESS_MAIN(CliLimitsTest)
+#include "tst_clilimits.moc"
