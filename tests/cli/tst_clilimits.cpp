@@ -18,7 +18,7 @@ using Paths = std::vector<QByteArray>;
 
 // Runs the program as a user that owns no other process here, so that a
 // process limit of n leaves it n - 1 threads besides its main one.
-const Paths asFreshUser = { "/usr/bin/setpriv", "--reuid=54321", "--regid=54321", "--clear-groups", "--" };
+const Paths asFreshUser = { "/usr/bin/setpriv", "--reuid=54322", "--regid=54322", "--clear-groups", "--" };
 
 Paths withLimit(const QByteArray &option)
 {
