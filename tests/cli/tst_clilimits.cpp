@@ -4,6 +4,7 @@
 // status 3; it never dies on an uncaught exception or a signal.
 
 #include "clifixture.h"
+#include "tests/support/sanitizers.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -106,6 +107,8 @@ void CliLimitsTest::fewThreads()
 // every run ends with a verdict of its own.
 void CliLimitsTest::addressSpaceLimits()
 {
+    if (builtWithSanitizer())
+        QSKIP("a sanitizer's runtime cannot work under an address-space limit");
     QByteArray longList;
     for (int i = 0; i < 300000; ++i)
         longList += QByteArray(64, 'a') + ' ' + root + "/absent/" + QByteArray::number(i) + '\n';

@@ -5,6 +5,7 @@
 // real symbolic links.
 
 #include "engine/listloader.h"
+#include "tests/support/sanitizers.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -426,6 +427,8 @@ void TestListLoader::loadsVeryLongLines()
 
 void TestListLoader::listWithoutLineBreaksStaysSmall()
 {
+    if (builtWithSanitizer())
+        QSKIP("a sanitizer's runtime cannot work under an address-space limit");
     // A 1 GiB list of NUL bytes (a sparse file: no disk is used) under an
     // address-space limit far below its size: the loader must not keep it.
     QTemporaryDir dir;

@@ -10,6 +10,7 @@
 #include "engine/rundata.h"
 #include "engine/vertask.h"
 #include "stressfixture.h"
+#include "tests/support/sanitizers.h"
 #include "ui_mainwindow.h"
 
 #include <QDir>
@@ -136,6 +137,8 @@ private slots:
 
     void outOfMemoryWhileLoading()
     {
+        if (builtWithSanitizer())
+            QSKIP("a sanitizer's runtime cannot work under an address-space limit");
         QTemporaryDir longMedia;
         QByteArray longList;
         for (int i = 0; i < 400000; ++i)
