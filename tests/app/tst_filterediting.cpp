@@ -2,6 +2,8 @@
 // window's buttons, menu actions and the dialogs they open.
 
 #include "app/mainwindow.h"
+#include "support/dialoganswerer.h"
+#include "support/keyboard.h"
 
 #include "ui_mainwindow.h"
 
@@ -27,51 +29,6 @@ const QString addPrompt = "Reg exp for add:";
 const QString nullPrompt = "Reg exp is null\nEnter not null POSIX reg exp";
 const QString invalidPrompt = "Invalid reg exp\nEnter valid POSIX reg exp";
 
-// Answers the modal dialogs the code under test opens, one action per dialog,
-// in order. A dialog beyond the script, or one left open past the deadline, is
-// rejected and counted, so no test can hang on a dialog.
-class DialogAnswerer : public QObject
-{
-public:
-    using Action = std::function<void(QDialog *)>;
-
-    explicit DialogAnswerer(QList<Action> script)
-        : actions(std::move(script))
-    {
-        connect(&poll, &QTimer::timeout, this, &DialogAnswerer::answer);
-        poll.start(10);
-        deadline.start();
-    }
-
-    int unexpected = 0;
-    int answered = 0;
-    bool allAnswered() const { return actions.isEmpty() && unexpected == 0; }
-
-private:
-    void answer()
-    {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool()) {
-            if (dialog && deadline.hasExpired(20000))
-                dialog->reject();
-            return;
-        }
-        dialog->setProperty("answered", true);
-        deadline.restart();
-        if (actions.isEmpty()) {
-            ++unexpected;
-            dialog->reject();
-            return;
-        }
-        ++answered;
-        actions.takeFirst()(dialog);
-    }
-
-    QList<Action> actions;
-    QTimer poll;
-    QElapsedTimer deadline;
-};
-
 // One answer to the pattern input dialog: what the user leaves in the line
 // (a null text keeps what is offered) and whether OK is pressed.
 struct Answer {
@@ -89,19 +46,6 @@ struct Shown {
     QLineEdit::EchoMode echo = QLineEdit::Password;
 };
 
-// Types like a keyboard would, Cyrillic included.
-void replaceText(QLineEdit *edit, const QString &text)
-{
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80)
-            QTest::keyClick(edit, char(c.unicode()));
-        else
-            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
-
 void press(QDialog *dialog, QDialogButtonBox::StandardButton which)
 {
     auto *box = dialog->findChild<QDialogButtonBox *>();
@@ -114,19 +58,14 @@ void press(QDialog *dialog, QDialogButtonBox::StandardButton which)
 
 DialogAnswerer::Action answerInput(const Answer &answer, QList<Shown> *shown)
 {
-    return [answer, shown](QDialog *dialog) {
-        auto *input = qobject_cast<QInputDialog *>(dialog);
-        if (!input) {
-            dialog->reject();
-            QFAIL("expected the pattern input dialog");
-        }
+    return DialogAnswerer::expecting<QInputDialog>([answer, shown](QInputDialog *input) {
         auto *edit = input->findChild<QLineEdit *>();
         shown->append({ input->windowTitle(), input->labelText(), edit ? edit->text() : QString(),
             input->isModal(), input->parentWidget(), input->textEchoMode() });
         if (edit && !answer.typed.isNull())
             replaceText(edit, answer.typed);
         press(input, answer.ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
-    };
+    });
 }
 
 QStringList listTexts(const QListWidget *list)
@@ -411,12 +350,7 @@ void TestFilterEditing::mediaChooser()
     QString title, startDir;
     QWidget *parent = nullptr;
     bool dirsOnly = false;
-    DialogAnswerer answerer({ [&](QDialog *dialog) {
-        auto *chooser = qobject_cast<QFileDialog *>(dialog);
-        if (!chooser) {
-            dialog->reject();
-            QFAIL("expected a file dialog");
-        }
+    DialogAnswerer answerer({ DialogAnswerer::expecting<QFileDialog>([&](QFileDialog *chooser) {
         title = chooser->windowTitle();
         parent = chooser->isModal() ? chooser->parentWidget() : nullptr;
         startDir = chooser->directory().absolutePath();
@@ -429,7 +363,7 @@ void TestFilterEditing::mediaChooser()
         QVERIFY(name);
         replaceText(name, chosen);
         press(chooser, QDialogButtonBox::Open);
-    } });
+    }) });
     const QString before = edit->text();
     QTest::mouseClick(window->ui->mediaBrowseToolButton, Qt::LeftButton);
 
@@ -492,12 +426,7 @@ void TestFilterEditing::reportChooser()
     QStringList filters;
     QFileDialog::Options options = QFileDialog::ShowDirsOnly;
     QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
-    DialogAnswerer answerer({ [&](QDialog *dialog) {
-        auto *chooser = qobject_cast<QFileDialog *>(dialog);
-        if (!chooser) {
-            dialog->reject();
-            QFAIL("expected a file dialog");
-        }
+    DialogAnswerer answerer({ DialogAnswerer::expecting<QFileDialog>([&](QFileDialog *chooser) {
         title = chooser->windowTitle();
         parent = chooser->isModal() ? chooser->parentWidget() : nullptr;
         startDir = chooser->directory().absolutePath();
@@ -513,7 +442,7 @@ void TestFilterEditing::reportChooser()
         }
         replaceText(name, chosen);
         press(chooser, QDialogButtonBox::Save);
-    } });
+    }) });
     QTest::mouseClick(buttons[report], Qt::LeftButton);
 
     QVERIFY(answerer.allAnswered());

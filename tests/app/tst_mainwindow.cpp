@@ -2,13 +2,13 @@
 // initial states, menus, icons, the desktop help menu and its connections.
 
 #include "app/mainwindow.h"
+#include "support/dialoganswerer.h"
 #include "ui_mainwindow.h"
 
 #include <kavuhelpmenu.h>
 #include <kavuintegration.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -78,26 +78,6 @@ struct WindowSlots : MainWindow {
 template <typename T = QObject> T *child(QObject *parent, const char *name)
 {
     return parent->findChild<T *>(QLatin1String(name));
-}
-
-// Waits for the next modal dialog of type T and hands it to answer; fails the
-// test instead of hanging when none appears.
-template <typename T> void answerNextDialog(std::function<void(T *)> answer, bool *answered)
-{
-    auto *poll = new QTimer;
-    auto deadline = std::make_shared<QDeadlineTimer>(5000);
-    QObject::connect(poll, &QTimer::timeout, [poll, deadline, answer, answered] {
-        if (T *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            answer(dialog);
-            *answered = true;
-        } else if (deadline->hasExpired()) {
-            poll->stop();
-            poll->deleteLater();
-        }
-    });
-    poll->start(10);
 }
 
 // Text of a property, or of a tab for the two tab pages.
@@ -654,31 +634,27 @@ void TestMainWindow::helpMenu()
 
     QString title, text;
     QPointer<QWidget> owner;
-    bool answered = false;
-    answerNextDialog<QMessageBox>(
-        [&](QMessageBox *box) {
+    {
+        DialogAnswerer about({ DialogAnswerer::expecting<QMessageBox>([&](QMessageBox *box) {
             title = box->windowTitle();
             text = box->text();
             owner = box->parentWidget();
             box->accept();
-        },
-        &answered);
-    help->aboutAction()->trigger();
-    QVERIFY(answered);
+        }) });
+        help->aboutAction()->trigger();
+        QVERIFY(about.allAnswered());
+    }
     QCOMPARE(owner.data(), &window);
     QVERIFY(title.contains(QCoreApplication::applicationName()));
     QVERIFY(text.contains(QStringLiteral("1.3.3")));
     QVERIFY(text.contains(QStringLiteral("System integrity check for Kavu desktop")));
 
-    answered = false;
-    answerNextDialog<QMessageBox>(
-        [&](QMessageBox *box) {
-            title = box->windowTitle();
-            box->accept();
-        },
-        &answered);
+    DialogAnswerer aboutQt({ DialogAnswerer::expecting<QMessageBox>([&](QMessageBox *box) {
+        title = box->windowTitle();
+        box->accept();
+    }) });
     help->aboutQtAction()->trigger();
-    QVERIFY(answered);
+    QVERIFY(aboutQt.allAnswered());
     QCOMPARE(title, QStringLiteral("About Qt"));
 }
 
@@ -818,19 +794,17 @@ void TestMainWindow::addActionsDoWhatTheirButtonsDo()
         const int otherCount = other->count();
         pair.list->clear();
         const auto enter = [](const QString &pattern) {
-            return [pattern](QInputDialog *dialog) {
+            return DialogAnswerer::expecting<QInputDialog>([pattern](QInputDialog *dialog) {
                 dialog->setTextValue(pattern);
                 dialog->accept();
-            };
+            });
         };
-        bool answered = false;
-        answerNextDialog<QInputDialog>(enter(QStringLiteral("/by/button/.*")), &answered);
+        DialogAnswerer answerer(
+            { enter(QStringLiteral("/by/button/.*")), enter(QStringLiteral("/by/action/.*")) });
         QTest::mouseClick(pair.button, Qt::LeftButton);
-        QVERIFY(answered);
-        answered = false;
-        answerNextDialog<QInputDialog>(enter(QStringLiteral("/by/action/.*")), &answered);
+        QCOMPARE(answerer.answered, 1);
         pair.action->trigger();
-        QVERIFY(answered);
+        QVERIFY(answerer.allAnswered());
 
         QCOMPARE(pair.list->count(), 2);
         QCOMPARE(pair.list->item(0)->text(), QStringLiteral("/by/button/.*"));

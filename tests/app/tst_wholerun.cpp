@@ -1,9 +1,11 @@
 // A whole verification driven through the window, from the Start button to the reports.
 #include "app/mainwindow.h"
 #include "engine/rundata.h"
+#include "support/filedigest.h"
+#include "support/fixturefiles.h"
+#include "support/messageboxanswerer.h"
+#include "support/runwindow.h"
 #include "ui_mainwindow.h"
-
-#include <gost12.h>
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -30,52 +32,6 @@
 
 namespace
 {
-
-QByteArray fileDigest(const QByteArray &path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    unsigned char digest[GOST12_DIGEST_SIZE];
-    const int rc = gost12_hash_file(fd, 32768, digest);
-    ::close(fd);
-    if (rc != 0)
-        return {};
-    return QByteArray(reinterpret_cast<const char *>(digest), GOST12_DIGEST_SIZE).toHex();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Answers the next modal message box from the event loop: records its text and
-// presses the given button.
-struct BoxAnswerer {
-    QStringList texts;
-    QList<QMessageBox::Icon> icons;
-    QMessageBox::StandardButton button = QMessageBox::Ok;
-
-    void arm()
-    {
-        QTimer::singleShot(20, [this] { poll(); });
-    }
-    void poll()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box) {
-            arm();
-            return;
-        }
-        texts << box->text();
-        icons << box->icon();
-        if (QAbstractButton *b = box->button(button))
-            b->click();
-        else
-            box->reject();
-    }
-};
 
 std::set<QByteArray> names(const ResultList &list)
 {
@@ -107,20 +63,7 @@ class WholeRunTest : public QObject
             list.write(line.first + "  " + line.second + "\n");
     }
 
-    void prepareWindow(MainWindow &w)
-    {
-        w.ui->mediaLineEdit->setText(media.path());
-        w.ui->mountCheckBox->setChecked(false);
-        w.ui->forceCheckBox->setChecked(true);
-        w.ui->forceListWidget->clear();
-        w.ui->ignoreListWidget->clear();
-        w.ui->txtCheckBox->setChecked(true);
-        w.ui->htmlCheckBox->setChecked(true);
-        w.ui->xmlCheckBox->setChecked(true);
-        w.ui->txtPathLineEdit->setText(out.path() + "/report.txt");
-        w.ui->htmlPathLineEdit->setText(out.path() + "/report.html");
-        w.ui->xmlPathLineEdit->setText(out.path() + "/report.xml");
-    }
+    void prepareWindow(MainWindow &w) { prepareRun(w, media.path(), out.path()); }
 
     void verifyIdle(MainWindow &w)
     {
@@ -173,7 +116,7 @@ private slots:
         memcpy(address.sun_path, socketPath.constData(), socketPath.size());
         QVERIFY(::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
 
-        const QByteArray intactSum = fileDigest(root + "/intact.txt");
+        const QByteArray intactSum = digestOf(root + "/intact.txt");
         QCOMPARE(intactSum.size(), 64);
         QList<QPair<QByteArray, QByteArray>> lines;
         auto listed = [&](const QByteArray &name, const QByteArray &sum, int state) {
@@ -182,10 +125,10 @@ private slots:
             expected[root + "/" + name] = state;
         };
         listed("intact.txt", intactSum, StateIntact);
-        listed("empty", fileDigest(root + "/empty"), StateIntact);
-        listed("modified.txt", fileDigest(root + "/intact.txt"), StateModified);
-        listed("\xf0\xc1\xd0\xcb\xc1", fileDigest(root + "/\xf0\xc1\xd0\xcb\xc1"), StateIntact);
-        listed("a&b<c>\"d'e", fileDigest(root + "/a&b<c>\"d'e"), StateIntact);
+        listed("empty", digestOf(root + "/empty"), StateIntact);
+        listed("modified.txt", digestOf(root + "/intact.txt"), StateModified);
+        listed("\xf0\xc1\xd0\xcb\xc1", digestOf(root + "/\xf0\xc1\xd0\xcb\xc1"), StateIntact);
+        listed("a&b<c>\"d'e", digestOf(root + "/a&b<c>\"d'e"), StateIntact);
         listed("link", intactSum, StateIntact);
         listed("missing", intactSum, StateNotFound);
         listed("dir", intactSum, StateError);
@@ -333,12 +276,10 @@ private slots:
         w.ui->htmlCheckBox->setChecked(false);
         w.ui->xmlCheckBox->setChecked(false);
         const size_t recordsBefore = files.size();
-        BoxAnswerer box;
-        box.button = QMessageBox::Abort;
-        box.arm();
+        MessageBoxAnswerer box(QMessageBox::Abort);
         QTest::mouseClick(w.ui->startToolButton, Qt::LeftButton);
-        QCOMPARE(box.texts, QStringList { QStringLiteral("No reports will be generated\n Continue?") });
-        QCOMPARE(box.icons.front(), QMessageBox::Question);
+        QCOMPARE(box.texts(), QStringList { QStringLiteral("No reports will be generated\n Continue?") });
+        QCOMPARE(box.icons().front(), QMessageBox::Question);
         QCOMPARE(w.statusLabel->text(), QString());
         QCOMPARE(w.ui->tabWidget->currentIndex(), 0);
         QVERIFY(!w.ui->tabWidget->isTabEnabled(1));
@@ -352,11 +293,10 @@ private slots:
         prepareWindow(w);
         QTemporaryDir empty;
         w.ui->mediaLineEdit->setText(empty.path());
-        BoxAnswerer box;
-        box.arm();
+        MessageBoxAnswerer box;
         QTest::mouseClick(w.ui->startToolButton, Qt::LeftButton);
-        QCOMPARE(box.texts, QStringList { QStringLiteral("Check failed: cant open list of files") });
-        QCOMPARE(box.icons.front(), QMessageBox::Critical);
+        QCOMPARE(box.texts(), QStringList { QStringLiteral("Check failed: cant open list of files") });
+        QCOMPARE(box.icons().front(), QMessageBox::Critical);
         QCOMPARE(w.statusLabel->text(), QStringLiteral("Check failed: cant open list of files"));
         QCOMPARE(w.tableModel.rowCount(), 0);
         verifyIdle(w);
@@ -366,28 +306,20 @@ private slots:
     {
         // mount succeeds, umount fails: the list is read, the table stays empty.
         QTemporaryDir bin;
-        auto script = [&](const QString &name, const QByteArray &body) {
-            QFile f(bin.path() + "/" + name);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("#!/bin/sh\n" + body);
-            f.close();
-            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        };
-        script("mount", "exit 0\n");
-        script("umount", "echo 'target is busy' >&2\nexit 32\n");
+        QVERIFY(writeFile(bin.path() + "/mount", "#!/bin/sh\nexit 0\n", 0700));
+        QVERIFY(writeFile(bin.path() + "/umount", "#!/bin/sh\necho 'target is busy' >&2\nexit 32\n", 0700));
         const QByteArray oldPath = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(bin.path()) + ":" + oldPath);
 
         MainWindow w(nullptr);
         prepareWindow(w);
         w.ui->mountCheckBox->setChecked(true);
-        BoxAnswerer box;
-        box.arm();
+        MessageBoxAnswerer box;
         QTest::mouseClick(w.ui->startToolButton, Qt::LeftButton);
         qputenv("PATH", oldPath);
 
-        QCOMPARE(
-            box.texts, QStringList { QStringLiteral("Check failed: error umount media\ntarget is busy\n") });
+        QCOMPARE(box.texts(),
+            QStringList { QStringLiteral("Check failed: error umount media\ntarget is busy\n") });
         QCOMPARE(w.statusLabel->text(), QStringLiteral("Check failed: error umount media"));
         QCOMPARE(files.size(), expected.size()); // loaded before the unmount failed
         QCOMPARE(w.tableModel.rowCount(), 0);

@@ -3,12 +3,13 @@
 // Shared by the command-line tests: the program run as a real child process
 // with byte arguments, its output collected (optionally with standard error on
 // a pseudo terminal), a hook to act while it runs (to send it a signal), and
-// small helpers for trees and checksum lists.
+// small helpers for trees and checksum lists. The fixture files and digests of
+// the tests (tests/support) come with it.
 
-#include <gost12.h>
+#include "support/filedigest.h"
+#include "support/fixturefiles.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
@@ -191,44 +192,6 @@ inline QByteArray describe(const CliRun &run)
         + (run.timedOut ? " TIMED OUT" : "") + "\n--- stdout:\n" + run.out + "--- stderr:\n" + run.err;
 }
 
-inline bool writeBytes(const QByteArray &path, const QByteArray &content)
-{
-    // QFile cannot name every byte string; open(2) can.
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-    return ::close(fd) == 0 && ok;
-}
-
-inline QByteArray readBytes(const QByteArray &path)
-{
-    QByteArray content;
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return QByteArray("<unreadable>");
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        content.append(buffer, int(n));
-    ::close(fd);
-    return content;
-}
-
-// The checksum of a file in the form of the lists, by the hashing library.
-inline QByteArray digestOf(const QByteArray &path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return QByteArray();
-    unsigned char digest[GOST12_DIGEST_SIZE];
-    const int result = gost12_hash_file(fd, 0, digest);
-    ::close(fd);
-    if (result != 0)
-        return QByteArray();
-    return QByteArray(reinterpret_cast<const char *>(digest), GOST12_DIGEST_SIZE).toHex();
-}
-
 // Removes a tree by its bytes: Qt's own removal cannot name every file.
 inline void removeTree(const QByteArray &path)
 {
@@ -248,13 +211,6 @@ public:
             removeTree(QFile::encodeName(path()));
     }
 };
-
-// Every entry of dir, hidden ones included, sorted.
-inline QStringList entriesOf(const QString &dir)
-{
-    return QDir(dir).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 // Writes the window's saved settings into a settings directory, as the window
 // would store them.

@@ -4,7 +4,7 @@
 // left behind.
 
 #include "clifixture.h"
-#include "tests/support/blockingfile.h"
+#include "support/blockingfile.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -57,13 +57,13 @@ void CliBlockedTest::signalEndsABlockedRead()
     const QByteArray base = QFile::encodeName(work.path());
     QVERIFY(mkdir((base + "/media").constData(), 0755) == 0);
     QVERIFY(mkdir((base + "/reports").constData(), 0755) == 0);
-    QVERIFY(writeBytes(base + "/reports/report.txt", "the previous report\n"));
-    QVERIFY(writeBytes(base + "/plain", "x"));
+    QVERIFY(writeFile(base + "/reports/report.txt", "the previous report\n"));
+    QVERIFY(writeFile(base + "/plain", "x"));
     const QByteArray list = base + "/media/gostsums.txt";
     if (blocks == "list")
         QVERIFY(symlink(blocking.constData(), list.constData()) == 0);
     else
-        QVERIFY(writeBytes(list,
+        QVERIFY(writeFile(list,
             digestOf(base + "/plain") + " " + base + "/plain\n" + QByteArray(64, '0') + " " + blocking
                 + "\n"));
 
@@ -89,7 +89,7 @@ void CliBlockedTest::signalEndsABlockedRead()
     qInfo("ended %lld ms after the signal", sinceSignal.elapsed());
     QVERIFY2(!result.timedOut && result.exitCode == 130, describe(result).constData());
     QVERIFY2(result.err.endsWith("kavu-integrity-cli: interrupted\n"), result.err.constData());
-    QCOMPARE(readBytes(base + "/reports/report.txt"), QByteArray("the previous report\n"));
+    QCOMPARE(readAll(base + "/reports/report.txt"), QByteArray("the previous report\n"));
     QCOMPARE(entriesOf(QFile::decodeName(base + "/reports")), QStringList { QStringLiteral("report.txt") });
 }
 

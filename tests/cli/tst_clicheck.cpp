@@ -40,12 +40,12 @@ public:
         QByteArray sum;
         switch (entry.kind) {
         case Intact:
-            if (!writeBytes(file, "content of " + entry.name + "\n"))
+            if (!writeFile(file, "content of " + entry.name + "\n"))
                 return false;
             sum = digestOf(file);
             break;
         case Modified:
-            if (!writeBytes(file, "other content\n"))
+            if (!writeFile(file, "other content\n"))
                 return false;
             sum = QByteArray(64, 'a');
             break;
@@ -59,7 +59,7 @@ public:
             break;
         }
         list += sum + "  " + file + "\n";
-        return writeBytes(media() + "/gostsums.txt", list);
+        return writeFile(media() + "/gostsums.txt", list);
     }
 
     bool addAll(const std::vector<Entry> &entries)
@@ -68,7 +68,7 @@ public:
             if (!add(entry))
                 return false;
         }
-        return writeBytes(media() + "/gostsums.txt", list);
+        return writeFile(media() + "/gostsums.txt", list);
     }
 
     ByteTemporaryDir dir;
@@ -161,7 +161,7 @@ void CliCheckTest::exitStatus()
     Tree tree;
     QVERIFY(tree.valid());
     QVERIFY(tree.addAll(entries));
-    QVERIFY(writeBytes(tree.media() + "/gostsums.txt", tree.list));
+    QVERIFY(writeFile(tree.media() + "/gostsums.txt", tree.list));
 
     const CliRun result = check({ "--no-filters", "--media", tree.media() });
     QVERIFY2(result.exitCode == status, describe(result).constData());
@@ -242,7 +242,7 @@ void CliCheckTest::reportFailure()
         const QByteArray badTxt = tree.root + "/missing dir/report.txt";
         const QByteArray xml = tree.root + "/report.xml";
         const QByteArray html = tree.root + "/report.html";
-        QVERIFY(writeBytes(html, "old html\n"));
+        QVERIFY(writeFile(html, "old html\n"));
 
         const CliRun result = check(
             { "--no-filters", "--media", tree.media(), "--txt", badTxt, "--xml", xml, "--html=" + html });
@@ -250,11 +250,11 @@ void CliCheckTest::reportFailure()
         QCOMPARE(result.err,
             "kavu-integrity-cli: cannot write report '" + badTxt + "': No such file or directory\n");
         QCOMPARE(result.out, second == Intact ? summary(2, 2, 0, 0, 0) : summary(2, 1, 1, 0, 0));
-        const QByteArray xmlReport = readBytes(xml);
+        const QByteArray xmlReport = readAll(xml);
         QVERIFY2(xmlReport.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report>\n<intOKFiles>\n"),
             xmlReport.constData());
         QVERIFY(xmlReport.contains("filename=\"" + tree.path("a") + "\""));
-        const QByteArray htmlReport = readBytes(html);
+        const QByteArray htmlReport = readAll(html);
         QVERIFY2(htmlReport.startsWith("<html><head>") && htmlReport.endsWith("</body></html>"),
             htmlReport.constData());
         // Only the reports: no temporary file stays behind.
@@ -272,7 +272,7 @@ void CliCheckTest::defaultFilters()
     QVERIFY(tree.addAll({ { "a", Intact }, { "b", Modified } }));
     // The default force list keeps /bin, whatever the ignore list says.
     tree.list += digestOf("/bin/sh") + " /bin/sh\n";
-    QVERIFY(writeBytes(tree.media() + "/gostsums.txt", tree.list));
+    QVERIFY(writeFile(tree.media() + "/gostsums.txt", tree.list));
     QVERIFY(!QFile::exists(configDir.filePath(QStringLiteral("Kavu/kavu-integrity-check.conf"))));
 
     const CliRun defaults = check({ "-vv", "--media", tree.media() });
@@ -377,18 +377,13 @@ void CliCheckTest::progressOnTerminalOnly()
     // A sparse file (no disk used) that one worker hashes for some seconds on
     // this machine, long enough for several refreshes of the line.
     const QByteArray big = tree.path("big");
-    const auto makeSparse = [&](qint64 size) {
-        const int fd = ::open(big.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const bool made = fd >= 0 && ftruncate(fd, size) == 0;
-        return ::close(fd) == 0 && made;
-    };
-    QVERIFY(makeSparse(32 << 20));
+    QVERIFY(makeSparseFile(big, 32 << 20));
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!digestOf(big).isEmpty());
     const qint64 perSecond = (qint64(32) << 20) * 1000 / std::max<qint64>(clock.elapsed(), 1);
     const qint64 mebibytes = std::max<qint64>(96, perSecond * 2 >> 20);
-    QVERIFY(makeSparse(mebibytes << 20));
+    QVERIFY(makeSparseFile(big, mebibytes << 20));
     tree.list += QByteArray(64, 'f') + " " + big + "\n"; // hashed in full, then found modified
     QVERIFY(tree.addAll({ { "a", Intact } }));
 

@@ -56,14 +56,14 @@ void CliGenerateTest::initTestCase()
     tree = root + "/tree";
     for (const QByteArray &sub : { tree, tree + "/sub", tree + "/sub/deeper", tree + "/d\xd0\xb6" })
         QVERIFY(mkdir(sub.constData(), 0755) == 0);
-    QVERIFY(writeBytes(tree + "/a", "alpha\n"));
-    QVERIFY(writeBytes(tree + "/sub/b", "beta\n"));
-    QVERIFY(writeBytes(tree + "/sub/deeper/empty", ""));
-    QVERIFY(writeBytes(tree + "/with  inner space", "x\n"));
-    QVERIFY(writeBytes(tree + "/ leading space", "inside the path, not at its start\n"));
-    QVERIFY(writeBytes(tree + "/d\xd0\xb6/\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb", "cyrillic\n"));
-    QVERIFY(writeBytes(tree + "/latin1-\xe9", "not UTF-8\n"));
-    QVERIFY(writeBytes(tree + "/#hash", "a comment sign inside\n"));
+    QVERIFY(writeFile(tree + "/a", "alpha\n"));
+    QVERIFY(writeFile(tree + "/sub/b", "beta\n"));
+    QVERIFY(writeFile(tree + "/sub/deeper/empty", ""));
+    QVERIFY(writeFile(tree + "/with  inner space", "x\n"));
+    QVERIFY(writeFile(tree + "/ leading space", "inside the path, not at its start\n"));
+    QVERIFY(writeFile(tree + "/d\xd0\xb6/\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb", "cyrillic\n"));
+    QVERIFY(writeFile(tree + "/latin1-\xe9", "not UTF-8\n"));
+    QVERIFY(writeFile(tree + "/#hash", "a comment sign inside\n"));
     QVERIFY(symlink("a", (tree + "/link-to-a").constData()) == 0);
     QVERIFY(symlink("sub", (tree + "/link-to-sub").constData()) == 0);
     QVERIFY(symlink("nowhere", (tree + "/dangling").constData()) == 0);
@@ -72,7 +72,7 @@ void CliGenerateTest::initTestCase()
     QByteArray big(8 << 20, '\0');
     for (int i = 0; i < big.size(); ++i)
         big[i] = char(i * 7 + i / 4096);
-    QVERIFY(writeBytes(tree + "/sub/big", big));
+    QVERIFY(writeFile(tree + "/sub/big", big));
 }
 
 CliRun CliGenerateTest::cli(const Paths &args, const Paths &prefix)
@@ -105,12 +105,12 @@ void CliGenerateTest::generateThenCheck()
     // The same list from one worker, and into a file that replaces an old one.
     const QByteArray media = root + "/media";
     QVERIFY(mkdir(media.constData(), 0755) == 0);
-    QVERIFY(writeBytes(media + "/gostsums.txt", "old list\n"));
+    QVERIFY(writeFile(media + "/gostsums.txt", "old list\n"));
     const CliRun toFile = cli({ "generate", "-j1", "-o", media + "/gostsums.txt", tree });
     QVERIFY2(toFile.exitCode == 0, describe(toFile).constData());
     QCOMPARE(toFile.out, QByteArray());
     QCOMPARE(toFile.err, QByteArray());
-    QCOMPARE(readBytes(media + "/gostsums.txt"), expected);
+    QCOMPARE(readAll(media + "/gostsums.txt"), expected);
     QCOMPARE(entriesOf(QFile::decodeName(media)), QStringList { QStringLiteral("gostsums.txt") });
 
     const CliRun checked = cli({ "check", "-v", "--no-filters", "--media", media });
@@ -159,9 +159,9 @@ void CliGenerateTest::namesAListCannotHold()
     const Paths bad { odd + "/new\nline", odd + "/trailing ", odd + "/trailing-tab\t", odd + "/nbsp\xc2\xa0",
         odd + "/cr\r" };
     for (const QByteArray &path : bad)
-        QVERIFY(writeBytes(path, "x"));
-    QVERIFY(writeBytes(odd + "/fine\xc2\xa0inside", "y"));
-    QVERIFY(writeBytes(odd + "/not-a-space\xc2", "z")); // a lone lead byte is no white space
+        QVERIFY(writeFile(path, "x"));
+    QVERIFY(writeFile(odd + "/fine\xc2\xa0inside", "y"));
+    QVERIFY(writeFile(odd + "/not-a-space\xc2", "z")); // a lone lead byte is no white space
 
     const QByteArray media = root + "/odd-media";
     QVERIFY(mkdir(media.constData(), 0755) == 0);
@@ -173,8 +173,8 @@ void CliGenerateTest::namesAListCannotHold()
     for (const QByteArray &path : sortedBad)
         complaints += "kavu-integrity-cli: cannot list '" + path + unlistable;
     QCOMPARE(result.err, complaints);
-    QCOMPARE(readBytes(media + "/gostsums.txt"),
-        listOf({ odd + "/fine\xc2\xa0inside", odd + "/not-a-space\xc2" }));
+    QCOMPARE(
+        readAll(media + "/gostsums.txt"), listOf({ odd + "/fine\xc2\xa0inside", odd + "/not-a-space\xc2" }));
 
     const CliRun checked = cli({ "check", "--no-filters", "--media", media });
     QVERIFY2(checked.exitCode == 0, describe(checked).constData());
@@ -187,9 +187,9 @@ void CliGenerateTest::unreadable()
     const QByteArray locked = root + "/locked";
     QVERIFY(mkdir(locked.constData(), 0755) == 0);
     QVERIFY(mkdir((locked + "/closed").constData(), 0755) == 0);
-    QVERIFY(writeBytes(locked + "/closed/inside", "hidden\n"));
-    QVERIFY(writeBytes(locked + "/secret", "secret\n"));
-    QVERIFY(writeBytes(locked + "/open", "open\n"));
+    QVERIFY(writeFile(locked + "/closed/inside", "hidden\n"));
+    QVERIFY(writeFile(locked + "/secret", "secret\n"));
+    QVERIFY(writeFile(locked + "/open", "open\n"));
     QVERIFY(chmod((locked + "/secret").constData(), 0) == 0);
     QVERIFY(chmod((locked + "/closed").constData(), 0) == 0);
 

@@ -4,7 +4,7 @@
 // status 3; it never dies on an uncaught exception or a signal.
 
 #include "clifixture.h"
-#include "tests/support/sanitizers.h"
+#include "support/hangguard.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -60,10 +60,10 @@ void CliLimitsTest::initTestCase()
     QVERIFY(mkdir((root + "/out").constData(), 0777) == 0 && chmod((root + "/out").constData(), 0777) == 0);
     for (int i = 0; i < 40; ++i) {
         const QByteArray path = root + "/file-" + QByteArray::number(i);
-        QVERIFY(writeBytes(path, QByteArray(1000 + 977 * i, char('a' + i % 26))));
+        QVERIFY(writeFile(path, QByteArray(1000 + 977 * i, char('a' + i % 26))));
         list += digestOf(path) + ' ' + path + '\n';
     }
-    QVERIFY(writeBytes(root + "/media/gostsums.txt", list));
+    QVERIFY(writeFile(root + "/media/gostsums.txt", list));
 }
 
 CliRun CliLimitsTest::cli(const Paths &args, const Paths &prefix, int timeoutMs)
@@ -97,7 +97,7 @@ void CliLimitsTest::fewThreads()
         args.push_back(root + "/file-" + QByteArray::number(i));
     const CliRun generate = cli(args, withLimit(limit));
     QVERIFY2(generate.exitCode == 0, describe(generate).constData());
-    QList<QByteArray> expected = list.split('\n'), generated = readBytes(output).split('\n');
+    QList<QByteArray> expected = list.split('\n'), generated = readAll(output).split('\n');
     std::sort(expected.begin(), expected.end());
     std::sort(generated.begin(), generated.end());
     QCOMPARE(generated, expected);
@@ -107,13 +107,13 @@ void CliLimitsTest::fewThreads()
 // every run ends with a verdict of its own.
 void CliLimitsTest::addressSpaceLimits()
 {
-    if (builtWithSanitizer())
+    if (HangGuard::sanitized())
         QSKIP("a sanitizer's runtime cannot work under an address-space limit");
     QByteArray longList;
     for (int i = 0; i < 300000; ++i)
         longList += QByteArray(64, 'a') + ' ' + root + "/absent/" + QByteArray::number(i) + '\n';
     QVERIFY(mkdir((root + "/long").constData(), 0755) == 0);
-    QVERIFY(writeBytes(root + "/long/gostsums.txt", longList));
+    QVERIFY(writeFile(root + "/long/gostsums.txt", longList));
 
     int outOfMemory = 0, completed = 0;
     for (int megabytes = 32; megabytes <= 4096; megabytes *= 2) {

@@ -226,8 +226,8 @@ void CliOptionsTest::endOfOptions()
     QVERIFY(work.isValid());
     const QByteArray root = QFile::encodeName(work.path());
     QVERIFY(QDir::setCurrent(work.path()));
-    QVERIFY(writeBytes(root + "/--help", "not an option\n"));
-    QVERIFY(writeBytes(root + "/-j", "nor this\n"));
+    QVERIFY(writeFile(root + "/--help", "not an option\n"));
+    QVERIFY(writeFile(root + "/-j", "nor this\n"));
     const CliRun result = run({ "generate", "--", "--help", "-j" });
     QVERIFY(QDir::setCurrent(QDir::rootPath()));
     QVERIFY2(result.exitCode == 0, describe(result).constData());

@@ -7,6 +7,7 @@
 
 #include "app/mainwindow.h"
 #include "engine/rundata.h"
+#include "support/messageboxanswerer.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -16,7 +17,6 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 namespace
@@ -71,14 +71,14 @@ void CliReportsTest::sameReportsAsTheWindow()
     // more that the saved ignore list drops.
     const QByteArray intact = files + "/caf\xe9 latin1";
     const QByteArray modified = files + "/\xd0\xb8\xd0\xb7\xd0\xbc\xd0\xb5\xd0\xbd\xd1\x91\xd0\xbd";
-    QVERIFY(writeBytes(intact, "intact\n"));
-    QVERIFY(writeBytes(modified, "changed\n"));
-    QVERIFY(writeBytes(files + "/skipped", "dropped by the filter\n"));
+    QVERIFY(writeFile(intact, "intact\n"));
+    QVERIFY(writeFile(modified, "changed\n"));
+    QVERIFY(writeFile(files + "/skipped", "dropped by the filter\n"));
     const QByteArray list = QByteArray(64, 'e') + "  " + intact + "\n" // a second sum for the same file
         + digestOf(intact) + "\t" + intact + "\n" + QByteArray(64, 'a') + " " + modified + "\n"
         + QByteArray(64, 'b') + " " + files + "/gone file\n" + QByteArray(64, 'c') + " " + files + "/dir\n"
         + QByteArray(64, 'd') + " " + files + "/skipped\n";
-    QVERIFY(writeBytes(media + "/gostsums.txt", list));
+    QVERIFY(writeFile(media + "/gostsums.txt", list));
 
     // The store the window reads and the program reads alike.
     QTemporaryDir config;
@@ -108,18 +108,9 @@ void CliReportsTest::sameReportsAsTheWindow()
         window.show();
 
         // A box would mean the run failed: note its text and close it.
-        QStringList boxes;
-        QTimer watchdog;
-        connect(&watchdog, &QTimer::timeout, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                boxes << box->text();
-                box->reject();
-            }
-        });
-        watchdog.start(50);
+        MessageBoxAnswerer boxes(QMessageBox::NoButton);
         QTest::mouseClick(window.ui->startToolButton, Qt::LeftButton);
-        watchdog.stop();
-        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char('\n'))));
+        QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('\n'))));
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Check complete"));
     }
     // The records of the window's run stay until a next run; this test ends them.
@@ -134,8 +125,8 @@ void CliReportsTest::sameReportsAsTheWindow()
     QCOMPARE(run.out, summary(4, 1, 1, 1, 1));
 
     QByteArray windowHeader, cliHeader;
-    const QByteArray windowText = withoutHeaderLine(readBytes(root + "/window/report.txt"), &windowHeader);
-    const QByteArray cliText = withoutHeaderLine(readBytes(root + "/cli/report.txt"), &cliHeader);
+    const QByteArray windowText = withoutHeaderLine(readAll(root + "/window/report.txt"), &windowHeader);
+    const QByteArray cliText = withoutHeaderLine(readAll(root + "/cli/report.txt"), &cliHeader);
     QVERIFY2(isHeaderLine(windowHeader) && isHeaderLine(cliHeader), (windowHeader + cliHeader).constData());
     QCOMPARE(cliText, windowText);
     // What both hold, so that equal cannot mean equally empty.
@@ -145,14 +136,14 @@ void CliReportsTest::sameReportsAsTheWindow()
     QVERIFY(cliText.contains(files + "/dir\tIs a directory\n"));
     QVERIFY(!cliText.contains("skipped"));
 
-    const QByteArray windowHtml = withoutHeading(readBytes(root + "/window/report.html"), &windowHeader);
-    const QByteArray cliHtml = withoutHeading(readBytes(root + "/cli/report.html"), &cliHeader);
+    const QByteArray windowHtml = withoutHeading(readAll(root + "/window/report.html"), &windowHeader);
+    const QByteArray cliHtml = withoutHeading(readAll(root + "/cli/report.html"), &cliHeader);
     QVERIFY2(isHeaderLine(windowHeader) && isHeaderLine(cliHeader), (windowHeader + cliHeader).constData());
     QCOMPARE(cliHtml, windowHtml);
     QVERIFY(cliHtml.contains("\t<td>" + modified + "</td>\n"));
 
-    const QByteArray cliXml = readBytes(root + "/cli/report.xml");
-    QCOMPARE(cliXml, readBytes(root + "/window/report.xml"));
+    const QByteArray cliXml = readAll(root + "/cli/report.xml");
+    QCOMPARE(cliXml, readAll(root + "/window/report.xml"));
     QVERIFY(
         cliXml.contains("<notFoundFiles>\n<file filename=\"" + files + "/gone file\"/>\n</notFoundFiles>\n"));
 

@@ -30,19 +30,6 @@ bool isMounted(const QByteArray &path)
     return false;
 }
 
-void makeSparse(const QByteArray &path, qint64 size)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    QVERIFY(fd >= 0);
-    QVERIFY(ftruncate(fd, size) == 0);
-    ::close(fd);
-}
-
-bool makeExecutable(const QByteArray &path, const QByteArray &script)
-{
-    return writeBytes(path, script) && chmod(path.constData(), 0755) == 0;
-}
-
 } // namespace
 
 class CliSignalTest : public QObject
@@ -72,9 +59,9 @@ void CliSignalTest::initTestCase()
     root = QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath());
     files = root + "/files";
     QVERIFY(mkdir(files.constData(), 0755) == 0);
-    QVERIFY(writeBytes(files + "/a", "small\n"));
+    QVERIFY(writeFile(files + "/a", "small\n"));
     // Sparse: hours of hashing for one worker, no disk space used.
-    makeSparse(files + "/big", 1LL << 40);
+    QVERIFY(makeSparseFile(files + "/big", 1LL << 40));
     listOfFiles
         = digestOf(files + "/a") + "  " + files + "/a\n" + QByteArray(64, '0') + "  " + files + "/big\n";
     originalPath = qgetenv("PATH");
@@ -94,9 +81,9 @@ void CliSignalTest::interruptDuringVerification()
     QVERIFY(work.isValid());
     const QByteArray base = QFile::encodeName(work.path());
     QVERIFY(mkdir((base + "/media").constData(), 0755) == 0);
-    QVERIFY(writeBytes(base + "/media/gostsums.txt", listOfFiles));
+    QVERIFY(writeFile(base + "/media/gostsums.txt", listOfFiles));
     QVERIFY(mkdir((base + "/reports").constData(), 0755) == 0);
-    QVERIFY(writeBytes(base + "/reports/report.txt", "the previous report\n"));
+    QVERIFY(writeFile(base + "/reports/report.txt", "the previous report\n"));
 
     CliLaunch launch;
     launch.args = { "check", "-vv", "-j1", "--no-filters", "--media", base + "/media", "--txt",
@@ -118,7 +105,7 @@ void CliSignalTest::interruptDuringVerification()
     QVERIFY2(result.exitCode == 130, describe(result).constData());
     QCOMPARE(result.out, files + "/a: OK\n"); // no summary
     QCOMPARE(result.err, QByteArray("kavu-integrity-cli: interrupted\n"));
-    QCOMPARE(readBytes(base + "/reports/report.txt"), QByteArray("the previous report\n"));
+    QCOMPARE(readAll(base + "/reports/report.txt"), QByteArray("the previous report\n"));
     QCOMPARE(entriesOf(QFile::decodeName(base + "/reports")), QStringList { QStringLiteral("report.txt") });
 }
 
@@ -166,14 +153,15 @@ void CliSignalTest::commandsAroundLoading()
     QVERIFY(mkdir(media.constData(), 0755) == 0);
     QVERIFY(mkdir(bin.constData(), 0755) == 0);
     if (listPresent)
-        QVERIFY(writeBytes(media + "/gostsums.txt", digestOf(files + "/a") + " " + files + "/a\n"));
+        QVERIFY(writeFile(media + "/gostsums.txt", digestOf(files + "/a") + " " + files + "/a\n"));
     for (const auto &command : { std::make_pair(QByteArray("mount"), mountStatus),
              std::make_pair(QByteArray("umount"), umountStatus) }) {
-        QVERIFY(makeExecutable(bin + "/" + command.first,
+        QVERIFY(writeFile(bin + "/" + command.first,
             "#!/bin/sh\necho \"" + command.first + " $# $1\" >> '" + logPath + "'\n"
                 + (command.second ? "echo \"" + command.first + ": $1: no medium found\" >&2\n"
                                   : QByteArray())
-                + "exit " + QByteArray::number(command.second) + "\n"));
+                + "exit " + QByteArray::number(command.second) + "\n",
+            0755));
     }
 
     CliLaunch launch;
@@ -182,7 +170,7 @@ void CliSignalTest::commandsAroundLoading()
     const CliRun result = runCli(launch);
     QVERIFY2(result.exitCode == status, describe(result).constData());
     QCOMPARE(result.err, stderrText.replace("@MEDIA@", media));
-    QCOMPARE(readBytes(logPath), log.replace("@MEDIA@", media));
+    QCOMPARE(readAll(logPath), log.replace("@MEDIA@", media));
     QVERIFY(!QFile::exists(QFile::decodeName(base + "/INJECTED")));
 }
 
@@ -197,9 +185,10 @@ void CliSignalTest::interruptDuringMount()
     const QByteArray bin = base + "/bin";
     QVERIFY(mkdir(bin.constData(), 0755) == 0);
     QVERIFY(mkdir((base + "/media").constData(), 0755) == 0);
-    QVERIFY(makeExecutable(bin + "/mount",
-        "#!/bin/sh\necho $$ > '" + base + "/mount.pid'\nexec '" + QFile::encodeName(sleepPath) + "' 60\n"));
-    QVERIFY(makeExecutable(bin + "/umount", "#!/bin/sh\necho umount >> '" + base + "/log'\n"));
+    QVERIFY(writeFile(bin + "/mount",
+        "#!/bin/sh\necho $$ > '" + base + "/mount.pid'\nexec '" + QFile::encodeName(sleepPath) + "' 60\n",
+        0755));
+    QVERIFY(writeFile(bin + "/umount", "#!/bin/sh\necho umount >> '" + base + "/log'\n", 0755));
 
     CliLaunch launch;
     launch.args = { "check", "--mount", "--media", base + "/media" };
@@ -208,7 +197,7 @@ void CliSignalTest::interruptDuringMount()
     pid_t mountPid = 0;
     launch.whileRunning = [&](pid_t pid, const CliRun &) {
         if (mountPid == 0) {
-            mountPid = pid_t(readBytes(base + "/mount.pid").trimmed().toInt());
+            mountPid = pid_t(readAll(base + "/mount.pid").trimmed().toInt());
             if (mountPid > 0)
                 kill(pid, SIGINT);
         }
@@ -243,7 +232,7 @@ void CliSignalTest::realMount()
     const QByteArray image = base + "/media.squashfs";
     QVERIFY(mkdir(media.constData(), 0755) == 0);
     QVERIFY(mkdir(content.constData(), 0755) == 0);
-    QVERIFY(writeBytes(content + "/gostsums.txt", listOfFiles));
+    QVERIFY(writeFile(content + "/gostsums.txt", listOfFiles));
     QCOMPARE(QProcess::execute(mksquashfs,
                  { QFile::decodeName(content), QFile::decodeName(image), QStringLiteral("-noappend"),
                      QStringLiteral("-no-progress"), QStringLiteral("-quiet") }),
@@ -251,11 +240,11 @@ void CliSignalTest::realMount()
     // mount with one argument looks the media point up in a table of its own.
     const QByteArray fstab = base + "/fstab";
     QVERIFY(
-        writeBytes(fstab, image + " " + QByteArray(media).replace(" ", "\\040") + " squashfs loop,ro 0 0\n"));
+        writeFile(fstab, image + " " + QByteArray(media).replace(" ", "\\040") + " squashfs loop,ro 0 0\n"));
     const QByteArray bin = base + "/bin";
     QVERIFY(mkdir(bin.constData(), 0755) == 0);
-    QVERIFY(makeExecutable(bin + "/mount",
-        "#!/bin/sh\nexec '" + QFile::encodeName(realMount) + "' -T '" + fstab + "' \"$@\"\n"));
+    QVERIFY(writeFile(bin + "/mount",
+        "#!/bin/sh\nexec '" + QFile::encodeName(realMount) + "' -T '" + fstab + "' \"$@\"\n", 0755));
 
     struct Unmounter {
         QByteArray mediaPoint;
@@ -305,7 +294,7 @@ void CliSignalTest::realMount()
     QVERIFY(!isMounted(media));
 
     // A mount the table does not know fails with mount's own message.
-    QVERIFY(writeBytes(fstab, "# nothing\n"));
+    QVERIFY(writeFile(fstab, "# nothing\n"));
     const CliRun failed = runCli({ "check", "--mount", "--media", media }, env);
     QVERIFY2(failed.exitCode == 3, describe(failed).constData());
     QVERIFY2(failed.err.startsWith("kavu-integrity-cli: cannot mount '" + media + "': mount: "),

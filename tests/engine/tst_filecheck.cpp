@@ -4,6 +4,8 @@
 // with a reason and without hanging.
 
 #include "engine/ifi.h"
+#include "support/fixturefiles.h"
+#include "support/hangguard.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -43,12 +45,6 @@ QByteArray m2()
         "f1f2f0e5ebe0ece820ede020f5f0e0e1f0fbff20efebfaeafb20c8e3eef0e5e2fb");
 }
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
 struct Outcome {
     int state;
     int error;
@@ -72,13 +68,6 @@ int openDescriptors()
     return int(
         QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
 }
-
-// A check that does not return within the limit ends the test program instead
-// of hanging the suite.
-struct HangGuard {
-    explicit HangGuard(unsigned seconds) { alarm(seconds); }
-    ~HangGuard() { alarm(0); }
-};
 
 #ifdef KAVU_HAVE_GCRYPT
 // libgcrypt's Stribog-256, written in the order of the checksum lists.

@@ -5,7 +5,8 @@
 // real symbolic links.
 
 #include "engine/listloader.h"
-#include "tests/support/sanitizers.h"
+#include "support/fixturefiles.h"
+#include "support/hangguard.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -191,11 +192,6 @@ void deleteAll(IFIList &records)
     records.clear();
 }
 
-struct HangGuard {
-    explicit HangGuard(unsigned seconds) { alarm(seconds); }
-    ~HangGuard() { alarm(0); }
-};
-
 } // namespace
 
 class TestListLoader : public QObject
@@ -230,11 +226,10 @@ void TestListLoader::initTestCase()
 
 int TestListLoader::load(const QByteArray &contents, IFIList &records, const CancelFlag *cancel)
 {
-    QFile list(dir.filePath("gostsums.txt"));
-    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate) || list.write(contents) != contents.size())
+    const QByteArray list = QFile::encodeName(dir.filePath("gostsums.txt"));
+    if (!writeFile(list, contents))
         return 1;
-    list.close();
-    return loadChecksumList(QFile::encodeName(list.fileName()).constData(), records, cancel);
+    return loadChecksumList(list.constData(), records, cancel);
 }
 
 void TestListLoader::parserAgreesWithTextFormulation_data()
@@ -427,7 +422,7 @@ void TestListLoader::loadsVeryLongLines()
 
 void TestListLoader::listWithoutLineBreaksStaysSmall()
 {
-    if (builtWithSanitizer())
+    if (HangGuard::sanitized())
         QSKIP("a sanitizer's runtime cannot work under an address-space limit");
     // A 1 GiB list of NUL bytes (a sparse file: no disk is used) under an
     // address-space limit far below its size: the loader must not keep it.
@@ -516,10 +511,7 @@ void TestListLoader::nonUtf8PathReachesTheFile()
     // A KOI8-R name on a UTF-8 system: through Unicode it would become another
     // name and the present file would be reported as not found.
     const QByteArray name = QFile::encodeName(dir.path()) + "/\xf0\xd2\xc9\xd7\xc5\xd4 \xe6\xc1\xca\xcc";
-    FILE *file = fopen(name.constData(), "wb");
-    QVERIFY(file);
-    fputs("012345678901234567890123456789012345678901234567890123456789012", file);
-    fclose(file);
+    QVERIFY(writeFile(name, "012345678901234567890123456789012345678901234567890123456789012"));
     IFIList records;
     QCOMPARE(load("9d151eefd8590b89daa6ba6cb74af9275dd051026bb149a452fd84e5e57b5500 " + name + "\n", records),
         int(ListLoaded));

@@ -5,6 +5,7 @@
 
 #include "engine/ifi.h"
 #include "engine/rundata.h"
+#include "support/fixturefiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -42,13 +43,6 @@ bool sanitized()
 size_t heapInUse()
 {
     return mallinfo2().uordblks;
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(data), qint64(data.size()));
 }
 
 } // namespace
@@ -215,7 +209,7 @@ void TestRecords::readSize()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString file = dir.filePath("file");
-    writeFile(file, QByteArray(1234, 'x'));
+    QVERIFY(writeFile(file, QByteArray(1234, 'x')));
     QVERIFY(QFile::link(file, dir.filePath("link")));
     QVERIFY(QFile::link(dir.filePath("nowhere"), dir.filePath("dangling")));
 
@@ -246,8 +240,8 @@ void TestRecords::calcTotalsAndResetAll()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    writeFile(dir.filePath("a"), QByteArray(100, 'a'));
-    writeFile(dir.filePath("b"), QByteArray(23, 'b'));
+    QVERIFY(writeFile(dir.filePath("a"), QByteArray(100, 'a')));
+    QVERIFY(writeFile(dir.filePath("b"), QByteArray(23, 'b')));
     for (const char *name : { "a", "missing", "b" })
         files.push_back(new IFI(QFile::encodeName(dir.filePath(name)).constData(), sumA));
     QVERIFY(calcTotals());

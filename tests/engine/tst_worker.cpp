@@ -5,53 +5,24 @@
 
 #include "engine/ifi.h"
 #include "engine/rundata.h"
-#include "engine/vertask.h"
-#include "engine/worker.h"
-
 #include "engine/runlock.h"
+#include "engine/worker.h"
+#include "support/fixturefiles.h"
+#include "support/hangguard.h"
+#include "support/rundatacheck.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
-#include <fcntl.h>
 #include <thread>
-#include <unistd.h>
 
 namespace
 {
 
 const char m1Digest[] = "9d151eefd8590b89daa6ba6cb74af9275dd051026bb149a452fd84e5e57b5500";
 const char otherDigest[] = "0000000000000000000000000000000000000000000000000000000000000000";
-
-const ResultList *listFor(int state)
-{
-    switch (state) {
-    case StateIntact:
-        return &OK_files;
-    case StateModified:
-        return &int_err_files;
-    case StateNotFound:
-        return &not_exists_files;
-    case StateError:
-        return &err_files;
-    default:
-        return nullptr;
-    }
-}
-
-int occurrences(const IFI *record)
-{
-    int n = 0;
-    for (const ResultList *list : { &OK_files, &int_err_files, &not_exists_files, &err_files })
-        n += int(std::count(list->begin(), list->end(), record));
-    return n;
-}
-
-struct HangGuard {
-    explicit HangGuard(unsigned seconds) { alarm(seconds); }
-    ~HangGuard() { alarm(0); }
-};
 
 // Polls the counters and the cursor the way the window's progress refresh does,
 // one lock at a time, until stopped.
@@ -64,7 +35,7 @@ public:
             while (!stop.load()) {
                 uint64_t count;
                 {
-                    RunLock lock(&VerTask::statMutex);
+                    RunLock lock(&RunMutexes::statMutex);
                     count = count_checked;
                     (void)size_checked;
                     (void)total_size;
@@ -73,7 +44,7 @@ public:
                     backwards.store(true);
                 lastCount = count;
                 {
-                    RunLock lock(&VerTask::filesMutex);
+                    RunLock lock(&RunMutexes::filesMutex);
                     if (files_it != files.end())
                         (void)(*files_it)->row;
                 }
@@ -117,15 +88,9 @@ private:
 void TestWorker::initTestCase()
 {
     QVERIFY(dir.isValid());
-    QFile m1(dir.filePath("m1"));
-    QVERIFY(m1.open(QIODevice::WriteOnly));
-    m1.write("012345678901234567890123456789012345678901234567890123456789012");
-    m1.close();
-    for (int i = 0; i < 200; ++i) {
-        QFile file(dir.filePath(QString("f%1").arg(i)));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(i * 97, char(i)));
-    }
+    QVERIFY(writeFile(dir.filePath("m1"), "012345678901234567890123456789012345678901234567890123456789012"));
+    for (int i = 0; i < 200; ++i)
+        QVERIFY(writeFile(dir.filePath(QString("f%1").arg(i)), QByteArray(i * 97, char(i))));
     QVERIFY(QDir(dir.path()).mkdir("directory"));
 }
 
@@ -186,13 +151,13 @@ void TestWorker::everyRecordEndsInOneList()
         const IFI *record = entry.first;
         if (entry.second != StateNotVerified) {
             QCOMPARE(record->state.load(), entry.second);
-            QCOMPARE(occurrences(record), 0);
+            QCOMPARE(timesInResultLists(record), 0);
             continue;
         }
         const int state = record->state.load();
         QVERIFY(state >= StateIntact && state <= StateError);
-        const ResultList *list = listFor(state);
-        QCOMPARE(occurrences(record), 1);
+        const ResultList *list = resultListFor(state);
+        QCOMPARE(timesInResultLists(record), 1);
         QVERIFY(std::find(list->begin(), list->end(), record) != list->end());
         QCOMPARE(record->owner, int64_t(1));
     }
@@ -215,7 +180,7 @@ void TestWorker::oneWorkerKeepsTheOrderOfFiles()
     QVERIFY(runVerification(1));
     ResultList merged;
     for (const IFI *record : files) {
-        const ResultList *list = listFor(record->state.load());
+        const ResultList *list = resultListFor(record->state.load());
         QVERIFY(list);
         merged.push_back(record);
     }
@@ -254,13 +219,7 @@ void TestWorker::fileGoneSinceTheTotalsCountsItsOldSize()
 void TestWorker::cancelLeavesTheFileBeingHashedInProgress()
 {
     // A sparse file that takes seconds to hash, followed by small files.
-    const QString big = dir.filePath("big");
-    {
-        const int fd = open(QFile::encodeName(big).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        QVERIFY(fd >= 0);
-        QVERIFY(ftruncate(fd, off_t(16) << 30) == 0);
-        close(fd);
-    }
+    QVERIFY(makeSparseFile(QFile::encodeName(dir.filePath("big")), off_t(16) << 30));
     addRecord("big", otherDigest);
     for (int i = 0; i < 100; ++i)
         addRecord(QString("f%1").arg(i), otherDigest);
@@ -279,7 +238,7 @@ void TestWorker::cancelLeavesTheFileBeingHashedInProgress()
     QVERIFY(!completed);
     QCOMPARE(bigRecord->state.load(), int(StateVerifying));
     QVERIFY(bigRecord->curSum == nullptr);
-    QCOMPARE(occurrences(bigRecord), 0);
+    QCOMPARE(timesInResultLists(bigRecord), 0);
     QCOMPARE(count_checked, uint64_t(0));
     QCOMPARE(size_checked, uint64_t(0));
     // The records after it were never handed out.

@@ -1,16 +1,15 @@
 #pragma once
 
-// Shared by the report tests: result lists filled with records of a chosen outcome,
-// a directory listing that shows hidden files, and a tmpfs mount that goes away with
-// its owner.
+// Shared by the report tests: result lists filled with records of a chosen outcome
+// and a tmpfs mount that goes away with its owner; the fixture files of the tests
+// (support/fixturefiles.h) come with it.
 
 #include "engine/rundata.h"
+#include "support/fixturefiles.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QString>
-#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
@@ -54,27 +53,6 @@ public:
 
     std::vector<IFI *> records;
 };
-
-inline QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return file.readAll();
-}
-
-inline bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
-
-// Every entry of dir, hidden ones included, sorted.
-inline QStringList entriesOf(const QString &dir)
-{
-    return QDir(dir).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 // A small tmpfs on dir for as long as the object lives (root only).
 class TmpfsMount

@@ -7,6 +7,7 @@
 
 #include "app/mainwindow.h"
 #include "reports/genreportstask.h"
+#include "support/messageboxanswerer.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -34,34 +35,6 @@ void fillResults(ResultFixture &fixture, int count)
         fixture.add(name, { sum.constData() }, IFIState(StateIntact + i % 4), sum.constData(), EACCES);
     }
 }
-
-// Answers every message box that the step opens with OK and remembers what it showed.
-class BoxAnswerer : public QObject
-{
-public:
-    BoxAnswerer()
-    {
-        connect(&poll, &QTimer::timeout, this, [this] {
-            QMessageBox *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            texts << box->text();
-            icons << box->icon();
-            buttons << int(box->standardButtons());
-            if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-                ok->click();
-            else
-                box->reject();
-        });
-        poll.start(10);
-    }
-    QStringList texts;
-    QList<QMessageBox::Icon> icons;
-    QList<int> buttons;
-
-private:
-    QTimer poll;
-};
 
 struct Report {
     QCheckBox *box;
@@ -133,10 +106,10 @@ void TestGenReportsTask::writesCheckedReportsOnly()
         reports[i].path->setText(paths[i]);
         reports[i].box->setChecked(i != 1);
     }
-    BoxAnswerer answerer;
+    MessageBoxAnswerer answerer;
 
     QVERIFY(runStep(window));
-    QVERIFY(answerer.texts.isEmpty());
+    QVERIFY(answerer.texts().isEmpty());
     QCOMPARE(window.statusLabel->text(), QStringLiteral("Generating reports..."));
     QVERIFY(readAll(paths[0]).contains("/file-number-7\t"));
     QVERIFY(readAll(paths[2]).endsWith("</report>"));
@@ -204,7 +177,7 @@ void TestGenReportsTask::failureNamesPathAndReason()
         reports[i].path->setText(i == failing ? failingPath : goodDir.filePath(goodNames[i]));
         reports[i].box->setChecked(true);
     }
-    BoxAnswerer answerer;
+    MessageBoxAnswerer answerer;
     bool result = runStep(window);
     if (chmodded)
         QFile::setPermissions(
@@ -214,9 +187,9 @@ void TestGenReportsTask::failureNamesPathAndReason()
     const QString text
         = QStringLiteral("Check failed: cant write report %1: %2").arg(failingPath, reasonFor(error));
     QCOMPARE(window.statusLabel->text(), text);
-    QCOMPARE(answerer.texts, QStringList { text });
-    QCOMPARE(answerer.icons.value(0), QMessageBox::Critical);
-    QCOMPARE(answerer.buttons.value(0), int(QMessageBox::Ok));
+    QCOMPARE(answerer.texts(), QStringList { text });
+    QCOMPARE(answerer.icons().value(0), QMessageBox::Critical);
+    QCOMPARE(answerer.boxes.value(0).buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 
     // The other two reports are complete; the failing one left nothing new behind.
     QStringList expectedGood;
@@ -250,15 +223,15 @@ void TestGenReportsTask::severalFailuresAreListed()
         reports[i].path->setText(paths[i]);
         reports[i].box->setChecked(true);
     }
-    BoxAnswerer answerer;
+    MessageBoxAnswerer answerer;
 
     QVERIFY(!runStep(window));
     const QString status = QStringLiteral("Check failed: cant write reports %1, %2").arg(missing, inTheWay);
     QCOMPARE(window.statusLabel->text(), status);
-    QCOMPARE(answerer.texts,
+    QCOMPARE(answerer.texts(),
         QStringList { status + "\n" + missing + ": " + reasonFor(ENOENT) + "\n" + inTheWay + ": "
             + reasonFor(EISDIR) });
-    QCOMPARE(answerer.icons.value(0), QMessageBox::Critical);
+    QCOMPARE(answerer.icons().value(0), QMessageBox::Critical);
     QVERIFY(readAll(html).endsWith("</body></html>"));
     QCOMPARE(entriesOf(dir.path()), QStringList({ "in-the-way.xml", "r.html" }));
 }
@@ -276,7 +249,7 @@ void TestGenReportsTask::abortLeavesTargetsAsTheyWere()
         reports[i].path->setText(dir.filePath(names[i]));
         reports[i].box->setChecked(true);
     }
-    BoxAnswerer answerer;
+    MessageBoxAnswerer answerer;
     // Abort as the run control does, once the first report is being written.
     bool abortSent = false;
     QTimer watch;
@@ -294,7 +267,7 @@ void TestGenReportsTask::abortLeavesTargetsAsTheyWere()
     watch.stop();
     QVERIFY(abortSent);
     QCOMPARE(window.statusLabel->text(), QStringLiteral("Verifycation aborted by user"));
-    QVERIFY(answerer.texts.isEmpty());
+    QVERIFY(answerer.texts().isEmpty());
     for (const QString &name : names)
         QCOMPARE(readAll(dir.filePath(name)), QByteArray("previous\n"));
     QCOMPARE(entriesOf(dir.path()), QStringList({ "r.html", "r.txt", "r.xml" }));

@@ -5,10 +5,11 @@
 #include "app/mainwindow.h"
 #include "engine/rundata.h"
 #include "steps/loadlisttask.h"
+#include "support/messageboxanswerer.h"
+#include "support/processfigures.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,50 +21,6 @@
 
 #include <memory>
 #include <unistd.h>
-
-namespace
-{
-
-struct SeenBox {
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-};
-
-// Answers every message box that opens with OK and remembers what it showed.
-class BoxAnswerer
-{
-public:
-    BoxAnswerer()
-    {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            SeenBox seen;
-            seen.title = box->windowTitle();
-            seen.text = box->text();
-            seen.icon = box->icon();
-            seen.buttons = box->standardButtons();
-            boxes << seen;
-            box->button(QMessageBox::Ok)->click();
-        });
-        timer.start();
-    }
-    QList<SeenBox> boxes;
-
-private:
-    QTimer timer;
-};
-
-int threadCount()
-{
-    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-}
-
-} // namespace
 
 class TestLoadListTask : public QObject
 {
@@ -124,7 +81,7 @@ void TestLoadListTask::loadsTheListUnderTheMediaPoint()
         window->ui->mediaLineEdit->setText(media->path() + "/");
 
     const int threadsBefore = threadCount();
-    BoxAnswerer answerer;
+    MessageBoxAnswerer answerer;
     QVERIFY(run());
     QVERIFY(answerer.boxes.isEmpty());
     QCOMPARE(window->statusLabel->text(), QStringLiteral("Reading list of files for checking..."));
@@ -157,11 +114,11 @@ void TestLoadListTask::failuresAreShownInTheStatusAndABox()
     if (!listTarget.isEmpty())
         QVERIFY(QFile::link(listTarget, media->filePath("gostsums.txt")));
 
-    BoxAnswerer answerer;
+    MessageBoxAnswerer answerer;
     QVERIFY(!run());
     QCOMPARE(window->statusLabel->text(), text);
     QCOMPARE(answerer.boxes.size(), 1);
-    const SeenBox &box = answerer.boxes.first();
+    const ShownBox &box = answerer.boxes.first();
     QCOMPARE(box.title, QStringLiteral("Integrity verification"));
     QCOMPARE(box.text, text);
     QCOMPARE(box.icon, QMessageBox::Critical);
@@ -188,7 +145,7 @@ void TestLoadListTask::abortStopsTheLoad()
         list.write(chunk);
     }
 
-    BoxAnswerer answerer;
+    MessageBoxAnswerer answerer;
     QTimer::singleShot(0, [this] {
         QVERIFY(window->currentTask);
         window->currentTask->abort();

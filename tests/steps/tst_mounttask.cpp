@@ -7,6 +7,7 @@
 #include "steps/commandtask.h"
 #include "steps/mounttask.h"
 #include "steps/umounttask.h"
+#include "support/fixturefiles.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -188,17 +189,7 @@ struct Invocation {
     QStringList arguments;
 };
 
-bool writeFile(const QString &path, const QByteArray &content, QFileDevice::Permissions permissions = {})
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
-        return false;
-    file.close();
-    return !permissions || file.setPermissions(permissions);
-}
-
-const QFileDevice::Permissions executable = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-    | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup;
+const mode_t executable = 0750;
 
 // A printf format that writes bytes exactly, whatever they are.
 QByteArray printfFormat(const QByteArray &bytes)
@@ -664,8 +655,7 @@ void MountTaskTest::commandFailures()
     } else if (standIn == QLatin1String("not-executable")) {
         bin = dir->filePath(QStringLiteral("bin-not-executable"));
         QVERIFY(QDir().mkpath(bin));
-        QVERIFY(writeFile(bin + QStringLiteral("/mount"), "#!/bin/sh\nexit 0\n",
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(writeFile(bin + QStringLiteral("/mount"), "#!/bin/sh\nexit 0\n", 0600));
     } else {
         bin = standIns(standIn, step == QLatin1String("mount") ? tail : QByteArray("exit 0"),
             umountTails.value(standIn, "exit 0"));

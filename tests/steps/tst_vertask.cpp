@@ -6,42 +6,23 @@
 #include "engine/cpucount.h"
 #include "engine/rundata.h"
 #include "engine/vertask.h"
+#include "support/fixturefiles.h"
+#include "support/hangguard.h"
+#include "support/processfigures.h"
+#include "support/rundatacheck.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 namespace
 {
 
 const char m1Digest[] = "9d151eefd8590b89daa6ba6cb74af9275dd051026bb149a452fd84e5e57b5500";
-
-// Threads of this process. A thread that has returned may take the system a
-// moment to remove, so the counts are compared with QTRY_COMPARE.
-int threadCount()
-{
-    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-}
-
-int inResults(const IFI *record)
-{
-    int n = 0;
-    for (const ResultList *list : { &OK_files, &int_err_files, &not_exists_files, &err_files })
-        n += int(std::count(list->begin(), list->end(), record));
-    return n;
-}
-
-struct HangGuard {
-    explicit HangGuard(unsigned seconds) { alarm(seconds); }
-    ~HangGuard() { alarm(0); }
-};
 
 } // namespace
 
@@ -68,9 +49,7 @@ void TestVerTask::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     QVERIFY(dir.isValid());
-    QFile m1(dir.filePath("m1"));
-    QVERIFY(m1.open(QIODevice::WriteOnly));
-    m1.write("012345678901234567890123456789012345678901234567890123456789012");
+    QVERIFY(writeFile(dir.filePath("m1"), "012345678901234567890123456789012345678901234567890123456789012"));
 }
 
 void TestVerTask::addRecord(const QString &path, const char *sum)
@@ -114,10 +93,7 @@ void TestVerTask::abortWhileHashing()
     const int workers = cpuCount();
     for (int i = 0; i < workers; ++i) {
         const QString big = dir.filePath(QString("big%1").arg(i));
-        const int fd = open(QFile::encodeName(big).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        QVERIFY(fd >= 0);
-        QVERIFY(ftruncate(fd, off_t(16) << 30) == 0);
-        close(fd);
+        QVERIFY(makeSparseFile(QFile::encodeName(big), off_t(16) << 30));
         addRecord(big, m1Digest);
     }
     for (int i = 0; i < 100; ++i)
@@ -146,7 +122,7 @@ void TestVerTask::abortWhileHashing()
     QCOMPARE(window->statusLabel->text(), QStringLiteral("Verifycation aborted by user"));
     for (const IFI *record : bigRecords) {
         QCOMPARE(record->state.load(), int(StateVerifying));
-        QCOMPARE(inResults(record), 0);
+        QCOMPARE(timesInResultLists(record), 0);
     }
     QCOMPARE(count_checked, uint64_t(0));
     QCOMPARE(files.back()->state.load(), int(StateNotVerified));
@@ -167,10 +143,7 @@ void TestVerTask::stepThatNeverRanDeletesCleanly()
 void TestVerTask::quitWhileHashingEndsLikeAbort()
 {
     const QString big = dir.filePath("quit-big");
-    const int fd = open(QFile::encodeName(big).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    QVERIFY(fd >= 0);
-    QVERIFY(ftruncate(fd, off_t(16) << 30) == 0);
-    close(fd);
+    QVERIFY(makeSparseFile(QFile::encodeName(big), off_t(16) << 30));
     addRecord(big, m1Digest);
     IFI *bigRecord = files.front();
 
@@ -191,7 +164,7 @@ void TestVerTask::quitWhileHashingEndsLikeAbort()
     QVERIFY(!result);
     QCOMPARE(window->statusLabel->text(), QStringLiteral("Verifycation aborted by user"));
     QCOMPARE(bigRecord->state.load(), int(StateVerifying));
-    QCOMPARE(inResults(bigRecord), 0);
+    QCOMPARE(timesInResultLists(bigRecord), 0);
     QTRY_COMPARE(threadCount(), threadsBefore);
 }
 

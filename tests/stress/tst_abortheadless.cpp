@@ -9,7 +9,6 @@
 #include "engine/worker.h"
 #include "reports/reports.h"
 #include "stressfixture.h"
-#include "stresswatchdog.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,6 +19,7 @@
 #include <chrono>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace stress;
 
@@ -45,28 +45,6 @@ public:
 private:
     std::thread thread;
 };
-
-QByteArray readAll(const QByteArray &path)
-{
-    QFile file(QFile::decodeName(path));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// A report without its dated header line, which differs from one writing to the next.
-QByteArray withoutHeader(const QByteArray &report)
-{
-    const QByteArray header("Проверка целостности файлов ");
-    const int start = report.indexOf(header);
-    if (start < 0)
-        return report;
-    const int end = report.indexOf('\n', start);
-    return report.left(start) + report.mid(end + 1);
-}
-
-int workerCount()
-{
-    return int(std::max(4u, std::thread::hardware_concurrency()));
-}
 
 } // namespace
 
@@ -188,7 +166,7 @@ private slots:
 
         // Real files of every kind the check meets, and many listed paths that do not
         // exist, so that each stage takes long enough to be caught in the middle.
-        const bool small = StressWatchdog::sanitized();
+        const bool small = HangGuard::sanitized();
         const int realFiles = small ? 80 : 200;
         const int missingFiles = small ? 2000 : 5000;
         QVERIFY(::mkdir((root + "/real").constData(), 0755) == 0);
@@ -198,7 +176,7 @@ private slots:
             const QByteArray path
                 = root + "/real/" + (i % 3 == 0 ? "keep-" : "file-") + QByteArray::number(i);
             const size_t size = (i % 10 == 0) ? 0 : size_t(random() % (small ? 65536 : 262144));
-            QVERIFY(writeBytes(path, randomBytes(random, size)));
+            QVERIFY(writeFile(path, randomBytes(random, size)));
             const QByteArray sum = (i % 7 == 0) ? QByteArray(64, 'f') : digestOf(path);
             entries.emplace_back(sum, path);
         }
@@ -252,10 +230,8 @@ private slots:
 
     void cancelEveryStageAtRandomMoments()
     {
-        const int iterations = StressWatchdog::threadSanitized() ? 60
-            : StressWatchdog::sanitized()                        ? 150
-                                                                 : 300;
-        StressWatchdog watchdog(240, "cancelled stages");
+        const int iterations = HangGuard::threadSanitized() ? 60 : HangGuard::sanitized() ? 150 : 300;
+        HangGuard watchdog(240, "cancelled stages");
         const PathFilter filter(forcePatterns, ignorePatterns);
         std::mt19937_64 random(7);
         int cancelled[StageCount] = {};

@@ -16,7 +16,8 @@
 #include "steps/mounttask.h"
 #include "steps/umounttask.h"
 #include "stressfixture.h"
-#include "stresswatchdog.h"
+#include "support/messageboxanswerer.h"
+#include "support/runwindow.h"
 #include "ui_mainwindow.h"
 
 #include <QDialogButtonBox>
@@ -82,22 +83,6 @@ QStringList allowedStatus(Step aborted)
     }
 }
 
-// A report without its dated header line, which differs from one writing to the next.
-QByteArray withoutHeader(const QByteArray &report)
-{
-    const QByteArray header("Проверка целостности файлов ");
-    const int start = report.indexOf(header);
-    if (start < 0)
-        return report;
-    return report.left(start) + report.mid(report.indexOf('\n', start) + 1);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 } // namespace
 
 class AbortWindowTest : public QObject
@@ -116,20 +101,11 @@ class AbortWindowTest : public QObject
 
     void prepare(MainWindow &w)
     {
-        w.ui->mediaLineEdit->setText(media.path());
+        prepareRun(w, media.path(), out.path());
         w.ui->mountCheckBox->setChecked(true);
-        w.ui->forceCheckBox->setChecked(true);
-        w.ui->forceListWidget->clear();
-        w.ui->ignoreListWidget->clear();
         w.ui->forceListWidget->addItem(tree.path() + QStringLiteral("/real/keep-.*"));
         w.ui->ignoreListWidget->addItem(tree.path() + QStringLiteral("/real/.*"));
         w.ui->ignoreListWidget->addItem(QStringLiteral(".*/missing/[0-9]*0"));
-        w.ui->txtCheckBox->setChecked(true);
-        w.ui->htmlCheckBox->setChecked(true);
-        w.ui->xmlCheckBox->setChecked(true);
-        w.ui->txtPathLineEdit->setText(out.path() + QStringLiteral("/report.txt"));
-        w.ui->htmlPathLineEdit->setText(out.path() + QStringLiteral("/report.html"));
-        w.ui->xmlPathLineEdit->setText(out.path() + QStringLiteral("/report.xml"));
     }
 
 private slots:
@@ -140,19 +116,19 @@ private slots:
         // The media commands take a moment, so that Abort can reach them.
         for (const char *command : { "mount", "umount" }) {
             const QByteArray path = QFile::encodeName(bin.path()) + "/" + command;
-            QVERIFY(writeBytes(path, "#!/bin/sh\nexec sleep 0.01\n", 0755));
+            QVERIFY(writeFile(path, "#!/bin/sh\nexec sleep 0.01\n", 0755));
         }
         oldPath = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(bin.path()) + ":" + oldPath);
 
         const QByteArray root = QFile::encodeName(tree.path());
-        const bool small = StressWatchdog::sanitized();
+        const bool small = HangGuard::sanitized();
         std::mt19937_64 random(99);
         QVERIFY(::mkdir((root + "/real").constData(), 0755) == 0);
         std::vector<std::pair<QByteArray, QByteArray>> entries;
         for (int i = 0; i < (small ? 60 : 150); ++i) {
             const QByteArray path = root + "/real/" + (i % 2 ? "keep-" : "file-") + QByteArray::number(i);
-            QVERIFY(writeBytes(path, randomBytes(random, size_t(random() % (small ? 65536 : 262144)))));
+            QVERIFY(writeFile(path, randomBytes(random, size_t(random() % (small ? 65536 : 262144)))));
             entries.emplace_back(i % 5 ? digestOf(path) : QByteArray(64, '0'), path);
         }
         for (int i = 0; i < (small ? 1500 : 5000); ++i)
@@ -168,14 +144,14 @@ private slots:
 
     void abortEveryStepAtRandomMoments()
     {
-        const int runs = StressWatchdog::threadSanitized() ? 56 : StressWatchdog::sanitized() ? 84 : 210;
-        StressWatchdog watchdog(300, "window runs aborted at random moments");
+        const int runs = HangGuard::threadSanitized() ? 56 : HangGuard::sanitized() ? 84 : 210;
+        HangGuard watchdog(300, "window runs aborted at random moments");
         MainWindow w(nullptr);
         prepare(w);
         w.show();
         QAbstractButton *abortButton = w.ui->abortButtonBox->button(QDialogButtonBox::Abort);
         QVERIFY(abortButton);
-        BoxAnswerer boxes;
+        MessageBoxAnswerer boxes;
 
         // Watches the running step from the nested event loops of the run and, when
         // armed, clicks Abort after a number of polls within the target step.

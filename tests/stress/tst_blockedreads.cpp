@@ -5,7 +5,8 @@
 
 #include "app/mainwindow.h"
 #include "engine/rundata.h"
-#include "tests/support/blockingfile.h"
+#include "support/blockingfile.h"
+#include "support/hangguard.h"
 #include "ui_mainwindow.h"
 
 #include <QDialogButtonBox>
@@ -21,11 +22,6 @@
 
 namespace
 {
-
-struct HangGuard {
-    explicit HangGuard(unsigned seconds) { alarm(seconds); }
-    ~HangGuard() { alarm(0); }
-};
 
 IFI *recordOf(const QByteArray &path)
 {

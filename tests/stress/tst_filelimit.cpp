@@ -6,13 +6,13 @@
 #include "engine/rundata.h"
 #include "engine/worker.h"
 #include "stressfixture.h"
-#include "stresswatchdog.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace stress;
 
@@ -41,11 +41,6 @@ private:
     };
 };
 
-int workerCount()
-{
-    return int(std::max(4u, std::thread::hardware_concurrency()));
-}
-
 } // namespace
 
 class FileLimitTest : public QObject
@@ -73,7 +68,7 @@ private slots:
         std::vector<std::pair<QByteArray, QByteArray>> entries;
         for (int i = 0; i < 96; ++i) {
             const QByteArray path = root + "/f" + QByteArray::number(i);
-            QVERIFY(writeBytes(path, randomBytes(random, 262144)));
+            QVERIFY(writeFile(path, randomBytes(random, 262144)));
             entries.emplace_back(digestOf(path), path);
         }
         count = entries.size();
@@ -92,7 +87,7 @@ private slots:
 
     void noDescriptorLeftFailsEveryFileWithEmfile()
     {
-        StressWatchdog watchdog(60, "run without descriptors");
+        HangGuard watchdog(60, "run without descriptors");
         loadList();
         bool finished;
         {
@@ -113,7 +108,7 @@ private slots:
 
     void oneDescriptorForManyWorkersLetsTheRunGoOn()
     {
-        StressWatchdog watchdog(60, "run with one descriptor");
+        HangGuard watchdog(60, "run with one descriptor");
         loadList();
         bool finished;
         {

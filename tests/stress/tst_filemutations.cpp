@@ -13,7 +13,7 @@
 #include "engine/rundata.h"
 #include "engine/worker.h"
 #include "stressfixture.h"
-#include "stresswatchdog.h"
+#include "support/runwindow.h"
 #include "ui_mainwindow.h"
 
 #include <QLabel>
@@ -21,12 +21,14 @@
 #include <QtTest>
 
 #include <atomic>
+#include <fcntl.h>
 #include <map>
 #include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace stress;
 
@@ -73,11 +75,6 @@ void changeAsRoot()
 {
     if (geteuid() == 0)
         setfsuid(0);
-}
-
-int workerCount()
-{
-    return int(std::max(4u, std::thread::hardware_concurrency()));
 }
 
 } // namespace
@@ -193,7 +190,7 @@ class FileMutationsTest : public QObject
         std::vector<std::pair<QByteArray, QByteArray>> entries;
         for (int i = 0; i < count; ++i) {
             const QByteArray path = root + "/f" + QByteArray::number(i);
-            QVERIFY(writeBytes(path, randomBytes(random, 4096 + size_t(random() % 250000))));
+            QVERIFY(writeFile(path, randomBytes(random, 4096 + size_t(random() % 250000))));
             entries.emplace_back(digestOf(path), path);
         }
         const QByteArray list = QFile::encodeName(tree.path()) + "/gostsums.txt";
@@ -261,7 +258,7 @@ private slots:
         QFETCH(int, mutation);
         QFETCH(int, state);
         QFETCH(int, error);
-        StressWatchdog watchdog(60, QTest::currentDataTag());
+        HangGuard watchdog(60, QTest::currentDataTag());
         std::mt19937_64 random(uint64_t(mutation) + 1);
         makeTree(4, random);
         mutate(root + "/f1", Mutation(mutation), random);
@@ -281,9 +278,9 @@ private slots:
     // A thread changes random files while the workers check them, round after round.
     void mutatedWhileBeingChecked()
     {
-        StressWatchdog watchdog(240, "files changed during the run");
-        const int rounds = StressWatchdog::sanitized() ? 4 : 10;
-        const int count = StressWatchdog::sanitized() ? 100 : 250;
+        HangGuard watchdog(240, "files changed during the run");
+        const int rounds = HangGuard::sanitized() ? 4 : 10;
+        const int count = HangGuard::sanitized() ? 100 : 250;
         std::mt19937_64 random(4242);
         std::map<int, int> states;
         std::map<int, int> errors;
@@ -331,20 +328,14 @@ private slots:
     {
         QTemporaryDir config;
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        StressWatchdog watchdog(120, "window run with changing files");
+        HangGuard watchdog(120, "window run with changing files");
         std::mt19937_64 random(77);
-        const int count = StressWatchdog::sanitized() ? 100 : 250;
+        const int count = HangGuard::sanitized() ? 100 : 250;
         makeTree(count, random);
         resetAll(); // the window loads the list itself
 
         MainWindow w(nullptr);
-        w.ui->mediaLineEdit->setText(tree.path());
-        w.ui->mountCheckBox->setChecked(false);
-        w.ui->forceCheckBox->setChecked(true);
-        w.ui->forceListWidget->clear();
-        w.ui->ignoreListWidget->clear();
-        for (QCheckBox *box : { w.ui->txtCheckBox, w.ui->htmlCheckBox, w.ui->xmlCheckBox })
-            box->setChecked(false);
+        prepareRun(w, tree.path(), QString()); // no reports
 
         std::atomic<bool> stop(false);
         std::thread mutator;

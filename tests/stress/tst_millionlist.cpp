@@ -9,7 +9,7 @@
 #include "app/mainwindow.h"
 #include "engine/rundata.h"
 #include "stressfixture.h"
-#include "stresswatchdog.h"
+#include "support/runwindow.h"
 #include "ui_mainwindow.h"
 
 #include <QElapsedTimer>
@@ -40,7 +40,7 @@ private slots:
     {
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         QVERIFY(tree.isValid() && media.isValid() && out.isValid());
-        entries = StressWatchdog::sanitized() ? 100000 : 1000000;
+        entries = HangGuard::sanitized() ? 100000 : 1000000;
         if (const QByteArray wanted = qgetenv("KAVU_STRESS_ENTRIES"); !wanted.isEmpty())
             entries = size_t(wanted.toULongLong());
         QVERIFY(entries >= 2000);
@@ -57,7 +57,7 @@ private slots:
         const size_t realFiles = 1000;
         for (size_t i = 0; i < realFiles; ++i) {
             const QByteArray path = root + "/real/file-" + QByteArray::number(qulonglong(i));
-            QVERIFY(writeBytes(path, randomBytes(random, 1 + size_t(random() % 16384))));
+            QVERIFY(writeFile(path, randomBytes(random, 1 + size_t(random() % 16384))));
             const bool wrong = i % 10 == 0;
             chunk += (wrong ? QByteArray(64, 'e') : digestOf(path)) + "  " + path + '\n';
             (wrong ? modified : intact) += 1;
@@ -81,20 +81,10 @@ private slots:
 
     void wholeRunOfAMillionEntries()
     {
-        StressWatchdog watchdog(600, "run of the long list");
+        HangGuard watchdog(600, "run of the long list");
         MainWindow w(nullptr);
-        w.ui->mediaLineEdit->setText(media.path());
-        w.ui->mountCheckBox->setChecked(false);
-        w.ui->forceCheckBox->setChecked(true);
-        w.ui->forceListWidget->clear();
-        w.ui->ignoreListWidget->clear();
+        prepareRun(w, media.path(), out.path());
         w.ui->ignoreListWidget->addItem(tree.path() + QStringLiteral("/missing/d1[0-9][0-9]/.*"));
-        w.ui->txtCheckBox->setChecked(true);
-        w.ui->htmlCheckBox->setChecked(true);
-        w.ui->xmlCheckBox->setChecked(true);
-        w.ui->txtPathLineEdit->setText(out.path() + QStringLiteral("/report.txt"));
-        w.ui->htmlPathLineEdit->setText(out.path() + QStringLiteral("/report.html"));
-        w.ui->xmlPathLineEdit->setText(out.path() + QStringLiteral("/report.xml"));
         w.show();
 
         // Times every status text, and the longest gap between two ticks of a 10 ms

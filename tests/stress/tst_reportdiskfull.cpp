@@ -7,7 +7,8 @@
 #include "engine/rundata.h"
 #include "reports/reports.h"
 #include "stressfixture.h"
-#include "stresswatchdog.h"
+#include "support/messageboxanswerer.h"
+#include "support/runwindow.h"
 #include "ui_mainwindow.h"
 
 #include <QLabel>
@@ -32,20 +33,7 @@ class ReportDiskFullTest : public QObject
     QStringList names { QStringLiteral("report.html"), QStringLiteral("report.txt"),
         QStringLiteral("report.xml") };
 
-    void prepare(MainWindow &w)
-    {
-        w.ui->mediaLineEdit->setText(media.path());
-        w.ui->mountCheckBox->setChecked(false);
-        w.ui->forceCheckBox->setChecked(true);
-        w.ui->forceListWidget->clear();
-        w.ui->ignoreListWidget->clear();
-        w.ui->txtCheckBox->setChecked(true);
-        w.ui->htmlCheckBox->setChecked(true);
-        w.ui->xmlCheckBox->setChecked(true);
-        w.ui->txtPathLineEdit->setText(reports + QStringLiteral("/report.txt"));
-        w.ui->htmlPathLineEdit->setText(reports + QStringLiteral("/report.html"));
-        w.ui->xmlPathLineEdit->setText(reports + QStringLiteral("/report.xml"));
-    }
+    void prepare(MainWindow &w) { prepareRun(w, media.path(), reports); }
 
     void listFiles(int missing)
     {
@@ -53,7 +41,7 @@ class ReportDiskFullTest : public QObject
         std::vector<std::pair<QByteArray, QByteArray>> entries;
         for (int i = 0; i < 3; ++i) {
             const QByteArray path = root + "/f" + QByteArray::number(i);
-            QVERIFY(writeBytes(path, "content " + QByteArray::number(i)));
+            QVERIFY(writeFile(path, "content " + QByteArray::number(i)));
             entries.emplace_back(digestOf(path), path);
         }
         for (int i = 0; i < missing; ++i)
@@ -76,10 +64,8 @@ class ReportDiskFullTest : public QObject
     QMap<QString, QByteArray> snapshot() const
     {
         QMap<QString, QByteArray> files;
-        for (const QString &name : QDir(reports).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-            QFile file(reports + "/" + name);
-            files[name] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-        }
+        for (const QString &name : QDir(reports).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            files[name] = readAll(reports + "/" + name);
         files.remove(QStringLiteral("filler"));
         return files;
     }
@@ -108,10 +94,10 @@ private slots:
 
     void fullReportDirectoryKeepsThePreviousReports()
     {
-        StressWatchdog watchdog(120, "reports into a full file system");
+        HangGuard watchdog(120, "reports into a full file system");
         MainWindow w(nullptr);
         prepare(w);
-        BoxAnswerer boxes;
+        MessageBoxAnswerer boxes;
 
         // A run whose reports fit.
         listFiles(10);
@@ -120,7 +106,7 @@ private slots:
         const QMap<QString, QByteArray> before = snapshot();
         QCOMPARE(before.keys(), names);
         QVERIFY(before.value("report.txt").contains("with-a-rather-long-name-9"));
-        QVERIFY(boxes.texts.isEmpty());
+        QVERIFY(boxes.texts().isEmpty());
 
         // The next run's reports do not fit: it says so, and the old ones stay.
         listFiles(3000);
@@ -129,10 +115,10 @@ private slots:
         const QString noSpace = QString::fromLocal8Bit(strerror(ENOSPC));
         QVERIFY2(w.statusLabel->text().startsWith(QLatin1String("Check failed: cant write report")),
             qPrintable(w.statusLabel->text()));
-        QCOMPARE(boxes.texts.size(), 1);
-        QVERIFY2(boxes.texts.front().contains(noSpace), qPrintable(boxes.texts.front()));
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY2(boxes.texts().front().contains(noSpace), qPrintable(boxes.texts().front()));
         for (const QString &name : names)
-            QVERIFY2(boxes.texts.front().contains(reports + "/" + name), qPrintable(name));
+            QVERIFY2(boxes.texts().front().contains(reports + "/" + name), qPrintable(name));
         QCOMPARE(count_checked, uint64_t(3003)); // the verification itself was done
         QCOMPARE(snapshot(), before);
         QVERIFY(!w.timer.isActive() && w.ui->startToolButton->isEnabled());

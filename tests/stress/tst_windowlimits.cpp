@@ -9,8 +9,10 @@
 #include "engine/listloader.h"
 #include "engine/rundata.h"
 #include "engine/vertask.h"
-#include "stressfixture.h"
-#include "tests/support/sanitizers.h"
+#include "support/filedigest.h"
+#include "support/fixturefiles.h"
+#include "support/hangguard.h"
+#include "support/messageboxanswerer.h"
 #include "ui_mainwindow.h"
 
 #include <QDir>
@@ -20,8 +22,6 @@
 
 #include <sys/resource.h>
 #include <unistd.h>
-
-using namespace stress;
 
 namespace
 {
@@ -77,10 +77,10 @@ private slots:
         QVERIFY(media.isValid());
         for (int i = 0; i < 30; ++i) {
             const QByteArray path = QFile::encodeName(media.path()) + "/file-" + QByteArray::number(i);
-            QVERIFY(writeBytes(path, QByteArray(5000 + i, 'k')));
+            QVERIFY(writeFile(path, QByteArray(5000 + i, 'k')));
             list += digestOf(path) + ' ' + path + '\n';
         }
-        QVERIFY(writeBytes(QFile::encodeName(media.path()) + "/gostsums.txt", list));
+        QVERIFY(writeFile(QFile::encodeName(media.path()) + "/gostsums.txt", list));
     }
 
     void cleanup()
@@ -93,13 +93,13 @@ private slots:
     {
         MainWindow window;
         prepare(window);
-        BoxAnswerer answerer;
+        MessageBoxAnswerer answerer;
         QVERIFY(allowMoreThreads(0));
         QTest::mouseClick(window.ui->startToolButton, Qt::LeftButton); // returns when the run has ended
         liftLimit();
         const QString failure = QStringLiteral("Check failed: cant start thread");
         QCOMPARE(window.statusLabel->text(), failure);
-        QCOMPARE(answerer.texts, QStringList { failure });
+        QCOMPARE(answerer.texts(), QStringList { failure });
         QVERIFY(window.ui->startToolButton->isEnabled());
         QVERIFY(window.currentTask == nullptr);
     }
@@ -109,14 +109,14 @@ private slots:
         MainWindow window;
         QCOMPARE(loadChecksumList((QFile::encodeName(media.path()) + "/gostsums.txt").constData(), files),
             int(ListLoaded));
-        BoxAnswerer answerer;
+        MessageBoxAnswerer answerer;
         QVERIFY(allowMoreThreads(0));
         const bool verified = window.runTask(new VerTask(&window));
         liftLimit();
         QVERIFY(!verified);
         const QString failure = QStringLiteral("Check failed: cant start verification threads");
         QCOMPARE(window.statusLabel->text(), failure);
-        QCOMPARE(answerer.texts, QStringList { failure });
+        QCOMPARE(answerer.texts(), QStringList { failure });
         QCOMPARE(count_checked, uint64_t(0));
     }
 
@@ -124,12 +124,12 @@ private slots:
     {
         MainWindow window;
         prepare(window);
-        BoxAnswerer answerer;
+        MessageBoxAnswerer answerer;
         QVERIFY(allowMoreThreads(2));
         QTest::mouseClick(window.ui->startToolButton, Qt::LeftButton);
         liftLimit();
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Check complete"));
-        QVERIFY(answerer.texts.isEmpty());
+        QVERIFY(answerer.texts().isEmpty());
         QCOMPARE(OK_files.size(), size_t(30));
         QCOMPARE(count_checked, uint64_t(30));
         window.tableModel.setFileList(nullptr);
@@ -137,20 +137,20 @@ private slots:
 
     void outOfMemoryWhileLoading()
     {
-        if (builtWithSanitizer())
+        if (HangGuard::sanitized())
             QSKIP("a sanitizer's runtime cannot work under an address-space limit");
         QTemporaryDir longMedia;
         QByteArray longList;
         for (int i = 0; i < 400000; ++i)
             longList += QByteArray(64, 'a') + " /absent/" + QByteArray::number(i) + '\n';
-        QVERIFY(writeBytes(QFile::encodeName(longMedia.path()) + "/gostsums.txt", longList));
+        QVERIFY(writeFile(QFile::encodeName(longMedia.path()) + "/gostsums.txt", longList));
         longList.clear();
         longList.squeeze();
 
         MainWindow window;
         prepare(window);
         window.ui->mediaLineEdit->setText(longMedia.path());
-        BoxAnswerer answerer;
+        MessageBoxAnswerer answerer;
         QFile statm("/proc/self/statm");
         QVERIFY(statm.open(QIODevice::ReadOnly));
         const rlim_t used
@@ -164,7 +164,7 @@ private slots:
         QVERIFY(setrlimit(RLIMIT_AS, &saved) == 0);
         const QString failure = QStringLiteral("Check failed: out of memory");
         QCOMPARE(window.statusLabel->text(), failure);
-        QCOMPARE(answerer.texts, QStringList { failure });
+        QCOMPARE(answerer.texts(), QStringList { failure });
         QVERIFY(files.empty());
         QVERIFY(window.ui->startToolButton->isEnabled());
     }

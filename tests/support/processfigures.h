@@ -1,0 +1,10 @@
+#pragma once
+
+// Figures of this process.
+
+// Threads of this process, from /proc/self/task. A thread that has returned may
+// take the system a moment to remove, so compare counts with QTRY_COMPARE.
+int threadCount();
+
+// Peak resident set of this process so far, in MiB.
+double peakRssMiB();
