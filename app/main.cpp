@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "app/quitonsignals.h"
 #include "version.h"
 
 #include <kavuintegration.h>
@@ -16,6 +17,7 @@ int main(int argc, char **argv)
     int result;
     {
         MainWindow window(nullptr);
+        new QuitOnSignals(&window); // a child of the window
         window.show();
         result = app.exec();
     } // the window saves the settings here, before the application object goes
