@@ -15,7 +15,6 @@
 #include "engine/outofmemory.h"
 #include "engine/pathfilter.h"
 #include "engine/rundata.h"
-#include "engine/threadwake.h"
 #include "engine/worker.h"
 #include "engine/workerthreads.h"
 #include "reports/reports.h"
@@ -107,9 +106,6 @@ bool verify(int jobs, int verbosity)
     while (!done) {
         ended.wait_for(lock, std::chrono::milliseconds(100));
         lock.unlock();
-        // A worker blocked in a read sees the interrupt only when woken.
-        if (interrupted())
-            wakeReaders(&interruptFlag());
         printNew();
         if (showProgress) {
             uint64_t filesDone, filesTotal, bytesDone, bytesTotal;

@@ -9,7 +9,6 @@
 #include "engine/cpucount.h"
 #include "engine/filehash.h"
 #include "engine/listloader.h"
-#include "engine/threadwake.h"
 #include "engine/workerthreads.h"
 #include "reports/reportfile.h"
 
@@ -92,13 +91,8 @@ bool hashAll(const std::vector<QByteArray> &paths, std::vector<Digest> *digests,
     ProgressLine progress(STDERR_FILENO);
     QElapsedTimer clock;
     clock.start();
-    while (ended.load() < started) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        // A hasher blocked in a read sees the interrupt only when woken.
-        if (isCancelled(cancel))
-            wakeReaders(cancel);
-        if (!progress.enabled())
-            continue;
+    while (progress.enabled() && ended.load() < started && !isCancelled(cancel)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
         const double seconds = double(clock.elapsed()) / 1000.0;
         const uint64_t hashed = bytes.load();
         QByteArray text = QByteArray::number(qulonglong(done.load())) + '/'
@@ -107,7 +101,7 @@ bool hashAll(const std::vector<QByteArray> &paths, std::vector<Digest> *digests,
             text += ", " + humanBytes(double(hashed) / seconds) + "/s";
         progress.show(text);
     }
-    threads.join();
+    threads.join(cancel);
     progress.clear();
     return !isCancelled(cancel);
 }

@@ -59,6 +59,7 @@ void verifyWorkerLoop(const CancelFlag *cancel)
 bool runVerification(int workers, const CancelFlag *cancel)
 {
     files_it = files.begin();
-    runOnThreads(workers, [cancel] { verifyWorkerLoop(cancel); });
+    runOnThreads(
+        workers, [cancel] { verifyWorkerLoop(cancel); }, cancel);
     return !isCancelled(cancel) && !ranOutOfMemory();
 }

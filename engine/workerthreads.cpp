@@ -1,19 +1,25 @@
 #include "engine/workerthreads.h"
 
+#include "engine/threadwake.h"
+
+#include <chrono>
 #include <memory>
 #include <new>
 
-namespace
-{
+struct WorkerThreads::Start {
+    std::function<void()> body;
+    WorkerThreads *owner;
+};
 
-extern "C" void *runBody(void *argument)
+void *WorkerThreads::run(void *argument)
 {
-    const std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()> *>(argument));
-    (*body)();
+    const std::unique_ptr<Start> start(static_cast<Start *>(argument));
+    start->body();
+    std::lock_guard<std::mutex> lock(start->owner->mutex);
+    ++start->owner->endedCount;
+    start->owner->ended.notify_all();
     return nullptr;
 }
-
-} // namespace
 
 WorkerThreads::~WorkerThreads()
 {
@@ -30,11 +36,11 @@ int WorkerThreads::start(int count, const std::function<void()> &body)
     try {
         threads.reserve(threads.size() + size_t(count > 0 ? count : 0));
         for (; started < count; ++started) {
-            std::unique_ptr<std::function<void()>> copy(new std::function<void()>(body));
+            std::unique_ptr<Start> start(new Start { body, this });
             pthread_t thread;
-            if (pthread_create(&thread, &attributes, runBody, copy.get()) != 0)
+            if (pthread_create(&thread, &attributes, &WorkerThreads::run, start.get()) != 0)
                 break;
-            copy.release(); // the thread owns it now
+            start.release(); // the thread owns it now
             threads.push_back(thread);
         }
     } catch (const std::bad_alloc &) {
@@ -43,19 +49,31 @@ int WorkerThreads::start(int count, const std::function<void()> &body)
     return started;
 }
 
-void WorkerThreads::join()
+void WorkerThreads::join(const CancelFlag *cancel)
 {
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (endedCount < threads.size()) {
+            ended.wait_for(lock, std::chrono::milliseconds(100));
+            if (isCancelled(cancel)) {
+                lock.unlock();
+                wakeReaders(cancel);
+                lock.lock();
+            }
+        }
+    }
     for (pthread_t thread : threads)
         pthread_join(thread, nullptr);
     threads.clear();
+    endedCount = 0;
 }
 
-int runOnThreads(int count, const std::function<void()> &body)
+int runOnThreads(int count, const std::function<void()> &body, const CancelFlag *cancel)
 {
     WorkerThreads threads;
     const int started = threads.start(count > 1 ? count : 1, body);
     if (started == 0)
         body();
-    threads.join();
+    threads.join(cancel);
     return started > 0 ? started : 1;
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "engine/cancel.h"
+
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <pthread.h>
 #include <vector>
 
@@ -23,14 +27,21 @@ public:
 
     // Starts up to count threads, each running body; returns how many started.
     int start(int count, const std::function<void()> &body);
-    // Waits for every started thread.
-    void join();
+    // Waits for every started thread. Once cancel is raised, the threads
+    // blocked in a read for it are woken every 100 ms until they have ended.
+    void join(const CancelFlag *cancel = nullptr);
 
 private:
+    struct Start;
+    static void *run(void *start);
+
     std::vector<pthread_t> threads;
+    std::mutex mutex;
+    std::condition_variable ended;
+    size_t endedCount = 0; // guarded by mutex
 };
 
-// Runs body on count threads (at least one) and waits for them. When no thread
-// can be created, the calling thread runs body itself. Returns the number of
-// threads body ran on.
-int runOnThreads(int count, const std::function<void()> &body);
+// Runs body on count threads (at least one) and waits for them, waking their
+// blocked reads once cancel is raised. When no thread can be created, the
+// calling thread runs body itself. Returns the number of threads body ran on.
+int runOnThreads(int count, const std::function<void()> &body, const CancelFlag *cancel = nullptr);

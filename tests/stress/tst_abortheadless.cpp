@@ -1,7 +1,8 @@
 // The chain of a run without a window (list loading, filtering, totals, the
 // verification workers, the report writers) cancelled at random moments, a few
 // hundred times: every cancel ends its stage promptly and leaves the data
-// consistent, and a cancelled report never replaces the previous one.
+// consistent, and a cancelled report never replaces the previous one. The
+// verification is also cancelled with a listed file whose read never returns.
 
 #include "engine/listloader.h"
 #include "engine/pathfilter.h"
@@ -9,6 +10,7 @@
 #include "engine/worker.h"
 #include "reports/reports.h"
 #include "stressfixture.h"
+#include "support/blockingfile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -272,6 +274,43 @@ private slots:
         // test did not test it.
         for (int stage = Load; stage < StageCount; ++stage)
             QVERIFY2(cancelled[stage] > 0, stageNames[stage]);
+    }
+
+    void cancelVerificationBlockedInARead()
+    {
+        QByteArray why;
+        const QByteArray blocking = testsupport::blockingRegularFile(&why);
+        if (blocking.isEmpty())
+            QSKIP(why.constData());
+        // The list and one more entry that no filter drops and no read ends.
+        const QByteArray blockingList = root + "/gostsums-blocking.txt";
+        QVERIFY(writeFile(blockingList, readAll(listPath) + QByteArray(64, '0') + " " + blocking + "\n"));
+        const int iterations = HangGuard::sanitized() ? 10 : 30;
+        HangGuard watchdog(120, "verification cancelled while a read blocks");
+        const PathFilter filter(forcePatterns, ignorePatterns);
+        std::mt19937_64 random(11);
+        for (int i = 0; i < iterations; ++i) {
+            resetAll();
+            QCOMPARE(loadChecksumList(blockingList.constData(), files), int(ListLoaded));
+            QVERIFY(removeIgnored(files, filter) && calcTotals());
+            QCOMPARE(files.size(), keptCount + 1);
+            const auto delay
+                = std::chrono::microseconds(random() % uint64_t(duration[Verify].count() * 5 / 4 + 1));
+            CancelFlag flag(0);
+            bool completed;
+            {
+                Canceller canceller(flag, delay);
+                completed = runVerification(workerCount(), &flag);
+            }
+            QVERIFY(!completed); // it cannot complete: only the cancel ends it
+            const QString problem = runDataProblem();
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            const auto blocked = std::find_if(
+                files.begin(), files.end(), [&](const IFI *record) { return blocking == record->fileName; });
+            QVERIFY(blocked != files.end());
+            QVERIFY(
+                (*blocked)->state.load() == StateNotVerified || (*blocked)->state.load() == StateVerifying);
+        }
     }
 
     void cleanupTestCase() { resetAll(); }

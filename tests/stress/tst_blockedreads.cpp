@@ -7,6 +7,7 @@
 #include "engine/rundata.h"
 #include "support/blockingfile.h"
 #include "support/hangguard.h"
+#include "support/rundatacheck.h"
 #include "ui_mainwindow.h"
 
 #include <QDialogButtonBox>
@@ -18,6 +19,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <random>
 #include <unistd.h>
 
 namespace
@@ -159,6 +161,53 @@ private slots:
         window.reset(); // saves the settings
         QSettings settings;
         QCOMPARE(settings.value(QStringLiteral("MainWindow/mediaMountPoint")).toString(), media.path());
+    }
+
+    // Abort at random moments of runs that cannot complete: wherever it lands,
+    // the run ends and the run data stays consistent.
+    void abortAtRandomMoments()
+    {
+        QTemporaryDir media;
+        const QByteArray m = QFile::encodeName(media.path());
+        QByteArray list;
+        for (int i = 0; i < 3000; ++i)
+            list += QByteArray(64, 'a') + ' ' + m + "/missing/" + QByteArray::number(i) + '\n';
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray path = m + "/real-" + QByteArray::number(i);
+            QFile file(QFile::decodeName(path));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(20000 + i, 'r')) > 0);
+            list += QByteArray(64, 'b') + ' ' + path + '\n';
+        }
+        list += QByteArray(64, '0') + ' ' + blocking + '\n';
+        QFile listFile(media.filePath("gostsums.txt"));
+        QVERIFY(listFile.open(QIODevice::WriteOnly) && listFile.write(list) == list.size());
+        listFile.close();
+
+        MainWindow window;
+        window.ui->mediaLineEdit->setText(media.path());
+        window.ui->forceCheckBox->setChecked(true);
+        window.ui->forceListWidget->clear();
+        window.ui->ignoreListWidget->clear();
+        window.show();
+        QPushButton *abort = window.ui->abortButtonBox->button(QDialogButtonBox::Abort);
+        std::mt19937 random(5);
+        const int runs = HangGuard::sanitized() ? 8 : 20;
+        HangGuard guard(120);
+        for (int run = 0; run < runs; ++run) {
+            QTimer::singleShot(int(random() % 200), abort, [abort] {
+                if (abort->isEnabled())
+                    QTest::mouseClick(abort, Qt::LeftButton);
+            });
+            QTest::mouseClick(window.ui->startToolButton, Qt::LeftButton);
+            const QString where = QStringLiteral("run %1").arg(run);
+            QVERIFY2(window.statusLabel->text() == QLatin1String("Verifycation aborted by user"),
+                qPrintable(where));
+            QVERIFY2(
+                window.currentTask == nullptr && window.ui->startToolButton->isEnabled(), qPrintable(where));
+            const QString problem = runDataProblem();
+            QVERIFY2(problem.isEmpty(), qPrintable(where + ": " + problem));
+        }
+        window.tableModel.setFileList(nullptr);
     }
 
     // Closed while the list is read from mounted media: the unmount still runs
