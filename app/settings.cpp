@@ -3,10 +3,12 @@
 #include "app/listwidgettexts.h"
 
 #include "engine/defaultfilters.h"
+#include "engine/settingsfile.h"
 #include "engine/settingskeys.h"
 #include "ui_mainwindow.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -14,49 +16,71 @@
 #include <QSettings>
 #include <QSplitter>
 
+#include <memory>
+
+namespace
+{
+
+// The store of the names the application object holds, as QSettings() opens it; null
+// when its files may not be used (said on standard error).
+std::unique_ptr<QSettings> openSettings()
+{
+    if (!settingsStoreUsable(QCoreApplication::organizationName(), QCoreApplication::applicationName(),
+            QCoreApplication::applicationName().toLocal8Bit()))
+        return nullptr;
+    auto settings = std::make_unique<QSettings>();
+    settings->beginGroup(SettingsKey::group);
+    return settings;
+}
+
+} // namespace
+
 void MainWindow::restoreSettings()
 {
-    QSettings settings;
-    settings.beginGroup(SettingsKey::group);
+    const std::unique_ptr<QSettings> store = openSettings();
+    const auto value = [&store](const QString &key, const QVariant &fallback = QVariant()) {
+        return store ? store->value(key, fallback) : fallback;
+    };
 
     // The widgets reject empty or foreign blobs and stay as the form made them.
-    restoreGeometry(settings.value(SettingsKey::geometry).toByteArray());
-    ui->splitter->restoreState(settings.value(SettingsKey::splitterSizes).toByteArray());
-    ui->tableView->horizontalHeader()->restoreState(
-        settings.value(SettingsKey::tableViewGeometry).toByteArray());
+    restoreGeometry(value(SettingsKey::geometry).toByteArray());
+    ui->splitter->restoreState(value(SettingsKey::splitterSizes).toByteArray());
+    ui->tableView->horizontalHeader()->restoreState(value(SettingsKey::tableViewGeometry).toByteArray());
 
     ui->mediaLineEdit->setText(
-        settings.value(SettingsKey::mediaMountPoint, SettingsKey::defaultMediaMountPoint).toString());
-    ui->mountCheckBox->setChecked(settings.value(SettingsKey::mountMedia, false).toBool());
+        value(SettingsKey::mediaMountPoint, SettingsKey::defaultMediaMountPoint).toString());
+    ui->mountCheckBox->setChecked(value(SettingsKey::mountMedia, false).toBool());
 
     // Stored patterns are shown as they are, without validation.
-    ui->forceListWidget->addItems(settings.value(SettingsKey::forceList, defaultForceList()).toStringList());
-    ui->ignoreListWidget->addItems(
-        settings.value(SettingsKey::ignoreList, defaultIgnoreList()).toStringList());
+    ui->forceListWidget->addItems(value(SettingsKey::forceList, defaultForceList()).toStringList());
+    ui->ignoreListWidget->addItems(value(SettingsKey::ignoreList, defaultIgnoreList()).toStringList());
 
     // The directory the program was started from; "/" gives "//report.txt".
     const QString workingDir = QDir::currentPath();
     ui->txtPathLineEdit->setText(
-        settings.value(SettingsKey::txtReportFile, workingDir + QStringLiteral("/report.txt")).toString());
-    ui->txtCheckBox->setChecked(settings.value(SettingsKey::generateTxtReport, false).toBool());
+        value(SettingsKey::txtReportFile, workingDir + QStringLiteral("/report.txt")).toString());
+    ui->txtCheckBox->setChecked(value(SettingsKey::generateTxtReport, false).toBool());
     ui->htmlPathLineEdit->setText(
-        settings.value(SettingsKey::htmlReportFile, workingDir + QStringLiteral("/report.html")).toString());
-    ui->htmlCheckBox->setChecked(settings.value(SettingsKey::generateHtmlReport, false).toBool());
+        value(SettingsKey::htmlReportFile, workingDir + QStringLiteral("/report.html")).toString());
+    ui->htmlCheckBox->setChecked(value(SettingsKey::generateHtmlReport, false).toBool());
     ui->xmlPathLineEdit->setText(
-        settings.value(SettingsKey::xmlReportFile, workingDir + QStringLiteral("/report.xml")).toString());
-    ui->xmlCheckBox->setChecked(settings.value(SettingsKey::generateXmlReport, false).toBool());
+        value(SettingsKey::xmlReportFile, workingDir + QStringLiteral("/report.xml")).toString());
+    ui->xmlCheckBox->setChecked(value(SettingsKey::generateXmlReport, false).toBool());
 
-    ui->forceCheckBox->setChecked(settings.value(SettingsKey::force, true).toBool());
-    ui->scrollCheckBox->setChecked(settings.value(SettingsKey::scroll, true).toBool());
+    ui->forceCheckBox->setChecked(value(SettingsKey::force, true).toBool());
+    ui->scrollCheckBox->setChecked(value(SettingsKey::scroll, true).toBool());
 
-    settings.endGroup();
+    if (store)
+        store->endGroup();
 }
 
 void MainWindow::saveSettings()
 {
     // QSettings commits the file atomically when this object goes.
-    QSettings settings;
-    settings.beginGroup(SettingsKey::group);
+    const std::unique_ptr<QSettings> store = openSettings();
+    if (!store)
+        return;
+    QSettings &settings = *store;
 
     settings.setValue(SettingsKey::geometry, saveGeometry());
     settings.setValue(SettingsKey::splitterSizes, ui->splitter->saveState());

@@ -1,16 +1,24 @@
 #include "cli/savedsettings.h"
 
+#include "cli/messages.h"
 #include "engine/defaultfilters.h"
+#include "engine/settingsfile.h"
 #include "engine/settingskeys.h"
 
 #include <QSettings>
 
 SavedSettings readSavedSettings()
 {
+    SavedSettings saved;
+    saved.mediaPoint = SettingsKey::defaultMediaMountPoint.toLocal8Bit();
+    saved.forceList = defaultForceList();
+    saved.ignoreList = defaultIgnoreList();
+    if (!settingsStoreUsable(SettingsKey::organisation, SettingsKey::application, QByteArray(programName)))
+        return saved;
+
     QSettings settings(
         QSettings::NativeFormat, QSettings::UserScope, SettingsKey::organisation, SettingsKey::application);
     settings.beginGroup(SettingsKey::group);
-    SavedSettings saved;
     saved.mediaPoint = settings.value(SettingsKey::mediaMountPoint, SettingsKey::defaultMediaMountPoint)
                            .toString()
                            .toLocal8Bit();

@@ -28,6 +28,8 @@ add_library(integrity_engine STATIC
     ${kavu_root}/engine/rundata.cpp
     ${kavu_root}/engine/rundata.h
     ${kavu_root}/engine/runlock.h
+    ${kavu_root}/engine/settingsfile.cpp
+    ${kavu_root}/engine/settingsfile.h
     ${kavu_root}/engine/settingskeys.h
     ${kavu_root}/engine/threadwake.cpp
     ${kavu_root}/engine/threadwake.h

@@ -59,23 +59,49 @@ void GenReportsTask::run()
 
 void GenReportsTask::reportFailures()
 {
+    // An empty path names nothing, so its report is named by its kind. Every checked
+    // kind with an empty path fails, in the order in which the reports are written.
+    struct Named {
+        QString name; // in the list of the reports that failed
+        QString reason; // the line that says why
+    };
+    std::vector<Named> emptyKinds;
+    if (txtPath && !*txtPath)
+        emptyKinds.push_back({ tr("text report (empty path)"), tr("text report path is empty") });
+    if (htmlPath && !*htmlPath)
+        emptyKinds.push_back({ tr("HTML report (empty path)"), tr("HTML report path is empty") });
+    if (xmlPath && !*xmlPath)
+        emptyKinds.push_back({ tr("XML report (empty path)"), tr("XML report path is empty") });
+    std::vector<Named> named;
+    size_t emptySeen = 0;
+    for (const ReportFailure &failure : failures) {
+        if (failure.path.empty() && emptySeen < emptyKinds.size()) {
+            named.push_back(emptyKinds[emptySeen++]);
+            continue;
+        }
+        const QString path = QString::fromLocal8Bit(failure.path.c_str());
+        const QString reason = QString::fromLocal8Bit(strerror(failure.error));
+        named.push_back({ path, tr("%1: %2").arg(path, reason) });
+    }
+
     QString status;
     QString message;
     if (failures.size() == 1) {
-        status = tr("Check failed: cant write report %1: %2")
-                     .arg(QString::fromLocal8Bit(failures[0].path.c_str()),
-                         QString::fromLocal8Bit(strerror(failures[0].error)));
+        if (failures[0].path.empty())
+            status = tr("Check failed: cant write report: %1").arg(named[0].reason);
+        else
+            status = tr("Check failed: cant write report %1: %2")
+                         .arg(QString::fromLocal8Bit(failures[0].path.c_str()),
+                             QString::fromLocal8Bit(strerror(failures[0].error)));
         message = status;
     } else {
-        QStringList paths;
+        QStringList names;
         QString reasons;
-        for (const ReportFailure &failure : failures) {
-            QString path = QString::fromLocal8Bit(failure.path.c_str());
-            paths << path;
-            reasons += QLatin1Char('\n')
-                + tr("%1: %2").arg(path, QString::fromLocal8Bit(strerror(failure.error)));
+        for (const Named &report : named) {
+            names << report.name;
+            reasons += QLatin1Char('\n') + report.reason;
         }
-        status = tr("Check failed: cant write reports %1").arg(paths.join(QLatin1String(", ")));
+        status = tr("Check failed: cant write reports %1").arg(names.join(QLatin1String(", ")));
         message = status + reasons;
     }
     window->statusLabel->setText(status);

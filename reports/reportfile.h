@@ -2,15 +2,29 @@
 
 #include "engine/cancel.h"
 
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
 
-// A report being written. The content goes into a new temporary file in the target's
-// directory, which replaces the target by rename() only once it is complete; the target
-// itself is never opened, so a half-written report never shows and a symbolic link
-// planted at the target is replaced, not followed. After a failure or a cancel the
-// temporary file is removed and the target keeps its previous content.
+// A report being written. What is at the target decides how:
+//
+// - nothing, a regular file or a symbolic link: the content goes into a new temporary
+//   file in the target's directory, which replaces the target by rename() only once it
+//   is complete, so a half-written report never shows and a link planted at the target
+//   is replaced, not followed. A replaced regular file passes its permission bits, owner
+//   and group on to the temporary file before anything is written into it. After the
+//   rename the target's name must lead to the file written, else the report failed
+//   (someone able to write the directory swapped the file). After a failure or a
+//   cancel the temporary file is removed and the target keeps its previous content.
+// - a regular file with several hard links, a character or block device, a FIFO:
+//   written into in place, as fopen("w") would (a regular file is truncated first), so
+//   the links and the node stay as they are. A FIFO is opened without waiting: no
+//   reader is a failure (ENXIO), and a reader that goes away is one too (EPIPE, with
+//   SIGPIPE held back). A failure or a cancel leaves what was written so far.
+// - a directory: a failure (EISDIR); a socket fails as opening it does (ENXIO).
 //
 // The first failure (open, write, flush, sync, close, rename) is remembered with its
 // errno; every write after it is skipped, so a writer can go on unconditionally and
@@ -23,7 +37,7 @@ public:
     ReportFile(const ReportFile &) = delete;
     ReportFile &operator=(const ReportFile &) = delete;
 
-    // Creates the temporary file for target. False (with error() set) on failure.
+    // Opens target for writing as described above. False (with error() set) on failure.
     bool open(const char *target);
 
     // False once writing has failed or was cancelled; checks the cancel flag.
@@ -36,21 +50,34 @@ public:
     // Runs a part that writes to the stream itself and returns a negative value on failure.
     void writePart(int (*part)(FILE *stream));
 
-    // Completes the report: 0 when it replaced the target; -1 with errno set when any
-    // step failed; -2 with errno ECANCELED when cancelled. The temporary file is gone
-    // in every case.
+    // Completes the report: 0 when it is at the target; -1 with errno set when any step
+    // failed; -2 with errno ECANCELED when cancelled. No temporary file is left in any
+    // case.
     int finish();
 
     int error() const { return failure; }
 
 private:
+    enum class Opened { Yes, No, Again };
+
+    Opened openReplacement(const struct stat *previous);
+    Opened openInPlace(const struct stat &seen);
+    bool attachStream(int fd);
+    void commitReplacement();
+    void holdBackSigpipe();
+    void releaseSigpipe();
     void fail(int error);
     void discard();
 
     const CancelFlag *cancel;
     FILE *stream;
     std::string target;
-    std::string temporary;
+    std::string temporary; // empty when writing in place or once renamed
+    dev_t writtenDevice;
+    ino_t writtenInode;
     int failure;
     bool cancelled;
+    bool sigpipeHeld;
+    bool sigpipeWasPending;
+    sigset_t maskBefore;
 };

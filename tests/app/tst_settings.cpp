@@ -1,8 +1,11 @@
 // The window's saved settings: first start, a second start that remembers every
-// value, and stores that are damaged or hold values of the wrong type.
+// value, stores that are damaged or hold values of the wrong type, and stores that
+// must be neither read nor written (a link, a device node or a FIFO at their path;
+// as root, files and directories of another user).
 
 #include "app/mainwindow.h"
 
+#include "engine/settingsfile.h"
 #include "ui_mainwindow.h"
 
 #include <kavuintegration.h>
@@ -17,8 +20,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
 #include <memory>
 #include <random>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -148,6 +160,90 @@ QByteArray readFile(const QString &path)
     return file.readAll();
 }
 
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat st = {};
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0)
+        st.st_mode = 0;
+    return st;
+}
+
+// What this process writes to standard error while the object lives.
+class StderrCapture
+{
+public:
+    explicit StderrCapture(const QString &file)
+        : path(QFile::encodeName(file))
+    {
+        fflush(stderr);
+        saved = dup(2);
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrCapture() { restore(); }
+    QByteArray taken()
+    {
+        restore();
+        return readFile(QFile::decodeName(path));
+    }
+
+private:
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        fflush(stderr);
+        dup2(saved, 2);
+        ::close(saved);
+        saved = -1;
+    }
+    QByteArray path;
+    int saved = -1;
+};
+
+// Should a window wait on opening a FIFO for reading, writers come and go after a
+// while, each letting one such open return, so that the test goes on and fails
+// instead of hanging.
+class FifoRescue
+{
+public:
+    explicit FifoRescue(const QString &fifo)
+        : path(QFile::encodeName(fifo))
+        , rescuer([this] {
+            for (int round = 0; !done; ++round) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                const int fd = round < 100 ? -1 : ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        })
+    {
+    }
+    ~FifoRescue()
+    {
+        done = true;
+        rescuer.join();
+    }
+
+private:
+    QByteArray path;
+    std::atomic<bool> done { false };
+    std::thread rescuer;
+};
+
+const QByteArray savedByOthers = "[MainWindow]\nforce=false\nmediaMountPoint=/mnt/planted\n"
+                                 "ignoreList=/.*\n";
+
+// Another user's id for the ownership cases (root only).
+const uid_t otherUser = 4242;
+
 } // namespace
 
 class TestSettings : public QObject
@@ -168,6 +264,8 @@ private slots:
     void nothingIsWrittenBeforeDestruction();
     void damagedStore_data();
     void damagedStore();
+    void refusedStore_data();
+    void refusedStore();
 
 private:
     QString storePath() const
@@ -175,6 +273,7 @@ private:
         return configDir->path() + "/Kavu/" + QCoreApplication::applicationName() + ".conf";
     }
     void writeStore(const QByteArray &content) const;
+    void useConfigHome(const QString &dir) const;
 
     QTemporaryDir xdgHome;
     std::unique_ptr<QTemporaryDir> configDir;
@@ -195,6 +294,9 @@ void TestSettings::initTestCase()
     kavuInit("1.3.3", "System integrity check for Kavu desktop");
     QApplication::setQuitOnLastWindowClosed(false);
     startDir = QDir::currentPath();
+    // The files that are checked before the store is opened are the ones it reads.
+    QCOMPARE(userSettingsFiles(QCoreApplication::organizationName(), QCoreApplication::applicationName()),
+        QStringList({ QSettings().fileName(), xdgHome.path() + "/Kavu.conf" }));
 
     // The layout of a window that found no blobs in the store.
     QTemporaryDir emptyStore;
@@ -209,8 +311,15 @@ void TestSettings::init()
     // A fresh store per test: Qt caches parsed files by path within a process.
     configDir.reset(new QTemporaryDir);
     QVERIFY(configDir->isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configDir->path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configDir->path());
+    useConfigHome(configDir->path());
+}
+
+void TestSettings::useConfigHome(const QString &dir) const
+{
+    // Qt's store keeps the directory it found first; the checks read the variable.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir);
 }
 
 void TestSettings::cleanup()
@@ -513,6 +622,118 @@ void TestSettings::damagedStore()
     stored.beginGroup("MainWindow");
     for (const QString &key : allKeys)
         QVERIFY2(stored.contains(key), qPrintable(key));
+}
+
+void TestSettings::refusedStore_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("needsRoot");
+    // Named on standard error, under the temporary directory; @APP@ is the application.
+    QTest::addColumn<QString>("culprit");
+
+    QTest::newRow("link at the store path") << "link" << false << "Kavu/@APP@.conf";
+    QTest::newRow("link planted while the window is open") << "late link" << false << "Kavu/@APP@.conf";
+    QTest::newRow("device node at the store path") << "device" << false << "Kavu/@APP@.conf";
+    QTest::newRow("FIFO at the organisation's file") << "fifo" << false << "Kavu.conf";
+    QTest::newRow("file of another user") << "foreign file" << true << "Kavu/@APP@.conf";
+    QTest::newRow("settings directory of another user") << "foreign directory" << true << "Kavu";
+    QTest::newRow("configuration home of another user") << "foreign home" << true << "";
+    QTest::newRow("reached through a link in another user's directory") << "foreign link" << true << "alice";
+}
+
+void TestSettings::refusedStore()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, needsRoot);
+    QFETCH(QString, culprit);
+    if (needsRoot && geteuid() != 0)
+        QSKIP("only root can give files to another user, and only root refuses them");
+
+    QString home = configDir->path();
+    if (kind == "foreign link") {
+        // The user's own directory holds a link to a directory of root's.
+        QVERIFY(QDir(home).mkpath("real"));
+        QVERIFY(QDir(home).mkpath("alice"));
+        QCOMPARE(chown(QFile::encodeName(home + "/alice").constData(), otherUser, otherUser), 0);
+        QVERIFY(QFile::link(home + "/real", home + "/alice/config"));
+        home += "/alice/config";
+        useConfigHome(home);
+    }
+    const QString store = home + "/Kavu/" + QCoreApplication::applicationName() + ".conf";
+    const QString victim = configDir->path() + "/victim";
+    QVERIFY(QDir().mkpath(home + "/Kavu"));
+    std::unique_ptr<FifoRescue> rescue;
+
+    if (kind == "link") {
+        QVERIFY(writeFile(victim, savedByOthers));
+        QVERIFY(QFile::link(victim, store));
+    } else if (kind == "late link") {
+        QVERIFY(writeFile(victim, savedByOthers));
+    } else if (kind == "device") {
+        struct statvfs fs;
+        QCOMPARE(statvfs(QFile::encodeName(home).constData(), &fs), 0);
+        if (fs.f_flag & ST_NODEV)
+            QSKIP("the temporary directory's file system ignores device nodes");
+        // A copy of /dev/null, made here.
+        if (mknod(QFile::encodeName(store).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP(qPrintable("cannot make a device node: " + QString::fromLocal8Bit(strerror(errno))));
+    } else if (kind == "fifo") {
+        QCOMPARE(mkfifo(QFile::encodeName(home + "/Kavu.conf").constData(), 0644), 0);
+        rescue.reset(new FifoRescue(home + "/Kavu.conf"));
+    } else {
+        QVERIFY(writeFile(store, savedByOthers));
+        const QString owned = kind == "foreign file" ? store
+            : kind == "foreign directory"            ? home + "/Kavu"
+                                                     : home;
+        if (kind != "foreign link")
+            QCOMPARE(chown(QFile::encodeName(owned).constData(), otherUser, otherUser), 0);
+    }
+    const struct stat storeBefore = statOf(store);
+    const QStringList entriesBefore
+        = QDir(home + "/Kavu").entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+
+    StderrCapture capture(configDir->path() + "/stderr");
+    QVariantMap shown;
+    {
+        MainWindow window;
+        shown = shownValues(window);
+        if (kind == "late link")
+            QVERIFY(QFile::link(victim, store));
+        // Changed by the user, so a save would have something to write.
+        window.ui->forceCheckBox->setChecked(false);
+        window.ui->mediaLineEdit->setText("/mnt/typed");
+    }
+    const QByteArray said = capture.taken();
+    rescue.reset();
+
+    const QVariantMap defaults = firstStartValues(QDir::currentPath());
+    for (const QString &key : defaults.keys())
+        QVERIFY2(shown.value(key) == defaults.value(key), qPrintable(key));
+
+    // Nothing was written: not through the link, not into the node, not beside them.
+    if (kind != "late link") {
+        const struct stat storeAfter = statOf(store);
+        QCOMPARE(storeAfter.st_mode, storeBefore.st_mode);
+        QCOMPARE(storeAfter.st_ino, storeBefore.st_ino);
+        QCOMPARE(storeAfter.st_uid, storeBefore.st_uid);
+        QCOMPARE(storeAfter.st_rdev, storeBefore.st_rdev);
+        QCOMPARE(
+            QDir(home + "/Kavu").entryList(QDir::AllEntries | QDir::Hidden | QDir::System), entriesBefore);
+    } else {
+        QVERIFY(QFileInfo(store).isSymLink());
+    }
+    if (kind.contains("link") || kind.startsWith("foreign"))
+        QCOMPARE(readFile(kind.contains("link") && kind != "foreign link" ? victim : store), savedByOthers);
+    if (kind == "fifo")
+        QVERIFY(S_ISFIFO(statOf(home + "/Kavu.conf").st_mode));
+
+    // Said once, naming what was refused.
+    const QByteArray line = QCoreApplication::applicationName().toLocal8Bit() + ": saved settings not used: '"
+        + QFile::encodeName(QDir::cleanPath(
+            configDir->path() + "/" + culprit.replace("@APP@", QCoreApplication::applicationName())))
+        + "'";
+    QVERIFY2(said.count(line) == 1, said.constData());
+    QCOMPARE(said.count("saved settings not used"), 1);
 }
 
 QTEST_MAIN(TestSettings)

@@ -1,6 +1,8 @@
-// Safe writing of reports: a finished report replaces its target in one step; every
-// failure (missing or read-only directory, full file system, a directory in the way)
-// and every cancel leaves the target as it was and no temporary file behind.
+// Safe writing of reports: a finished report replaces its target in one step, keeping
+// the replaced file's mode and owner; every failure (missing or read-only directory,
+// full file system, a directory in the way, a swapped temporary file) and every cancel
+// leaves the target as it was and no temporary file behind. Device nodes, FIFOs and
+// hard-linked reports are written into and stay what they are.
 
 #include "reportfixture.h"
 
@@ -9,9 +11,19 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "reports/reportfile.h"
+
 #include <atomic>
 #include <clocale>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -56,6 +68,53 @@ QByteArray encoded(const QString &path)
     return QFile::encodeName(path);
 }
 
+struct stat statOf(const QString &path)
+{
+    struct stat st = {};
+    if (lstat(encoded(path).constData(), &st) != 0)
+        st.st_mode = 0;
+    return st;
+}
+
+// The hidden temporary file of a report being written in dir, or an empty string.
+QString temporaryIn(const QString &dir)
+{
+    for (const QString &entry : entriesOf(dir)) {
+        if (entry.startsWith('.'))
+            return QDir(dir).filePath(entry);
+    }
+    return QString();
+}
+
+// Everything a FIFO's read end holds once its writers are gone.
+QByteArray drain(int fd)
+{
+    QByteArray content;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        content.append(buffer, int(n));
+    return content;
+}
+
+bool sigpipeBlocked()
+{
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    return sigismember(&mask, SIGPIPE) == 1;
+}
+
+bool sigpipePending()
+{
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, SIGPIPE) == 1;
+}
+
+// Another user's ids for the ownership cases (root only).
+const uid_t otherUser = 4242;
+const gid_t otherGroup = 4343;
+
 } // namespace
 
 class TestReportFile : public QObject
@@ -75,6 +134,13 @@ private slots:
     void failedReportDoesNotStopTheOthers();
     void samePathForTwoKindsHoldsTheLater();
     void relativePathUsesWorkingDirectory();
+    void specialTargetIsWrittenInto_data();
+    void specialTargetIsWrittenInto();
+    void fifoReaderThatGoesAwayIsAFailure();
+    void replacementKeepsModeAndOwner_data();
+    void replacementKeepsModeAndOwner();
+    void hardLinkedReportIsWrittenInPlace();
+    void swappedTemporaryIsNotInstalled();
 };
 
 void TestReportFile::initTestCase()
@@ -327,6 +393,224 @@ void TestReportFile::relativePathUsesWorkingDirectory()
     QVERIFY(readAll(dir.filePath("sub/nested.xml")).endsWith("</report>"));
     QCOMPARE(entriesOf(dir.path()), QStringList({ "bare.txt", "sub" }));
     QCOMPARE(entriesOf(dir.filePath("sub")), QStringList { "nested.xml" });
+}
+
+void TestReportFile::specialTargetIsWrittenInto_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("error");
+    QTest::newRow("null device") << "null" << 0 << 0;
+    QTest::newRow("full device") << "full" << -1 << ENOSPC;
+    QTest::newRow("FIFO with a reader") << "reader" << 0 << 0;
+    QTest::newRow("FIFO without a reader") << "fifo" << -1 << ENXIO;
+    QTest::newRow("socket") << "socket" << -1 << ENXIO;
+}
+
+void TestReportFile::specialTargetIsWrittenInto()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, result);
+    QFETCH(int, error);
+    ResultFixture fixture;
+    fillSmall(fixture);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath("report");
+    const QByteArray path = encoded(target);
+    int socketFd = -1;
+
+    if (kind == "null" || kind == "full") {
+        struct statvfs fs;
+        QCOMPARE(statvfs(encoded(dir.path()).constData(), &fs), 0);
+        if (fs.f_flag & ST_NODEV)
+            QSKIP("the temporary directory's file system ignores device nodes");
+        // Copies of /dev/null and /dev/full, made here.
+        if (mknod(path.constData(), S_IFCHR | 0666, makedev(1, kind == "null" ? 3 : 7)) != 0)
+            QSKIP(qPrintable("cannot make a device node: " + QString::fromLocal8Bit(strerror(errno))));
+    } else if (kind == "socket") {
+        socketFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(socketFd >= 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+        strcpy(address.sun_path, path.constData());
+        QCOMPARE(bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    } else {
+        QCOMPARE(mkfifo(path.constData(), 0644), 0);
+    }
+    const struct stat before = statOf(target);
+
+    for (const WriterKind &writer : writerKinds) {
+        // The read end is open before the writer comes and is read once it has gone;
+        // the small report fits into the pipe.
+        const int readEnd
+            = kind == "reader" ? ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        QVERIFY(kind != "reader" || readEnd >= 0);
+        errno = 0;
+        const int written = writer.writer(path.constData(), nullptr);
+        const int writeError = errno;
+        const QByteArray received = readEnd >= 0 ? drain(readEnd) : QByteArray();
+        if (readEnd >= 0)
+            ::close(readEnd);
+
+        QVERIFY2(written == result, writer.name);
+        if (result != 0)
+            QVERIFY2(
+                writeError == error, qPrintable(QString("%1: %2").arg(writer.name, strerror(writeError))));
+        if (kind == "reader") {
+            QVERIFY2(received.contains("/bin/unreadable"), writer.name);
+            QVERIFY2(received.endsWith(writer.ending), writer.name);
+        }
+        // The node is the one that was there, and nothing was left beside it.
+        const struct stat after = statOf(target);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_rdev, before.st_rdev);
+        QCOMPARE(entriesOf(dir.path()), QStringList { "report" });
+    }
+    if (socketFd >= 0)
+        ::close(socketFd);
+}
+
+void TestReportFile::fifoReaderThatGoesAwayIsAFailure()
+{
+    ResultFixture fixture;
+    fillLarge(fixture, 2000); // far more than a pipe holds
+    QTemporaryDir dir;
+    const QByteArray path = encoded(dir.filePath("report"));
+    QCOMPARE(mkfifo(path.constData(), 0644), 0);
+    const int readEnd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(readEnd >= 0);
+
+    // The reader takes one byte of the report and leaves.
+    std::atomic<bool> writerDone { false };
+    std::thread reader([&] {
+        pollfd wait = { readEnd, POLLIN, 0 };
+        while (!writerDone) {
+            if (poll(&wait, 1, 50) > 0) {
+                char byte;
+                if (read(readEnd, &byte, 1) == 1)
+                    break;
+            }
+        }
+        ::close(readEnd);
+    });
+    QVERIFY(!sigpipeBlocked());
+    errno = 0;
+    const int written = writeTextReport(path.constData());
+    const int writeError = errno;
+    writerDone = true;
+    reader.join();
+
+    QCOMPARE(written, -1);
+    QCOMPARE(writeError, EPIPE);
+    // This process is alive, and the signal neither waits for it nor stays held back.
+    QVERIFY(!sigpipePending());
+    QVERIFY(!sigpipeBlocked());
+    QVERIFY(S_ISFIFO(statOf(dir.filePath("report")).st_mode));
+    QCOMPARE(entriesOf(dir.path()), QStringList { "report" });
+}
+
+void TestReportFile::replacementKeepsModeAndOwner_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("mask");
+    QTest::newRow("private report, usual umask") << 0600 << 022;
+    QTest::newRow("group-readable report, strict umask") << 0640 << 077;
+    QTest::newRow("read-only report") << 0444 << 022;
+    QTest::newRow("world-readable report, strict umask") << 0644 << 077;
+}
+
+void TestReportFile::replacementKeepsModeAndOwner()
+{
+    QFETCH(int, mode);
+    QFETCH(int, mask);
+    ResultFixture fixture;
+    fillSmall(fixture);
+    QTemporaryDir dir;
+    const QString target = dir.filePath("report");
+    QVERIFY(writeFile(target, QByteArray(100000, 'x')));
+    const bool root = geteuid() == 0;
+    const uid_t owner = root ? otherUser : geteuid();
+    const gid_t group = root ? otherGroup : getegid();
+    QCOMPARE(chown(encoded(target).constData(), owner, group), 0);
+    QCOMPARE(chmod(encoded(target).constData(), mode_t(mode)), 0);
+    const ino_t oldInode = statOf(target).st_ino;
+
+    const mode_t previousMask = umask(mode_t(mask));
+    ReportFile out;
+    const bool opened = out.open(encoded(target).constData());
+    // Nothing is in the temporary file yet, and it is already as closed as the old one.
+    const struct stat temporary = statOf(temporaryIn(dir.path()));
+    out.write("new report\n");
+    const int result = out.finish();
+    umask(previousMask);
+
+    QVERIFY(opened);
+    QCOMPARE(int(temporary.st_mode & 07777), mode);
+    QCOMPARE(temporary.st_uid, owner);
+    QCOMPARE(temporary.st_gid, group);
+    QCOMPARE(result, 0);
+    const struct stat replaced = statOf(target);
+    QVERIFY(S_ISREG(replaced.st_mode));
+    QVERIFY(replaced.st_ino != oldInode);
+    QCOMPARE(int(replaced.st_mode & 07777), mode);
+    QCOMPARE(replaced.st_uid, owner);
+    QCOMPARE(replaced.st_gid, group);
+    QCOMPARE(readAll(target), QByteArray("new report\n"));
+    QCOMPARE(entriesOf(dir.path()), QStringList { "report" });
+    if (!root)
+        QSKIP("the owner part needs root: it gives the old report to another user");
+}
+
+void TestReportFile::hardLinkedReportIsWrittenInPlace()
+{
+    ResultFixture fixture;
+    fillSmall(fixture);
+    QTemporaryDir dir;
+    const QString target = dir.filePath("report");
+    const QString other = dir.filePath("archived");
+    QVERIFY(writeFile(target, QByteArray(100000, 'x')));
+    QCOMPARE(chmod(encoded(target).constData(), 0600), 0);
+    QCOMPARE(link(encoded(target).constData(), encoded(other).constData()), 0);
+    const struct stat before = statOf(target);
+
+    for (const WriterKind &kind : writerKinds) {
+        QCOMPARE(kind.writer(encoded(target).constData(), nullptr), 0);
+        const struct stat after = statOf(target);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_nlink, nlink_t(2));
+        QCOMPARE(after.st_mode, before.st_mode);
+        const QByteArray content = readAll(other);
+        QVERIFY2(!content.contains('x' + QByteArray(50, 'x')), kind.name);
+        QVERIFY2(content.endsWith(kind.ending), kind.name);
+        QVERIFY2(content.contains("/bin/unreadable"), kind.name);
+        QCOMPARE(entriesOf(dir.path()), QStringList({ "archived", "report" }));
+    }
+}
+
+void TestReportFile::swappedTemporaryIsNotInstalled()
+{
+    // Someone who can write the directory puts a file of their own at the temporary
+    // name while the report is being written.
+    QTemporaryDir dir;
+    const QString target = dir.filePath("report");
+    QVERIFY(writeFile(target, "previous report\n"));
+    ReportFile out;
+    QVERIFY(out.open(encoded(target).constData()));
+    const QString temporary = temporaryIn(dir.path());
+    QVERIFY(!temporary.isEmpty());
+    QVERIFY(QFile::rename(temporary, dir.filePath("moved")));
+    QVERIFY(writeFile(temporary, "planted\n"));
+    out.write("new report\n");
+
+    errno = 0;
+    QCOMPARE(out.finish(), -1);
+    QCOMPARE(errno, ESTALE);
+    QCOMPARE(readAll(target), QByteArray("previous report\n"));
+    QCOMPARE(readAll(temporary), QByteArray("planted\n"));
+    QCOMPARE(readAll(dir.filePath("moved")), QByteArray("new report\n"));
 }
 
 QTEST_GUILESS_MAIN(TestReportFile)
