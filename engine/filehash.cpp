@@ -63,7 +63,7 @@ FileDigest hashRegularFile(const char *path, const CancelFlag *cancel)
 {
     FileDigest result {};
     // A read that blocks is ended by a wake once cancel is raised.
-    const WakeableRead wakeable(cancel);
+    const WakeableIo wakeable(cancel);
     const OpenedFile file = openRegularFile(path);
     if (file.fd < 0 && file.error == EINTR && isCancelled(cancel)) {
         result.outcome = HashOutcome::Cancelled;

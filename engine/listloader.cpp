@@ -182,7 +182,7 @@ public:
 private:
     int readLines(int fd)
     {
-        const WakeableRead wakeable(cancel);
+        const WakeableIo wakeable(cancel);
         std::unique_ptr<char[]> buffer(new char[readSize]);
         std::string partial; // a line that continues past the buffer
         bool overlong = false; // the current line exceeded maxListLineLength

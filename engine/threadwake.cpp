@@ -43,7 +43,7 @@ int wakeSignal()
     return SIGURG;
 }
 
-WakeableRead::WakeableRead(const CancelFlag *cancel)
+WakeableIo::WakeableIo(const CancelFlag *cancel)
     : cancel(cancel)
     , slot(0)
 {
@@ -61,7 +61,7 @@ WakeableRead::WakeableRead(const CancelFlag *cancel)
     readers[slot] = { pthread_self(), cancel };
 }
 
-WakeableRead::~WakeableRead()
+WakeableIo::~WakeableIo()
 {
     if (!cancel)
         return;

@@ -3,22 +3,23 @@
 #include "engine/cancel.h"
 
 // Some files pass the regular-file test but block in read() until something
-// happens (kernel interfaces that wait for events). A cancel flag alone cannot
-// stop a thread blocked there; a signal can: a thread that reads files on
-// behalf of a cancellable run registers for the time of the read, and whoever
-// raises the run's flag also wakes its registered threads. The signal's handler
-// is installed without SA_RESTART, so the blocked read fails with EINTR, the
-// reader sees the raised flag and gives up as cancelled.
+// happens (kernel interfaces that wait for events), and a FIFO whose reader
+// stalls blocks a write. A cancel flag alone cannot stop a thread blocked
+// there; a signal can: a thread that reads or writes files on behalf of a
+// cancellable run registers for the time of that I/O, and whoever raises the
+// run's flag also wakes its registered threads. The signal's handler is
+// installed without SA_RESTART, so the blocked call fails with EINTR, the
+// thread sees the raised flag and gives up as cancelled.
 
-// Registers the calling thread as a reader for cancel (none when cancel is
-// null) for the lifetime of the object.
-class WakeableRead
+// Registers the calling thread for cancel (none when cancel is null) for the
+// lifetime of the object.
+class WakeableIo
 {
 public:
-    explicit WakeableRead(const CancelFlag *cancel);
-    ~WakeableRead();
-    WakeableRead(const WakeableRead &) = delete;
-    WakeableRead &operator=(const WakeableRead &) = delete;
+    explicit WakeableIo(const CancelFlag *cancel);
+    ~WakeableIo();
+    WakeableIo(const WakeableIo &) = delete;
+    WakeableIo &operator=(const WakeableIo &) = delete;
 
 private:
     const CancelFlag *cancel;

@@ -88,6 +88,7 @@ sigset_t sigpipeOnly()
 
 ReportFile::ReportFile(const CancelFlag *cancel)
     : cancel(cancel)
+    , wakeable(cancel)
     , stream(nullptr)
     , writtenDevice(0)
     , writtenInode(0)
@@ -350,6 +351,10 @@ void ReportFile::releaseSigpipe()
 
 void ReportFile::fail(int error)
 {
+    if (error == EINTR && isCancelled(cancel)) {
+        cancelled = true; // a blocked write woken by the cancel
+        return;
+    }
     if (!failure)
         failure = error ? error : EIO;
 }

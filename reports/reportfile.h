@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/cancel.h"
+#include "engine/threadwake.h"
 
 #include <csignal>
 #include <cstddef>
@@ -70,6 +71,8 @@ private:
     void discard();
 
     const CancelFlag *cancel;
+    // A write blocked on a FIFO whose reader stalls is woken by a cancel.
+    const WakeableIo wakeable;
     FILE *stream;
     std::string target;
     std::string temporary; // empty when writing in place or once renamed

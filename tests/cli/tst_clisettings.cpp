@@ -54,8 +54,8 @@ void CliSettingsTest::refusedStoreIsNotRead()
     QVERIFY(QDir().mkpath(QFile::decodeName(root + "/media"))
         && QDir().mkpath(QFile::decodeName(root + "/files")));
     const QByteArray file = root + "/files/a";
-    QVERIFY(writeBytes(file, "content\n"));
-    QVERIFY(writeBytes(root + "/media/gostsums.txt", digestOf(file) + "  " + file + "\n"));
+    QVERIFY(writeFile(file, "content\n"));
+    QVERIFY(writeFile(root + "/media/gostsums.txt", digestOf(file) + "  " + file + "\n"));
     QVERIFY(!QFileInfo::exists("/media/cdrom/gostsums.txt"));
 
     const QString home = QFile::decodeName(root + "/config");

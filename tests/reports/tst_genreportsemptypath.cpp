@@ -3,6 +3,7 @@
 // path and reason; the reports with a path are still written.
 
 #include "reportfixture.h"
+#include "support/messageboxanswerer.h"
 
 #include "app/mainwindow.h"
 #include "reports/genreportstask.h"
@@ -18,37 +19,6 @@
 #include <QtTest>
 
 #include <clocale>
-
-namespace
-{
-
-// Answers every message box with OK and remembers its text.
-class BoxAnswerer : public QObject
-{
-public:
-    BoxAnswerer()
-    {
-        connect(&poll, &QTimer::timeout, this, [this] {
-            QMessageBox *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            texts << box->text();
-            icons << box->icon();
-            if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-                ok->click();
-            else
-                box->reject();
-        });
-        poll.start(10);
-    }
-    QStringList texts;
-    QList<QMessageBox::Icon> icons;
-
-private:
-    QTimer poll;
-};
-
-} // namespace
 
 class TestGenReportsEmptyPath : public QObject
 {
@@ -120,12 +90,12 @@ void TestGenReportsEmptyPath::emptyPathIsNamedByItsKind()
         reports[i].first->setChecked(true);
         reports[i].second->setText(paths[i]);
     }
-    BoxAnswerer answerer;
+    MessageBoxAnswerer answerer;
 
     QVERIFY(!window.runTask(new GenReportsTask(&window)));
     QCOMPARE(window.statusLabel->text(), status);
-    QCOMPARE(answerer.texts, QStringList { status + message });
-    QCOMPARE(answerer.icons.value(0), QMessageBox::Critical);
+    QCOMPARE(answerer.texts(), QStringList { status + message });
+    QCOMPARE(answerer.icons().value(0), QMessageBox::Critical);
     QCOMPARE(entriesOf(dir.path()), written);
     for (const QString &name : written)
         QVERIFY2(readAll(dir.filePath(name)).contains("/bin/intact"), qPrintable(name));

@@ -11,14 +11,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "engine/threadwake.h"
 #include "reports/reportfile.h"
+#include "support/hangguard.h"
 
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -137,6 +141,7 @@ private slots:
     void specialTargetIsWrittenInto_data();
     void specialTargetIsWrittenInto();
     void fifoReaderThatGoesAwayIsAFailure();
+    void cancelEndsAWriteBlockedOnAStalledReader();
     void replacementKeepsModeAndOwner_data();
     void replacementKeepsModeAndOwner();
     void hardLinkedReportIsWrittenInPlace();
@@ -510,6 +515,45 @@ void TestReportFile::fifoReaderThatGoesAwayIsAFailure()
     QVERIFY(!sigpipeBlocked());
     QVERIFY(S_ISFIFO(statOf(dir.filePath("report")).st_mode));
     QCOMPARE(entriesOf(dir.path()), QStringList { "report" });
+}
+
+// A reader that opens the FIFO and never reads: the writer blocks once the
+// pipe is full, and only the cancel with its wake ends the report.
+void TestReportFile::cancelEndsAWriteBlockedOnAStalledReader()
+{
+    ResultFixture fixture;
+    fillLarge(fixture, 2000); // far more than a pipe holds
+    QTemporaryDir dir;
+    const QByteArray path = encoded(dir.filePath("report"));
+    QCOMPARE(mkfifo(path.constData(), 0644), 0);
+    const int readEnd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(readEnd >= 0);
+
+    CancelFlag cancel(0);
+    std::atomic<bool> done { false };
+    int written = 0, writeError = 0;
+    std::thread writer([&] {
+        errno = 0;
+        written = writeTextReport(path.constData(), &cancel);
+        writeError = errno;
+        done = true;
+    });
+    HangGuard guard(60);
+    // The pipe is full: the writer waits in write().
+    int queued = 0;
+    while (ioctl(readEnd, FIONREAD, &queued) == 0 && queued < fcntl(readEnd, F_GETPIPE_SZ))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QVERIFY(!done);
+    cancel.store(1);
+    while (!done) {
+        wakeReaders(&cancel);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    writer.join();
+    ::close(readEnd);
+    QCOMPARE(written, -2);
+    QCOMPARE(writeError, ECANCELED);
+    QVERIFY(S_ISFIFO(statOf(dir.filePath("report")).st_mode));
 }
 
 void TestReportFile::replacementKeepsModeAndOwner_data()
