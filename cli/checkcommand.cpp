@@ -160,7 +160,10 @@ int interruptedRun()
 
 int checkChain(const CheckOptions &options)
 {
-    const SavedSettings saved = readSavedSettings();
+    // The window's store is read only when something is taken from it.
+    const bool needsSaved = options.media.isNull()
+        || (!options.noFilters && (!options.forceGiven || !options.ignoreGiven));
+    const SavedSettings saved = needsSaved ? readSavedSettings() : SavedSettings();
     const QByteArray media = options.media.isNull() ? saved.mediaPoint : options.media;
     QStringList force, ignore;
     effectiveFilters(options, saved.forceList, saved.ignoreList, &force, &ignore);

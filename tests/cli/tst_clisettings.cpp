@@ -90,6 +90,12 @@ void CliSettingsTest::refusedStoreIsNotRead()
     QVERIFY2(run.err.count(refusal) == 1, describe(run).constData());
     QCOMPARE(run.err.count("saved settings not used"), 1);
     QVERIFY2(run.err.contains("'/media/cdrom/gostsums.txt'"), describe(run).constData());
+
+    // A run that takes nothing from the store does not look at it at all.
+    const CliRun given = runCli({ "check", "-v", "--no-filters", "--media", root + "/media" },
+        { { "XDG_CONFIG_HOME", QFile::encodeName(home) } });
+    QVERIFY2(given.exitCode == ExitIntact, describe(given).constData());
+    QVERIFY2(!given.err.contains("saved settings"), describe(given).constData());
 }
 
 QTEST_GUILESS_MAIN(CliSettingsTest)
