@@ -9,6 +9,7 @@
 
 IFIList files;
 IFIList::iterator files_it;
+std::atomic<uint64_t> files_taken { 0 };
 ResultList OK_files;
 ResultList int_err_files;
 ResultList not_exists_files;

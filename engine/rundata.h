@@ -5,6 +5,7 @@
 
 #include <QMutex>
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 
@@ -25,6 +26,9 @@ struct RunMutexes {
 extern IFIList files;
 // Next record to hand to a worker; guarded by RunMutexes::filesMutex while workers run.
 extern IFIList::iterator files_it;
+// Records handed out since files_it was set to the start of files; written
+// under RunMutexes::filesMutex, read without it by the read-ahead.
+extern std::atomic<uint64_t> files_taken;
 // Outcome lists, guarded by RunMutexes::reportMutex; they point into files.
 extern ResultList OK_files;
 extern ResultList int_err_files;

@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 #include "engine/cpucount.h"
 #include "engine/outofmemory.h"
+#include "engine/readahead.h"
 #include "engine/rundata.h"
 #include "engine/threadwake.h"
 #include "engine/worker.h"
@@ -35,6 +36,8 @@ bool VerTask::execute()
     window->statusLabel->setText(tr("Verifying integrity..."));
     const int workers = cpuCount();
     files_it = files.begin();
+    files_taken.store(0);
+    const ReadAhead readAhead(&cancel);
     for (int i = 0; i < workers; ++i) {
         verThread *thread = new verThread(this, SLOT(threadFinished()), SLOT(threadTerminated()));
         // A thread that could not be created (a process or memory limit) is

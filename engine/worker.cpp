@@ -2,6 +2,7 @@
 
 #include "engine/ifi.h"
 #include "engine/outofmemory.h"
+#include "engine/readahead.h"
 #include "engine/rundata.h"
 
 #include "engine/runlock.h"
@@ -21,6 +22,7 @@ bool verifyNextRecord(const CancelFlag *cancel)
             return false;
         record = *files_it;
         ++files_it;
+        files_taken.store(files_taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         if (record->handOver(&copy))
             return true;
     }
@@ -59,6 +61,8 @@ void verifyWorkerLoop(const CancelFlag *cancel)
 bool runVerification(int workers, const CancelFlag *cancel)
 {
     files_it = files.begin();
+    files_taken.store(0);
+    const ReadAhead readAhead(cancel);
     runOnThreads(
         workers, [cancel] { verifyWorkerLoop(cancel); }, cancel);
     return !isCancelled(cancel) && !ranOutOfMemory();

@@ -1,5 +1,6 @@
 #include "engine/workerthreads.h"
 
+#include "engine/outofmemory.h"
 #include "engine/threadwake.h"
 
 #include <chrono>
@@ -14,7 +15,8 @@ struct WorkerThreads::Start {
 void *WorkerThreads::run(void *argument)
 {
     const std::unique_ptr<Start> start(static_cast<Start *>(argument));
-    start->body();
+    // Out of memory, the thread ends and the run is reported as failed.
+    withoutRunningOutOfMemory([&start] { start->body(); });
     std::lock_guard<std::mutex> lock(start->owner->mutex);
     ++start->owner->endedCount;
     start->owner->ended.notify_all();
