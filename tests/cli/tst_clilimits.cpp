@@ -17,15 +17,15 @@ namespace
 
 using Paths = std::vector<QByteArray>;
 
-// Runs the program as a user that owns no other process here, so that a
-// process limit of n leaves it n - 1 threads besides its main one.
-const Paths asFreshUser = { "/usr/bin/setpriv", "--reuid=54322", "--regid=54322", "--clear-groups", "--" };
-
+// Runs the program as a user that owns no other process here (a number no
+// account uses, taken from this test's process id so that two runs of the
+// suite at once do not share it), so that a process limit of n leaves it
+// n - 1 threads besides its main one.
 Paths withLimit(const QByteArray &option)
 {
-    Paths prefix = { "/usr/bin/prlimit", option, "--" };
-    prefix.insert(prefix.end(), asFreshUser.begin(), asFreshUser.end());
-    return prefix;
+    const QByteArray user = QByteArray::number(2000000 + qint64(getpid()));
+    return { "/usr/bin/prlimit", option, "--", "/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user,
+        "--clear-groups", "--" };
 }
 
 } // namespace

@@ -174,7 +174,10 @@ int main(int argc, char **argv)
 {
     // Before any thread exists: from here on this process is the only one of
     // its user, so the process limit counts its threads and nothing else.
-    if (geteuid() == 0 && setresgid(54321, 54321, 54321) == 0 && setresuid(54321, 54321, 54321) == 0)
+    // A number no account uses, taken from the process id so that two runs of
+    // the suite at once do not share it.
+    const uid_t user = uid_t(3000000 + getpid());
+    if (geteuid() == 0 && setresgid(user, user, user) == 0 && setresuid(user, user, user) == 0)
         runsAsFreshUser = true;
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
