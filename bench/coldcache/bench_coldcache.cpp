@@ -1,0 +1,206 @@
+// Verification from a cold page cache against the speed of the disk. Prints
+// figures; asserts nothing.
+//
+//   cmake --build build --target bench_coldcache
+//   build/bench/coldcache/bench_coldcache [DIR [MIB]]
+//
+// Writes a corpus of files of mixed sizes (MIB in all, default 2048) under DIR
+// (default: a temporary directory), then, each time after evicting the
+// corpus's own files from the page cache (fsync, then posix_fadvise DONTNEED on
+// every file: no system setting is touched, and nothing but these files leaves
+// the cache):
+//   - bare parallel read: one thread per processor reads the files (no hash);
+//   - the verification (runVerification, one worker per processor) with the
+//     read-ahead, and without it;
+// and, with every file cached, the same verification warm. It prints the
+// times and the goal's ratio cold / max(warm, bare cold read) for both forms
+// of the verification, and how much of the corpus each eviction really left
+// out of the cache (mincore), which tells whether the figures are cold.
+
+#include "engine/cpucount.h"
+#include "engine/readahead.h"
+#include "engine/rundata.h"
+#include "engine/worker.h"
+
+#include <QByteArray>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<QByteArray> makeCorpus(const QByteArray &dir, uint64_t totalBytes)
+{
+    mkdir(dir.constData(), 0755);
+    std::vector<QByteArray> paths;
+    std::mt19937_64 random(42);
+    std::vector<char> block(1 << 20);
+    for (char &c : block)
+        c = char(random());
+    uint64_t written = 0;
+    for (int i = 0; written < totalBytes; ++i) {
+        // Sizes as on a system: many small files, some large ones.
+        const uint64_t pick = random() % 100;
+        const uint64_t size = pick < 70 ? 1024 + random() % 32768
+            : pick < 95                 ? 65536 + random() % (1 << 20)
+                                        : (4u << 20) + random() % (28u << 20);
+        const QByteArray sub = dir + "/d" + QByteArray::number(i % 64);
+        mkdir(sub.constData(), 0755);
+        const QByteArray path = sub + "/f" + QByteArray::number(i);
+        const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            perror(path.constData());
+            exit(1);
+        }
+        for (uint64_t left = size; left > 0;) {
+            const size_t n = size_t(std::min<uint64_t>(left, block.size()));
+            if (write(fd, block.data(), n) != ssize_t(n))
+                break;
+            left -= n;
+        }
+        close(fd);
+        paths.push_back(path);
+        written += size;
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+void evict(const std::vector<QByteArray> &paths)
+{
+    for (const QByteArray &path : paths) {
+        const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        fdatasync(fd);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+    }
+}
+
+// Share of the corpus's pages that are in the page cache.
+double cachedShare(const std::vector<QByteArray> &paths)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    uint64_t pages = 0, resident = 0;
+    std::vector<unsigned char> vector;
+    for (const QByteArray &path : paths) {
+        const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st) != 0 || st.st_size == 0) {
+            if (fd >= 0)
+                close(fd);
+            continue;
+        }
+        void *map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        close(fd);
+        if (map == MAP_FAILED)
+            continue;
+        const size_t count = size_t((st.st_size + page - 1) / page);
+        vector.resize(count);
+        if (mincore(map, size_t(st.st_size), vector.data()) == 0) {
+            pages += count;
+            for (unsigned char v : vector)
+                resident += v & 1;
+        }
+        munmap(map, size_t(st.st_size));
+    }
+    return pages ? double(resident) / double(pages) : 0.0;
+}
+
+double bareRead(const std::vector<QByteArray> &paths, int threads)
+{
+    std::atomic<size_t> next(0);
+    const Clock::time_point start = Clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            std::vector<char> buffer(32768);
+            for (size_t i; (i = next++) < paths.size();) {
+                const int fd = open(paths[i].constData(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0)
+                    continue;
+                while (read(fd, buffer.data(), buffer.size()) > 0) { }
+                close(fd);
+            }
+        });
+    }
+    for (std::thread &thread : pool)
+        thread.join();
+    return secondsSince(start);
+}
+
+double verify(const std::vector<QByteArray> &paths, int workers, bool readAhead)
+{
+    resetAll();
+    for (const QByteArray &path : paths)
+        files.push_back(new IFI(path.constData(), "0"));
+    calcTotals();
+    ReadAhead::setEnabled(readAhead);
+    const Clock::time_point start = Clock::now();
+    runVerification(workers);
+    const double seconds = secondsSince(start);
+    ReadAhead::setEnabled(true);
+    if (count_checked != paths.size())
+        fprintf(stderr, "warning: %llu of %zu checked\n", static_cast<unsigned long long>(count_checked),
+            paths.size());
+    resetAll();
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir temporary;
+    const QByteArray dir = argc > 1 ? QByteArray(argv[1]) : QFile::encodeName(temporary.path());
+    const uint64_t mib = argc > 2 ? uint64_t(atoll(argv[2])) : 2048;
+    const int workers = cpuCount();
+
+    const Clock::time_point made = Clock::now();
+    const std::vector<QByteArray> paths = makeCorpus(dir, mib << 20);
+    printf("corpus: %zu files, %llu MiB under %s, written in %.1f s; %d workers\n", paths.size(),
+        static_cast<unsigned long long>(mib), dir.constData(), secondsSince(made), workers);
+
+    evict(paths);
+    const double evictedRead = cachedShare(paths);
+    const double readCold = bareRead(paths, workers);
+    evict(paths);
+    const double evictedWith = cachedShare(paths);
+    const double coldWith = verify(paths, workers, true);
+    evict(paths);
+    const double evictedWithout = cachedShare(paths);
+    const double coldWithout = verify(paths, workers, false);
+    bareRead(paths, workers); // everything cached
+    const double warm = verify(paths, workers, true);
+
+    printf("cached before each cold pass: bare read %.1f %%, with read-ahead %.1f %%, without %.1f %%\n",
+        100 * evictedRead, 100 * evictedWith, 100 * evictedWithout);
+    const double mb = double(mib) * 1.048576;
+    printf("bare parallel read, cold:       %7.2f s  %7.0f MB/s\n", readCold, mb / readCold);
+    printf("verification warm:              %7.2f s  %7.0f MB/s\n", warm, mb / warm);
+    printf("verification cold, read-ahead:  %7.2f s  %7.0f MB/s\n", coldWith, mb / coldWith);
+    printf("verification cold, without:     %7.2f s  %7.0f MB/s\n", coldWithout, mb / coldWithout);
+    const double bound = std::max(warm, readCold);
+    printf("cold / max(warm, bare cold read): with read-ahead %.2f, without %.2f (goal <= 1.15)\n",
+        coldWith / bound, coldWithout / bound);
+    return 0;
+}
