@@ -1,17 +1,13 @@
 /* The AVX kernel: the fused table method of the portable kernel, scheduled by hand for
  * x86-64 (System V ABI, ELF). Called only where the processor and the system support AVX.
  *
- *     void gost12_avx_blocks(uint64_t h[8], uint64_t n[8], uint64_t sigma[8],
- *                            const unsigned char *data, size_t count,
- *                            const struct gost12_avx_tables *t);
- *     void gost12_avx_compress(uint64_t h[8], const uint64_t n[8], const uint64_t m[8],
- *                              const struct gost12_avx_tables *t);
- *
- * with struct gost12_avx_tables { const uint64_t *lps; const uint64_t *round_constants; }:
+ * Entry points gost12_avx_blocks and gost12_avx_compress, as in gost12_avx_entry.inc, with
  * the 8 x 256 table of the LPS step and the twelve iteration constants of gost12_constants.h.
  *
- * The work is 64 table loads per LPS and 25 LPS per block, and the processor runs out of
- * issue slots before it runs out of load ports, so the code is about instruction count:
+ * The work is 64 table loads per LPS and 25 LPS per block, and the processor it was tuned on
+ * (an Intel Xeon) runs out of issue slots before it runs out of load ports, so the code is
+ * about instruction count (on AMD Zen 3 the integer work is the bound instead, and
+ * gost12_avx_split.S is faster there):
  *
  * - The eight indexes of an input word come from al/ah, then three 16-bit shifts: the word
  *   is held in rax, rbx or rdx, whose second byte is addressable; the index registers esi

@@ -23,10 +23,13 @@
  *   accumulators from the new key, so that it produces the next S ^ K; words are fetched
  *   two ahead of their use from rax, rbx and rdx, whose second byte is addressable.
  *
- * About 38 cycles per LPS there. Other ways measured there and dropped: taking the bytes of
- * a stored word with byte loads (store forwarding and load ports make each such word slower
- * than its shifts and moves), two input words in flight at once, 8-byte loads with a
- * separate xor, the constant's xor in the vector unit, and fetching three words ahead.
+ * About 38 cycles per LPS there; the load ports (about 2.7 loads a cycle for 68 loads) come
+ * next. Measured there and dropped, being slower or no faster: taking the bytes of a stored
+ * word with byte loads (more loads, and store forwarding on the way), two input words in
+ * flight at once, 8-byte loads with a separate xor, the round constant's xor in the vector
+ * unit, the new key xored in at the end of the state step, fetching three words ahead,
+ * other choices of the three words kept in general registers, and gathers (5 cycles for
+ * 4 entries).
  */
 #if defined(__x86_64__) && defined(__ELF__)
 
