@@ -104,7 +104,8 @@
  * (the offset of the round constant at rcx) the input is xored with that constant first.
  * With \k0 the output is xored with \k0-\k2 and \f3-\f7 (the state step: accumulators start
  * from the new key). */
-.macro SPLIT_LPS s0, s1, s2, x3, x4, x5, x6, x7, v3, v4, v5, v6, v7, key=, k0=, k1=, k2=, f3=, f4=, f5=, f6=, f7=
+.macro SPLIT_LPS s0, s1, s2, x3, x4, x5, x6, x7, v3, v4, v5, v6, v7, \
+        key=, k0=, k1=, k2=, f3=, f4=, f5=, f6=, f7=
         SPLIT_FETCH_GPR 0, \s0, %rax, \key
         SPLIT_FETCH_GPR 1, \s1, %rbx, \key
         SPLIT_FETCH_GPR 2, \s2, %rdx, \key
@@ -112,7 +113,8 @@
         mov     \k0, \s0
         mov     \k1, \s1
         mov     \k2, \s2
-        SPLIT_WORD 0, %rax, %al, %ah, xor, from, \s0, \s1, \s2, \v3, \v4, \v5, \v6, \v7, \f3, \f4, \f5, \f6, \f7
+        SPLIT_WORD 0, %rax, %al, %ah, xor, from, \s0, \s1, \s2, \v3, \v4, \v5, \v6, \v7, \
+                \f3, \f4, \f5, \f6, \f7
 .else
         SPLIT_WORD 0, %rax, %al, %ah, mov, fresh, \s0, \s1, \s2, \v3, \v4, \v5, \v6, \v7
 .endif
