@@ -1,10 +1,13 @@
 // How to run: cmake --build BUILD --target gost_bench && taskset -c 2 BUILD/bench/gost/gost_bench
 //             [--size MiB (256)] [--runs N (5)] [--file PATH (a temporary file in $TMPDIR or /tmp)]
 //
-// Hashes one in-memory buffer with every libgost kernel and with libgcrypt's Stribog-256,
-// and one file from the page cache through gost12_hash_file with a 32768-byte buffer (the
-// default kernel). Prints MB/s, cycles per byte and the ratio of our speed to libgcrypt's,
-// best of N runs, the contenders taking turns within each run.
+// Hashes one in-memory buffer with every libgost kernel the processor runs and with
+// libgcrypt's Stribog-256, and one file from the page cache through gost12_hash_file with a
+// 32768-byte buffer (the default kernel). The contenders take turns within each of N runs.
+// Prints, per contender, MB/s (best run, and the range over the runs), cycles per byte, and
+// the ratio of its speed to libgcrypt's: best against best, and the range of the ratios
+// within one run. Also which kernel the library chose at its first use, how long the choice
+// took, and whether the chosen kernel was the fastest here.
 #include <gost12.h>
 #include <gost12.hpp>
 
@@ -75,30 +78,56 @@ private:
     int fd_ = -1;
 };
 
+// Where the processor offers no cycle counter: the core clock from a chain of dependent
+// additions, one per cycle, over about a millisecond.
+double estimatedCoreHertz()
+{
+#if defined(__x86_64__)
+    const long iterations = 1000000;
+    std::uint64_t x = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (long i = 0; i < iterations; ++i)
+        __asm__ volatile("add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0" : "+r"(x));
+    const auto t1 = std::chrono::steady_clock::now();
+    return 4.0 * double(iterations) / std::chrono::duration<double>(t1 - t0).count();
+#else
+    return 0;
+#endif
+}
+
 struct Sample {
     double seconds = 1e300;
     double refCycles = 0;
     double coreCycles = 0;
 };
 
-// Best of `runs` timings of work().
-Sample measure(int runs, const CoreCycles &core, const std::function<void()> &work)
+// One timing of work(); without a cycle counter the core cycles come from the clock estimate.
+Sample measure(const CoreCycles &core, double coreHertz, const std::function<void()> &work)
 {
-    Sample best;
-    for (int i = 0; i < runs; ++i) {
-        const std::uint64_t c0 = core.now();
-        const std::uint64_t r0 = referenceCycles();
-        const auto t0 = std::chrono::steady_clock::now();
-        work();
-        const auto t1 = std::chrono::steady_clock::now();
-        const std::uint64_t r1 = referenceCycles();
-        const std::uint64_t c1 = core.now();
-        const double seconds = std::chrono::duration<double>(t1 - t0).count();
-        if (seconds < best.seconds)
-            best = { seconds, double(r1 - r0), double(c1 - c0) };
-    }
-    return best;
+    const std::uint64_t c0 = core.now();
+    const std::uint64_t r0 = referenceCycles();
+    const auto t0 = std::chrono::steady_clock::now();
+    work();
+    const auto t1 = std::chrono::steady_clock::now();
+    const std::uint64_t r1 = referenceCycles();
+    const std::uint64_t c1 = core.now();
+    const double seconds = std::chrono::duration<double>(t1 - t0).count();
+    return { seconds, double(r1 - r0), core.available() ? double(c1 - c0) : seconds * coreHertz };
 }
+
+// All runs of one contender: the best, and each run's time for the ranges.
+struct Series {
+    Sample best;
+    std::vector<double> seconds;
+
+    void add(const Sample &s)
+    {
+        if (s.seconds < best.seconds)
+            best = s;
+        seconds.push_back(s.seconds);
+    }
+    double slowest() const { return *std::max_element(seconds.begin(), seconds.end()); }
+};
 
 std::string hex(const unsigned char *digest)
 {
@@ -111,21 +140,32 @@ std::string hex(const unsigned char *digest)
     return s;
 }
 
-void printRow(
-    const std::string &name, const Sample &s, std::size_t bytes, const CoreCycles &core, double ratio)
+void printRow(const std::string &name, const Series &series, std::size_t bytes, bool haveCoreCycles,
+    const Series *reference)
 {
-    std::printf("%-34s %9.1f", name.c_str(), double(bytes) / s.seconds / 1e6);
+    const double mb = double(bytes) / 1e6;
+    std::printf("%-34s %8.1f %15s", name.c_str(), mb / series.best.seconds,
+        (std::to_string(int(mb / series.slowest())) + "-" + std::to_string(int(mb / series.best.seconds)))
+            .c_str());
 #ifdef GOST_BENCH_HAVE_RDTSC
-    std::printf(" %14.2f", s.refCycles / double(bytes));
+    std::printf(" %8.2f", series.best.refCycles / double(bytes));
 #else
-    std::printf(" %14s", "n/a");
+    std::printf(" %8s", "n/a");
 #endif
-    if (core.available())
-        std::printf(" %15.2f", s.coreCycles / double(bytes));
+    if (haveCoreCycles)
+        std::printf(" %9.2f", series.best.coreCycles / double(bytes));
     else
-        std::printf(" %15s", "n/a");
-    if (ratio > 0)
-        std::printf(" %15.2f", ratio);
+        std::printf(" %9s", "n/a");
+    if (reference) {
+        // Ratios of speeds: best against best, and within each run.
+        double low = 1e300, high = 0;
+        for (std::size_t i = 0; i < series.seconds.size(); ++i) {
+            const double r = reference->seconds[i] / series.seconds[i];
+            low = std::min(low, r);
+            high = std::max(high, r);
+        }
+        std::printf(" %8.2f %5.2f-%.2f", reference->best.seconds / series.best.seconds, low, high);
+    }
     std::printf("\n");
 }
 
@@ -174,6 +214,12 @@ int main(int argc, char **argv)
     if (mebibytes == 0 || runs <= 0)
         return usage(argv[0]);
 
+    // The first use of the library in the process: the kernel choice.
+    const auto choiceStart = std::chrono::steady_clock::now();
+    const gost12::Kernel chosen = gost12::active_kernel();
+    const double choiceSeconds
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - choiceStart).count();
+
     if (!gcry_check_version(nullptr)) {
         std::fprintf(stderr, "libgcrypt failed to initialise\n");
         return 1;
@@ -216,32 +262,27 @@ int main(int argc, char **argv)
     hashFile();
 
     CoreCycles core;
+    const double coreHertz = core.available() ? 0 : estimatedCoreHertz();
+    const bool haveCoreCycles = core.available() || coreHertz > 0;
     const std::vector<gost12::Kernel> kernels = gost12::available_kernels();
-    const gost12::Kernel defaultKernel = gost12::active_kernel();
 
-    std::vector<Sample> ours(kernels.size());
+    std::vector<Series> ours(kernels.size());
     std::vector<std::string> ourDigests(kernels.size());
-    Sample theirs;
-    Sample fileSample;
+    Series theirs;
+    Series fileSeries;
     unsigned char theirDigest[32];
     // Alternate between the contenders so that a slow spell of the machine hits all alike.
     for (int run = 0; run < runs; ++run) {
         for (std::size_t k = 0; k < kernels.size(); ++k) {
             gost12::set_kernel(kernels[k]);
             unsigned char digest[gost12::digest_size];
-            const Sample s = measure(1, core, [&] { gost12::hash(data.data(), size, digest); });
-            if (s.seconds < ours[k].seconds)
-                ours[k] = s;
+            ours[k].add(measure(core, coreHertz, [&] { gost12::hash(data.data(), size, digest); }));
             ourDigests[k] = hex(digest);
         }
         gost12::reset_kernel();
-        const Sample s = measure(
-            1, core, [&] { gcry_md_hash_buffer(GCRY_MD_STRIBOG256, theirDigest, data.data(), size); });
-        if (s.seconds < theirs.seconds)
-            theirs = s;
-        const Sample f = measure(1, core, hashFile);
-        if (f.seconds < fileSample.seconds)
-            fileSample = f;
+        theirs.add(measure(core, coreHertz,
+            [&] { gcry_md_hash_buffer(GCRY_MD_STRIBOG256, theirDigest, data.data(), size); }));
+        fileSeries.add(measure(core, coreHertz, hashFile));
     }
     close(fd);
     if (ownFile)
@@ -251,27 +292,52 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const double theirSpeed = double(size) / theirs.seconds;
-    std::printf("gost_bench: %zu MiB in memory, best of %d runs, one thread\n", mebibytes, runs);
+    std::printf("gost_bench: %zu MiB in memory, %d runs, one thread\n", mebibytes, runs);
 #ifdef GOST_BENCH_HAVE_RDTSC
     std::printf(
         "ref cycles: rdtsc, which counts at the constant TSC rate (%.2f GHz here), not the core clock\n",
-        theirs.refCycles / theirs.seconds / 1e9);
+        theirs.best.refCycles / theirs.best.seconds / 1e9);
 #endif
-    std::printf("core cycles: %s\n\n",
-        core.available() ? "perf cycle counter" : "n/a (no hardware cycle counter on this machine)");
-    std::printf("%-34s %9s %14s %15s %15s\n", "", "MB/s", "ref cycles/B", "core cycles/B", "ours/libgcrypt");
+    if (core.available())
+        std::printf("core cycles: perf cycle counter\n");
+    else if (coreHertz > 0)
+        std::printf(
+            "core cycles: no hardware cycle counter here; estimated from a chain of dependent additions "
+            "at %.2f GHz\n",
+            coreHertz / 1e9);
+    else
+        std::printf("core cycles: n/a (no hardware cycle counter on this machine)\n");
+    const char *forced = std::getenv("GOST12_KERNEL");
+    const std::string how
+        = forced && *forced ? std::string("GOST12_KERNEL=") + forced : "timed, GOST12_KERNEL not set";
+    std::printf("kernel chosen at first use: %s, in %.3f ms (%s)\n\n", gost12::kernel_name(chosen),
+        choiceSeconds * 1e3, how.c_str());
+
+    std::printf("%-34s %8s %15s %8s %9s %8s %10s\n", "", "MB/s", "MB/s range", "ref c/B", "core c/B", "ratio",
+        "per run");
+    std::size_t fastest = 0, chosenIndex = 0;
     for (std::size_t k = 0; k < kernels.size(); ++k) {
         std::string name = std::string("libgost ") + gost12::kernel_name(kernels[k]);
-        if (kernels[k] == defaultKernel)
-            name += " (default)";
-        printRow(name, ours[k], size, core, double(size) / ours[k].seconds / theirSpeed);
+        if (kernels[k] == chosen) {
+            name += " (chosen)";
+            chosenIndex = k;
+        }
+        printRow(name, ours[k], size, haveCoreCycles, &theirs);
+        if (ours[k].best.seconds < ours[fastest].best.seconds)
+            fastest = k;
     }
-    printRow("libgcrypt Stribog-256", theirs, size, core, 1.0);
-    printRow("gost12_hash_file, page cache", fileSample, std::size_t(fileSize), core,
-        double(fileSize) / fileSample.seconds / theirSpeed);
+    printRow("libgcrypt Stribog-256", theirs, size, haveCoreCycles, nullptr);
+    printRow("gost12_hash_file, page cache", fileSeries, std::size_t(fileSize), haveCoreCycles, &theirs);
+    std::printf("\n(ratio: our speed over libgcrypt's, best run against best run; per run: the range of that "
+                "ratio within each run)\n");
     std::printf(
-        "\n(the file: %s, %lld bytes, bufsize 32768)\n", filePath.c_str(), static_cast<long long>(fileSize));
+        "(the file: %s, %lld bytes, bufsize 32768)\n", filePath.c_str(), static_cast<long long>(fileSize));
+    if (fastest == chosenIndex)
+        std::printf("the chosen kernel was the fastest here\n");
+    else
+        std::printf("the chosen kernel was NOT the fastest here: %s was, by %.1f%%\n",
+            gost12::kernel_name(kernels[fastest]),
+            100.0 * (ours[chosenIndex].best.seconds / ours[fastest].best.seconds - 1));
 
     const std::string expected = hex(theirDigest);
     bool agree = !ownFile || hex(fileDigest) == expected;

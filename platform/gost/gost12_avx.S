@@ -1,17 +1,13 @@
 /* The AVX kernel: the fused table method of the portable kernel, scheduled by hand for
  * x86-64 (System V ABI, ELF). Called only where the processor and the system support AVX.
  *
- *     void gost12_avx_blocks(uint64_t h[8], uint64_t n[8], uint64_t sigma[8],
- *                            const unsigned char *data, size_t count,
- *                            const struct gost12_avx_tables *t);
- *     void gost12_avx_compress(uint64_t h[8], const uint64_t n[8], const uint64_t m[8],
- *                              const struct gost12_avx_tables *t);
- *
- * with struct gost12_avx_tables { const uint64_t *lps; const uint64_t *round_constants; }:
+ * Entry points gost12_avx_blocks and gost12_avx_compress, as in gost12_avx_entry.inc, with
  * the 8 x 256 table of the LPS step and the twelve iteration constants of gost12_constants.h.
  *
- * The work is 64 table loads per LPS and 25 LPS per block, and the processor runs out of
- * issue slots before it runs out of load ports, so the code is about instruction count:
+ * The work is 64 table loads per LPS and 25 LPS per block, and the processor it was tuned on
+ * (an Intel Xeon) runs out of issue slots before it runs out of load ports, so the code is
+ * about instruction count (on AMD Zen 3 the integer work is the bound instead, and
+ * gost12_avx_split.S is faster there):
  *
  * - The eight indexes of an input word come from al/ah, then three 16-bit shifts: the word
  *   is held in rax, rbx or rdx, whose second byte is addressable; the index registers esi
@@ -30,11 +26,7 @@
  */
 #if defined(__x86_64__) && defined(__ELF__)
 
-#ifdef __CET__
-#include <cet.h>
-#else
-#define _CET_ENDBR
-#endif
+#include "gost12_avx_entry.inc"
 
         .text
 
@@ -137,180 +129,7 @@ gost12_avx_core:
         .cfi_endproc
         .size   gost12_avx_core, .-gost12_avx_core
 
-/* Word j of the core's input: K = h ^ n into \k, m into \s. The words of h and n are at
- * \hd(\h) and \nd(\n) onwards, those of m at \m; uses rax. */
-.macro CORE_INPUT j, k, s, hd, h, nd, n, m
-        mov     \hd+8*\j(\h), %rax
-        xor     \nd+8*\j(\n), %rax
-        vmovq   %rax, \k
-        vmovq   8*\j(\m), \s
-.endm
-
-.macro LOAD_CORE_INPUT hd, h, nd, n, m
-        CORE_INPUT 0, %xmm8, %xmm0, \hd, \h, \nd, \n, \m
-        CORE_INPUT 1, %xmm9, %xmm1, \hd, \h, \nd, \n, \m
-        CORE_INPUT 2, %xmm10, %xmm2, \hd, \h, \nd, \n, \m
-        CORE_INPUT 3, %xmm11, %xmm3, \hd, \h, \nd, \n, \m
-        CORE_INPUT 4, %xmm12, %xmm4, \hd, \h, \nd, \n, \m
-        CORE_INPUT 5, %xmm13, %xmm5, \hd, \h, \nd, \n, \m
-        CORE_INPUT 6, %xmm14, %xmm6, \hd, \h, \nd, \n, \m
-        CORE_INPUT 7, %xmm15, %xmm7, \hd, \h, \nd, \n, \m
-.endm
-
-/* Word j of h ^= m ^ the core's result \s; h at \hd(\h), m at \m; uses rax. */
-.macro CORE_OUTPUT j, s, hd, h, m
-        vmovq   \s, %rax
-        xor     8*\j(\m), %rax
-        xor     %rax, \hd+8*\j(\h)
-.endm
-
-.macro STORE_CORE_OUTPUT hd, h, m
-        CORE_OUTPUT 0, %xmm0, \hd, \h, \m
-        CORE_OUTPUT 1, %xmm1, \hd, \h, \m
-        CORE_OUTPUT 2, %xmm2, \hd, \h, \m
-        CORE_OUTPUT 3, %xmm3, \hd, \h, \m
-        CORE_OUTPUT 4, %xmm4, \hd, \h, \m
-        CORE_OUTPUT 5, %xmm5, \hd, \h, \m
-        CORE_OUTPUT 6, %xmm6, \hd, \h, \m
-        CORE_OUTPUT 7, %xmm7, \hd, \h, \m
-.endm
-
-/* Copies 64 bytes from \sd(\s) to \dd(\d). */
-.macro COPY64 sd, s, dd, d
-        vmovdqu \sd(\s), %xmm0
-        vmovdqu \sd+16(\s), %xmm1
-        vmovdqu \sd+32(\s), %xmm2
-        vmovdqu \sd+48(\s), %xmm3
-        vmovdqu %xmm0, \dd(\d)
-        vmovdqu %xmm1, \dd+16(\d)
-        vmovdqu %xmm2, \dd+32(\d)
-        vmovdqu %xmm3, \dd+48(\d)
-.endm
-
-/* The registers the ABI asks a function to preserve, with unwinding information. */
-.macro SAVE_REGISTERS
-        .irp    r, %rbx, %rbp, %r12, %r13, %r14, %r15
-        push    \r
-        .cfi_adjust_cfa_offset 8
-        .cfi_rel_offset \r, 0
-        .endr
-.endm
-
-.macro RESTORE_REGISTERS
-        .irp    r, %r15, %r14, %r13, %r12, %rbp, %rbx
-        pop     \r
-        .cfi_adjust_cfa_offset -8
-        .cfi_restore \r
-        .endr
-.endm
-
-/* Frame of gost12_avx_blocks above the saved registers: h, N and sigma are worked on in
- * the frame and copied back at the end, so that no pointer has to be reloaded per block. */
-#define FRAME_H 0
-#define FRAME_N 64
-#define FRAME_SIGMA 128
-#define FRAME_DATA 192
-#define FRAME_END 200
-#define FRAME_CONSTANTS 208
-#define FRAME_H_OUT 216
-#define FRAME_N_OUT 224
-#define FRAME_SIGMA_OUT 232
-#define FRAME_SIZE 248
-
-        .globl  gost12_avx_blocks
-        .hidden gost12_avx_blocks
-        .type   gost12_avx_blocks, @function
-        .p2align 4
-gost12_avx_blocks:
-        .cfi_startproc
-        _CET_ENDBR
-        test    %r8, %r8
-        jz      3f
-        SAVE_REGISTERS
-        sub     $FRAME_SIZE, %rsp
-        .cfi_adjust_cfa_offset FRAME_SIZE
-        mov     %rdi, FRAME_H_OUT(%rsp)
-        mov     %rsi, FRAME_N_OUT(%rsp)
-        mov     %rdx, FRAME_SIGMA_OUT(%rsp)
-        COPY64  0, %rdi, FRAME_H, %rsp
-        COPY64  0, %rsi, FRAME_N, %rsp
-        COPY64  0, %rdx, FRAME_SIGMA, %rsp
-        mov     %rcx, FRAME_DATA(%rsp)
-        shl     $6, %r8
-        add     %rcx, %r8
-        mov     %r8, FRAME_END(%rsp)
-        mov     0(%r9), %rbp
-        mov     8(%r9), %rax
-        mov     %rax, FRAME_CONSTANTS(%rsp)
-2:
-        mov     FRAME_DATA(%rsp), %rdx
-        LOAD_CORE_INPUT FRAME_H, %rsp, FRAME_N, %rsp, %rdx
-        mov     FRAME_CONSTANTS(%rsp), %rcx
-        call    gost12_avx_core
-        mov     FRAME_DATA(%rsp), %rdx
-        STORE_CORE_OUTPUT FRAME_H, %rsp, %rdx
-        /* N += 512; the carry beyond the first word is rare enough for a branch. */
-        addq    $512, FRAME_N(%rsp)
-        jc      4f
-5:
-        /* sigma += m */
-        mov     0(%rdx), %rax
-        add     %rax, FRAME_SIGMA(%rsp)
-        .irp    j, 1, 2, 3, 4, 5, 6, 7
-        mov     8*\j(%rdx), %rax
-        adc     %rax, FRAME_SIGMA+8*\j(%rsp)
-        .endr
-        add     $64, %rdx
-        mov     %rdx, FRAME_DATA(%rsp)
-        cmp     FRAME_END(%rsp), %rdx
-        jne     2b
-
-        mov     FRAME_H_OUT(%rsp), %rdi
-        mov     FRAME_N_OUT(%rsp), %rsi
-        mov     FRAME_SIGMA_OUT(%rsp), %rdx
-        COPY64  FRAME_H, %rsp, 0, %rdi
-        COPY64  FRAME_N, %rsp, 0, %rsi
-        COPY64  FRAME_SIGMA, %rsp, 0, %rdx
-        .cfi_remember_state
-        add     $FRAME_SIZE, %rsp
-        .cfi_adjust_cfa_offset -FRAME_SIZE
-        RESTORE_REGISTERS
-3:
-        ret
-        .cfi_restore_state
-4:
-        .irp    j, 1, 2, 3, 4, 5, 6, 7
-        adcq    $0, FRAME_N+8*\j(%rsp)
-        .endr
-        jmp     5b
-        .cfi_endproc
-        .size   gost12_avx_blocks, .-gost12_avx_blocks
-
-        .globl  gost12_avx_compress
-        .hidden gost12_avx_compress
-        .type   gost12_avx_compress, @function
-        .p2align 4
-gost12_avx_compress:
-        .cfi_startproc
-        _CET_ENDBR
-        SAVE_REGISTERS
-        push    %rdi
-        .cfi_adjust_cfa_offset 8
-        push    %rdx
-        .cfi_adjust_cfa_offset 8
-        LOAD_CORE_INPUT 0, %rdi, 0, %rsi, %rdx
-        mov     0(%rcx), %rbp
-        mov     8(%rcx), %rcx
-        call    gost12_avx_core
-        pop     %rdx
-        .cfi_adjust_cfa_offset -8
-        pop     %rdi
-        .cfi_adjust_cfa_offset -8
-        STORE_CORE_OUTPUT 0, %rdi, %rdx
-        RESTORE_REGISTERS
-        ret
-        .cfi_endproc
-        .size   gost12_avx_compress, .-gost12_avx_compress
+        GOST12_AVX_ENTRY_POINTS gost12_avx_blocks, gost12_avx_compress, gost12_avx_core
 
 #endif
 

@@ -74,8 +74,11 @@ constexpr std::uint64_t linear_l(std::uint64_t x)
 // little-endian 64-bit words. Output word w, byte k is Pi of input byte tau(8w + k),
 // which is byte w of input word k. Since l is linear over the XOR of those bytes,
 //     out[w] = XOR over k of table[k][byte w of in[k]],  table[k][v] = l(Pi[v] << 8k).
+// The table is followed by one spare entry, so that a 16-byte load of the last entry stays
+// inside it (the split AVX kernel reads entries that way and uses the low half).
 struct alignas(64) LpsTable {
     std::uint64_t t[8][256];
+    std::uint64_t after[1];
 };
 
 constexpr bool tau_is_the_byte_transposition()

@@ -1,4 +1,4 @@
-// The incremental hash over a compression kernel, and the runtime choice of kernel.
+// The incremental hash over a compression kernel, and the selection of a kernel by tests and benchmarks.
 #include "gost12.hpp"
 #include "gost12_kernel.h"
 
@@ -10,52 +10,15 @@ namespace gost12
 namespace
 {
 
-struct KernelEntry {
-    Kernel id;
-    const char *name;
-    const detail::KernelOps *ops;
-    bool (*supported)();
-};
+using detail::KernelEntry;
 
-bool always()
-{
-    return true;
-}
-
-// Slowest first; the default is the last one the processor supports.
-const KernelEntry kernels[] = {
-    { Kernel::Portable, "portable", &detail::portable_kernel, always },
-#if GOST12_HAVE_AVX_KERNEL
-    { Kernel::Avx, "avx", &detail::avx_kernel, detail::avx_supported },
-#endif
-};
-
-const KernelEntry *find(Kernel id)
-{
-    for (const KernelEntry &k : kernels)
-        if (k.id == id)
-            return &k;
-    return nullptr;
-}
-
-const KernelEntry *best()
-{
-    static const KernelEntry *const choice = [] {
-        const KernelEntry *c = &kernels[0];
-        for (const KernelEntry &k : kernels)
-            if (k.supported())
-                c = &k;
-        return c;
-    }();
-    return choice;
-}
-
+// Set by set_kernel; null for the default choice.
 std::atomic<const KernelEntry *> selected { nullptr };
 
 const KernelEntry *current()
 {
     const KernelEntry *k = selected.load(std::memory_order_acquire);
-    return k ? k : best();
+    return k ? k : &detail::chosen_kernel();
 }
 
 } // namespace
@@ -133,7 +96,7 @@ void hash(const void *data, std::size_t size, unsigned char digest[digest_size])
 std::vector<Kernel> available_kernels()
 {
     std::vector<Kernel> list;
-    for (const KernelEntry &k : kernels)
+    for (const KernelEntry &k : detail::kernel_table)
         if (k.supported())
             list.push_back(k.id);
     return list;
@@ -141,13 +104,13 @@ std::vector<Kernel> available_kernels()
 
 const char *kernel_name(Kernel kernel) noexcept
 {
-    const KernelEntry *k = find(kernel);
+    const KernelEntry *k = detail::find_kernel(kernel);
     return k ? k->name : "unknown";
 }
 
 bool set_kernel(Kernel kernel) noexcept
 {
-    const KernelEntry *k = find(kernel);
+    const KernelEntry *k = detail::find_kernel(kernel);
     if (!k || !k->supported())
         return false;
     selected.store(k, std::memory_order_release);

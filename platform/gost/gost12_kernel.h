@@ -3,6 +3,8 @@
 #ifndef GOST12_KERNEL_H
 #define GOST12_KERNEL_H
 
+#include "gost12.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,15 +26,61 @@ struct KernelOps {
 
 extern const KernelOps portable_kernel;
 
-// The hand-scheduled x86-64 kernel in gost12_avx.S, built where the build system can
-// assemble it (it then defines GOST12_AVX_KERNEL).
+// The hand-scheduled x86-64 kernels in gost12_avx.S and gost12_avx_split.S, built where the
+// build system can assemble them (it then defines GOST12_AVX_KERNEL). Both need AVX.
 #if defined(GOST12_AVX_KERNEL) && defined(__x86_64__)
 #define GOST12_HAVE_AVX_KERNEL 1
 extern const KernelOps avx_kernel;
+extern const KernelOps avx_split_kernel;
 bool avx_supported();
 #else
 #define GOST12_HAVE_AVX_KERNEL 0
 #endif
+
+// One kernel built into the library; whether the processor can run it, supported() says.
+struct KernelEntry {
+    Kernel id;
+    const char *name;
+    const KernelOps *ops;
+    bool (*supported)();
+};
+
+inline bool always_supported()
+{
+    return true;
+}
+
+// Every kernel built in, the portable one first.
+inline constexpr KernelEntry kernel_table[] = {
+    { Kernel::Portable, "portable", &portable_kernel, always_supported },
+#if GOST12_HAVE_AVX_KERNEL
+    { Kernel::Avx, "avx", &avx_kernel, avx_supported },
+    { Kernel::AvxSplit, "avx-split", &avx_split_kernel, avx_supported },
+#endif
+};
+inline constexpr std::size_t kernel_count = sizeof kernel_table / sizeof kernel_table[0];
+
+// The entry of a kernel, or null when it is not built.
+inline const KernelEntry *find_kernel(Kernel id)
+{
+    for (const KernelEntry &k : kernel_table)
+        if (k.id == id)
+            return &k;
+    return nullptr;
+}
+
+inline const KernelEntry *find_kernel(const char *name)
+{
+    for (const KernelEntry &k : kernel_table)
+        if (std::strcmp(k.name, name) == 0)
+            return &k;
+    return nullptr;
+}
+
+// The kernel hashers use unless a test or benchmark selects another: the one GOST12_KERNEL
+// names, if the processor can run it, else the fastest the processor runs, timed at the
+// first call in the process (gost12_kernel_choice.cpp).
+const KernelEntry &chosen_kernel();
 
 inline std::uint64_t load_le64(const unsigned char *p)
 {

@@ -1,6 +1,7 @@
 // The digest itself: reference vectors, and every kernel against libgcrypt's Stribog-256
 // over all short lengths, long random lengths, random chunkings and unaligned input.
 #include "gcryptoracle.h"
+#include "kernelprobe.h"
 
 #include <gost12.hpp>
 
@@ -89,7 +90,9 @@ private slots:
 
     void portableKernelIsAlwaysAvailable();
     void unknownKernelIsRefused();
-    void avxKernelOnlyWhereTheProcessorRunsIt();
+    void avxKernelsOnlyWhereTheProcessorRunsThem();
+    void defaultChoiceAtFirstUse_data();
+    void defaultChoiceAtFirstUse();
     void referenceVectors_data();
     void referenceVectors();
     void oracleAgreesWithReferenceVectors();
@@ -122,17 +125,70 @@ void TestGost12Hash::unknownKernelIsRefused()
     QCOMPARE(gost12::active_kernel(), gost12::Kernel::Portable);
 }
 
-void TestGost12Hash::avxKernelOnlyWhereTheProcessorRunsIt()
+void TestGost12Hash::avxKernelsOnlyWhereTheProcessorRunsThem()
 {
     if (QByteArray(gost12::kernel_name(gost12::Kernel::Avx)) != "avx")
-        QSKIP("the library is built without the AVX kernel here");
+        QSKIP("the library is built without the AVX kernels here");
+    QCOMPARE(QByteArray(gost12::kernel_name(gost12::Kernel::AvxSplit)), QByteArray("avx-split"));
     const std::vector<gost12::Kernel> kernels = gost12::available_kernels();
-    const bool offered = std::find(kernels.begin(), kernels.end(), gost12::Kernel::Avx) != kernels.end();
-    QCOMPARE(offered, processorRunsAvx());
-    QCOMPARE(gost12::set_kernel(gost12::Kernel::Avx), offered);
-    // By default the fastest kernel the processor runs.
+    for (gost12::Kernel kernel : { gost12::Kernel::Avx, gost12::Kernel::AvxSplit }) {
+        const bool offered = std::find(kernels.begin(), kernels.end(), kernel) != kernels.end();
+        QCOMPARE(offered, processorRunsAvx());
+        QCOMPARE(gost12::set_kernel(kernel), offered);
+    }
+    // The default is one of them, whichever was timed fastest.
     gost12::reset_kernel();
-    QCOMPARE(gost12::active_kernel(), offered ? gost12::Kernel::Avx : gost12::Kernel::Portable);
+    QVERIFY(std::find(kernels.begin(), kernels.end(), gost12::active_kernel()) != kernels.end());
+}
+
+// The choice is made once per process, so each case runs in a process of its own: the probe
+// starts several threads that hash at once as the first hashers of the process.
+void TestGost12Hash::defaultChoiceAtFirstUse_data()
+{
+    QTest::addColumn<QByteArray>("setting");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("not set") << QByteArray() << QByteArray();
+    QTest::newRow("empty") << QByteArray("") << QByteArray();
+    QTest::newRow("unknown name") << QByteArray("fastest") << QByteArray();
+    for (gost12::Kernel kernel : gost12::available_kernels()) {
+        const QByteArray name(gost12::kernel_name(kernel));
+        QTest::newRow(("forced " + name).constData()) << name << name;
+    }
+    // A kernel the processor cannot run is never taken, even when named.
+    if (!processorRunsAvx() && QByteArray(gost12::kernel_name(gost12::Kernel::AvxSplit)) == "avx-split")
+        QTest::newRow("forced avx-split without AVX") << QByteArray("avx-split") << QByteArray();
+}
+
+void TestGost12Hash::defaultChoiceAtFirstUse()
+{
+    QFETCH(QByteArray, setting);
+    QFETCH(QByteArray, expected);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("GOST12_KERNEL"));
+    if (!setting.isNull())
+        environment.insert(QStringLiteral("GOST12_KERNEL"), QString::fromLatin1(setting));
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral(GOST12_KERNEL_PROBE), QStringList());
+    QVERIFY2(probe.waitForFinished(60000), qPrintable(probe.errorString()));
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.exitCode(), 0);
+
+    QList<QByteArray> available;
+    for (gost12::Kernel kernel : gost12::available_kernels())
+        available << gost12::kernel_name(kernel);
+    const QByteArray message = kernelProbeMessage();
+    const QByteArray digest = gcryptStribog256(message.constData(), std::size_t(message.size())).toHex();
+    const QList<QByteArray> lines = probe.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(lines.size(), kernelProbeThreads);
+    const QByteArray chosen = lines.front().split(' ').front();
+    QVERIFY2(available.contains(chosen), chosen.constData());
+    if (!expected.isNull())
+        QCOMPARE(chosen, expected);
+    for (const QByteArray &line : lines)
+        QCOMPARE(line, chosen + ' ' + digest);
 }
 
 void TestGost12Hash::referenceVectors_data()

@@ -15,24 +15,13 @@ namespace
 using gost12::detail::KernelOps;
 using State = std::vector<std::uint64_t>;
 
-const KernelOps *kernelNamed(const QByteArray &name)
-{
-    if (name == "portable")
-        return &gost12::detail::portable_kernel;
-#if GOST12_HAVE_AVX_KERNEL
-    if (name == "avx" && gost12::detail::avx_supported())
-        return &gost12::detail::avx_kernel;
-#endif
-    return nullptr;
-}
-
+// Every kernel built in that the processor can run, by name.
 QList<QByteArray> kernelNames()
 {
-    QList<QByteArray> names = { "portable" };
-#if GOST12_HAVE_AVX_KERNEL
-    if (gost12::detail::avx_supported())
-        names << "avx";
-#endif
+    QList<QByteArray> names;
+    for (const gost12::detail::KernelEntry &k : gost12::detail::kernel_table)
+        if (k.supported())
+            names << k.name;
     return names;
 }
 
@@ -107,8 +96,9 @@ void TestGost12Kernels::blocksKeepCountAndSum()
     QFETCH(State, n);
     QFETCH(State, sigma);
     QFETCH(int, blocks);
-    const KernelOps *ops = kernelNamed(kernel);
-    QVERIFY(ops);
+    const gost12::detail::KernelEntry *entry = gost12::detail::find_kernel(kernel.constData());
+    QVERIFY(entry);
+    const KernelOps *ops = entry->ops;
 
     std::mt19937_64 rng(20120101);
     std::vector<unsigned char> data(std::size_t(blocks) * 64 + 1);
