@@ -16,8 +16,8 @@
 class ReadAhead
 {
 public:
-    static constexpr uint64_t maxFilesAhead = 4096;
-    static constexpr uint64_t maxBytesAhead = uint64_t(256) << 20;
+    static constexpr uint64_t maxFilesAhead = 512;
+    static constexpr uint64_t maxBytesAhead = uint64_t(64) << 20;
 
     // Starts walking files from its first record; files_taken counts the
     // records handed out since files_it was set to the start.

@@ -11,7 +11,7 @@
 // the cache):
 //   - bare parallel read: one thread per processor reads the files (no hash);
 //   - the verification (runVerification, one worker per processor) with the
-//     read-ahead, and without it;
+//     read-ahead, and without it, twice each in both orders (best counts);
 // and, with every file cached, the same verification warm. It prints the
 // times and the goal's ratio cold / max(warm, bare cold read) for both forms
 // of the verification, and how much of the corpus each eviction really left
@@ -183,16 +183,22 @@ int main(int argc, char **argv)
     evict(paths);
     const double evictedRead = cachedShare(paths);
     const double readCold = bareRead(paths, workers);
-    evict(paths);
-    const double evictedWith = cachedShare(paths);
-    const double coldWith = verify(paths, workers, true);
-    evict(paths);
-    const double evictedWithout = cachedShare(paths);
-    const double coldWithout = verify(paths, workers, false);
+    // Both forms twice, in both orders, each from an evicted corpus; the best
+    // of each counts.
+    double coldWith = 1e300, coldWithout = 1e300, evictedWith = 0, evictedWithout = 0;
+    for (int round = 0; round < 4; ++round) {
+        const bool with = round == 0 || round == 3;
+        evict(paths);
+        (with ? evictedWith : evictedWithout)
+            = std::max(with ? evictedWith : evictedWithout, cachedShare(paths));
+        double &best = with ? coldWith : coldWithout;
+        best = std::min(best, verify(paths, workers, with));
+    }
     bareRead(paths, workers); // everything cached
     const double warm = verify(paths, workers, true);
 
-    printf("cached before each cold pass: bare read %.1f %%, with read-ahead %.1f %%, without %.1f %%\n",
+    printf("cached before the cold passes (at most): bare read %.1f %%, with read-ahead %.1f %%, without "
+           "%.1f %%\n",
         100 * evictedRead, 100 * evictedWith, 100 * evictedWithout);
     const double mb = double(mib) * 1.048576;
     printf("bare parallel read, cold:       %7.2f s  %7.0f MB/s\n", readCold, mb / readCold);
