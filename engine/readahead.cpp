@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <deque>
-#include <new>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -16,21 +16,27 @@ namespace
 
 std::atomic<bool> readAheadEnabled { true };
 
-// Starts reading the regular file at path; its size, or 0.
+// Starts reading the regular file at path; its size, or 0. Only a non-empty
+// regular file is opened at all: kernel interfaces (size 0) and special files
+// are left alone, since merely opening some of them has effects (a trace
+// pipe admits one reader at a time).
 uint64_t startReading(const char *path)
 {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOATIME);
-    const int opened = fd >= 0 ? fd : open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (opened < 0)
-        return 0;
     struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+        return 0;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0)
+        fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); // O_NOATIME needs the owner
+    if (fd < 0)
+        return 0;
     uint64_t size = 0;
-    if (fstat(opened, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         size = uint64_t(st.st_size);
         // Not beyond what may be ahead: a huge file is read ahead from its start.
-        posix_fadvise(opened, 0, off_t(std::min(size, ReadAhead::maxBytesAhead)), POSIX_FADV_WILLNEED);
+        posix_fadvise(fd, 0, off_t(std::min(size, ReadAhead::maxBytesAhead)), POSIX_FADV_WILLNEED);
     }
-    close(opened);
+    close(fd);
     return size;
 }
 
