@@ -226,6 +226,7 @@ void session(const char *title, const QByteArray &media, const std::vector<int> 
     for (int section : clicks) {
         const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
             header->height() / 2);
+        spin(50); // the probe has ticked since the last stall
         lastLayout = -1;
         const qint64 clickAt = probe.now();
         QTimer::singleShot(
