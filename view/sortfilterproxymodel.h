@@ -52,7 +52,7 @@ public:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const;
 
     // Tables of up to this many rows have their file ranks made at once.
-    static constexpr int fileRanksAtOnceUpTo = 20000;
+    static constexpr int fileRanksAtOnceUpTo = 4096;
 
 private:
     void beginRebuild();

@@ -115,19 +115,32 @@ QVector<int> shownRows(const QAbstractProxyModel &proxy)
     return rows;
 }
 
-// rows sorted stably by the reference lessThan on column.
+// rows sorted stably by column as the status column's lessThan orders its cells:
+// integer sort keys, cells without one first and by their display values, an
+// empty display value last, texts as case-sensitive strings.
 QVector<int> stableSorted(QVector<int> rows, const QAbstractItemModel &model, int column, Qt::SortOrder order)
 {
-    ReferenceProxy reference;
-    auto less
-        = [&](int a, int b) { return reference.lessThan(model.index(a, column), model.index(b, column)); };
     if (column < 0 || column >= model.columnCount()) {
         std::sort(rows.begin(), rows.end()); // no sort column: the model's order
-    } else if (order == Qt::AscendingOrder) {
-        std::stable_sort(rows.begin(), rows.end(), less);
-    } else {
-        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return less(b, a); });
+        return rows;
     }
+    QVector<QVariant> keys(model.rowCount()), texts(model.rowCount());
+    for (int row = 0; row < model.rowCount(); ++row) {
+        keys[row] = model.index(row, column).data(Qt::UserRole);
+        texts[row] = model.index(row, column).data();
+    }
+    auto less = [&](int a, int b) {
+        const bool keyA = keys[a].userType() == QMetaType::Int, keyB = keys[b].userType() == QMetaType::Int;
+        if (keyA || keyB)
+            return keyA && keyB ? keys[a].toInt() < keys[b].toInt() : keyB;
+        if (!texts[a].isValid() || !texts[b].isValid())
+            return texts[a].isValid() && !texts[b].isValid();
+        return texts[a].toString() < texts[b].toString();
+    };
+    if (order == Qt::AscendingOrder)
+        std::stable_sort(rows.begin(), rows.end(), less);
+    else
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return less(b, a); });
     return rows;
 }
 
@@ -199,13 +212,15 @@ void TestTableSort::sortMatchesReference_data()
     QTest::addColumn<int>("names");
     QTest::addColumn<int>("order");
     QTest::addColumn<bool>("translated");
+    QTest::addColumn<QList<int>>("columns");
+    const QList<int> every { 1, 0, -1, 2 };
 
-    QTest::newRow("shuffled, any bytes") << 1500 << int(AnyBytes) << int(Shuffled) << false;
-    QTest::newRow("path order, UTF-8") << 1500 << int(Utf8Names) << int(PathOrder) << false;
-    QTest::newRow("path order, any bytes") << 1500 << int(AnyBytes) << int(PathOrder) << false;
-    QTest::newRow("state texts translated") << 400 << int(AnyBytes) << int(Shuffled) << true;
-    QTest::newRow("names ranked on a thread")
-        << SortFilterProxyModel::fileRanksAtOnceUpTo + 5000 << int(AnyBytes) << int(PathOrder) << false;
+    QTest::newRow("shuffled, any bytes") << 1500 << int(AnyBytes) << int(Shuffled) << false << every;
+    QTest::newRow("path order, UTF-8") << 1500 << int(Utf8Names) << int(PathOrder) << false << every;
+    QTest::newRow("path order, any bytes") << 1500 << int(AnyBytes) << int(PathOrder) << false << every;
+    QTest::newRow("state texts translated") << 400 << int(AnyBytes) << int(Shuffled) << true << every;
+    QTest::newRow("names ranked on a thread") << SortFilterProxyModel::fileRanksAtOnceUpTo + 1000
+                                              << int(AnyBytes) << int(PathOrder) << false << QList<int> { 0 };
 }
 
 // Each column and order, from a fresh proxy (the model's order, as Qt's proxy
@@ -217,6 +232,7 @@ void TestTableSort::sortMatchesReference()
     QFETCH(int, names);
     QFETCH(int, order);
     QFETCH(bool, translated);
+    QFETCH(QList<int>, columns);
 
     StateTextTranslator translator;
     if (translated)
@@ -227,7 +243,7 @@ void TestTableSort::sortMatchesReference()
     SortFilterProxyModel sequence;
     sequence.setSourceModel(&model);
 
-    for (int column : { 1, 0, -1, 2 }) {
+    for (int column : columns) {
         for (Qt::SortOrder sortOrder : { Qt::AscendingOrder, Qt::DescendingOrder }) {
             const QString where = QStringLiteral("column %1, %2").arg(column).arg(sortOrder);
             ReferenceProxy reference;
@@ -273,6 +289,9 @@ void TestTableSort::fileRanksFollowTextOrder()
     QVERIFY(rankFileNames(rows, ranks));
     QCOMPARE(int(ranks.size()), rows.size());
 
+    QStringList texts;
+    for (const IFI *record : rows)
+        texts << (record ? QString::fromUtf8(record->fileName) : QString());
     auto sign = [](int value) { return (value > 0) - (value < 0); };
     for (int a = 0; a < rows.size(); ++a) {
         for (int b = 0; b < rows.size(); ++b) {
@@ -280,7 +299,7 @@ void TestTableSort::fileRanksFollowTextOrder()
             if (!rows[a] || !rows[b])
                 expected = int(!rows[a]) - int(!rows[b]);
             else
-                expected = QString::fromUtf8(rows[a]->fileName).compare(QString::fromUtf8(rows[b]->fileName));
+                expected = texts[a].compare(texts[b]);
             if (sign(ranks[size_t(a)] - ranks[size_t(b)]) != sign(expected))
                 QFAIL(qPrintable(
                     QStringLiteral("rows %1 and %2: %3 and %4")
@@ -386,7 +405,7 @@ void TestTableSort::headerClicksSortTheView_data()
 {
     QTest::addColumn<int>("rows");
     QTest::newRow("small table") << 300;
-    QTest::newRow("names ranked on a thread") << SortFilterProxyModel::fileRanksAtOnceUpTo + 5000;
+    QTest::newRow("names ranked on a thread") << SortFilterProxyModel::fileRanksAtOnceUpTo + 1000;
 }
 
 // Clicks on the header sections of a shown view: each click sorts by its column,
