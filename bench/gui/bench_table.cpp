@@ -24,6 +24,8 @@
 //           the table last changed its order in that time
 //
 // "idle" is the longest gap while nothing happens: the probe's own noise floor.
+// Last, the rows of the last run are sorted without a view by the table's proxy
+// and by a QSortFilterProxyModel with the same order, and the times compared.
 
 #include "app/mainwindow.h"
 #include "engine/rundata.h"
@@ -36,6 +38,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -239,6 +242,61 @@ void session(const char *title, const QByteArray &media, const std::vector<int> 
     }
 }
 
+// QSortFilterProxyModel ordering the status column by its sort key: the
+// reference for the table's own proxy.
+class ReferenceProxy : public QSortFilterProxyModel
+{
+protected:
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override
+    {
+        const QVariant leftKey = left.model() ? left.data(Qt::UserRole) : QVariant();
+        const QVariant rightKey = right.model() ? right.data(Qt::UserRole) : QVariant();
+        if (leftKey.userType() == QMetaType::Int)
+            return rightKey.userType() == QMetaType::Int && leftKey.toInt() < rightKey.toInt();
+        if (rightKey.userType() == QMetaType::Int)
+            return true;
+        return QSortFilterProxyModel::lessThan(left, right);
+    }
+};
+
+// Until the proxy has its new order (a sort by file may wait for the names' ranks).
+double sortMs(QAbstractItemModel &proxy, int column, Qt::SortOrder order)
+{
+    bool sorted = false;
+    const auto connection
+        = QObject::connect(&proxy, &QAbstractItemModel::layoutChanged, [&] { sorted = true; });
+    QElapsedTimer t;
+    t.start();
+    proxy.sort(column, order);
+    while (!sorted)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QObject::disconnect(connection);
+    return t.nsecsElapsed() / 1e6;
+}
+
+// The sort of the last run's rows, without a view: the table's proxy against the
+// reference, in the same run.
+void compareWithReference()
+{
+    VerTableModel model;
+    model.setFileList(&files);
+    SortFilterProxyModel proxy;
+    proxy.setSourceModel(&model);
+    ReferenceProxy reference;
+    reference.setSourceModel(&model);
+    std::printf(
+        "\nsorting the %d rows without a view: table proxy, QSortFilterProxyModel with the same order\n",
+        model.rowCount());
+    const std::pair<int, Qt::SortOrder> sorts[] = { { 1, Qt::AscendingOrder }, { 1, Qt::DescendingOrder },
+        { 0, Qt::AscendingOrder }, { 0, Qt::DescendingOrder } };
+    for (const auto &sort : sorts) {
+        const double ours = sortMs(proxy, sort.first, sort.second);
+        const double theirs = sortMs(reference, sort.first, sort.second);
+        std::printf("  %-6s %-10s %8.1f ms %9.1f ms   ratio %.4f\n", sort.first == 0 ? "File" : "Status",
+            orderName(sort.second), ours, theirs, ours / theirs);
+    }
+}
+
 } // namespace
 
 // The offscreen platform says this on every window shown; it would bury the figures.
@@ -270,6 +328,7 @@ int main(int argc, char **argv)
     session("session 1: first start", media, { 1, 1, 0, 0, 1 });
     session("session 2: sort indicator saved by session 1", media, { 0, 1, 0, 0 });
     session("session 3: sort indicator saved by session 2", media, { 1 });
+    compareWithReference();
     resetAll();
     QDir(QFile::decodeName(dir)).removeRecursively();
     return 0;
