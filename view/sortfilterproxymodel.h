@@ -21,7 +21,8 @@ class VerTableModel;
 // in the sort column (tableorder.h), read from the record's state or, for the file
 // column, ranked once per load, on a thread of its own for a large table; a sort
 // by file asked for before that is done is carried out when it is. Sorting is then
-// a counting sort, and moving announced rows one pass over the mapping.
+// a counting sort, and moving announced rows one pass over the mapping. The rows
+// of any other model are ranked by lessThan whenever it sorts or rows change.
 class SortFilterProxyModel : public QAbstractProxyModel
 {
 public:
