@@ -5,7 +5,12 @@
 
 QString statusText(const IFI *record)
 {
-    switch (record->state.load()) {
+    return stateText(record->state.load());
+}
+
+QString stateText(int state)
+{
+    switch (state) {
     case StateNotVerified:
         return QCoreApplication::translate("Kavu", "Not verified");
     case StateVerifying:
@@ -42,8 +47,9 @@ QVariant statusColour(int state)
     }
 }
 
-// Outcome order of the status column; records not yet decided have no key.
-QVariant statusSortKey(int state)
+} // namespace
+
+QVariant stateSortKey(int state)
 {
     switch (state) {
     case StateIntact:
@@ -58,8 +64,6 @@ QVariant statusSortKey(int state)
         return QVariant();
     }
 }
-
-} // namespace
 
 VerTableModel::VerTableModel(QObject *parent)
     : QAbstractTableModel(parent)
@@ -103,7 +107,7 @@ QVariant VerTableModel::data(const QModelIndex &index, int role) const
         case Qt::ForegroundRole:
             return statusColour(record->state.load());
         case Qt::UserRole:
-            return statusSortKey(record->state.load());
+            return stateSortKey(record->state.load());
         default:
             return QVariant();
         }

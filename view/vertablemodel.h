@@ -7,6 +7,11 @@
 
 // Display text of a record's state; null for an unknown code.
 QString statusText(const IFI *record);
+// Display text of a state code; null for an unknown code.
+QString stateText(int state);
+// Sort key (Qt::UserRole) of a state code: OK 1, Not found 2, Error 3, Modified 4;
+// none for a record not yet decided or an unknown code.
+QVariant stateSortKey(int state);
 
 // Read-only two-column table (file, status) over the records of a run. Holds
 // pointers only; states are read live.

@@ -1,0 +1,335 @@
+// Responsiveness of the results table with many rows. Prints figures; asserts nothing.
+//
+//   cmake --build build --target bench_table
+//   build/bench/gui/bench_table [ROWS [DIR]]     (default 1000000 rows in /tmp/kavu-tablebench)
+//
+// Writes a checksum list of ROWS entries (one in 50 a real small file, one in ten
+// of those with a wrong sum, one in 1000 a directory, a few with Cyrillic and with
+// non-UTF-8 names, the rest not found), then runs three sessions of the window,
+// each a new MainWindow on the same settings (offscreen unless QT_QPA_PLATFORM
+// says otherwise):
+//
+//   1. first start, no saved settings;
+//   2. the header state saved by session 1 (sorted by Status, ascending);
+//   3. the header state saved by session 2 (sorted by File, descending).
+//
+// Each session clicks Start (a whole real run), then clicks the header sections
+// with the mouse. A 5 ms probe timer notes every time the GUI thread gets to its
+// event loop; a stall is the longest gap between two probes around a phase:
+//
+//   load    the gap in which the rows are loaded into the table
+//   run     the longest gap while the workers verify and the table is refreshed
+//   end     the gap at the end of the run (sorting switched back on, last refresh)
+//   click   the longest gap in the 600 ms after a header click; "sorted" is when
+//           the table last changed its order in that time
+//
+// "idle" is the longest gap while nothing happens: the probe's own noise floor.
+// Last, the rows of the last run are sorted without a view by the table's proxy
+// and by a QSortFilterProxyModel with the same order, and the times compared.
+
+#include "app/mainwindow.h"
+#include "engine/rundata.h"
+#include "ui_mainwindow.h"
+
+#include <gost12.hpp>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QSortFilterProxyModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+void writeFile(const QByteArray &path, const QByteArray &content)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, content.constData(), size_t(content.size())) != content.size()) {
+        std::perror(path.constData());
+        std::exit(1);
+    }
+    ::close(fd);
+}
+
+QByteArray hexDigest(const QByteArray &content)
+{
+    unsigned char digest[32];
+    gost12::hash(content.constData(), size_t(content.size()), digest);
+    return QByteArray(reinterpret_cast<const char *>(digest), 32).toHex();
+}
+
+// The list of rows entries under dir/tree, written to dir/media/gostsums.txt.
+QByteArray makeCorpus(const QByteArray &dir, int rows)
+{
+    const QByteArray tree = dir + "/tree";
+    const QByteArray media = dir + "/media";
+    QDir(QFile::decodeName(tree)).removeRecursively();
+    QDir().mkpath(QFile::decodeName(media));
+    QFile list(QFile::decodeName(media + "/gostsums.txt"));
+    if (!list.open(QIODevice::WriteOnly)) {
+        std::perror("gostsums.txt");
+        std::exit(1);
+    }
+    uint32_t seed = 12345;
+    QByteArray chunk, content;
+    for (int i = 0; i < rows; ++i) {
+        const int group = i / 1000;
+        QByteArray sub = tree + "/d" + QByteArray::number(group);
+        if (group % 7 == 3)
+            sub += "/\xd0\xba\xd0\xb0\xd1\x82\xd0\xb0\xd0\xbb\xd0\xbe\xd0\xb3"; // "каталог"
+        if (i % 1000 == 0)
+            QDir().mkpath(QFile::decodeName(sub));
+        QByteArray path = sub + "/f" + QByteArray::number(i);
+        QByteArray sum(64, 'a');
+        if (i % 50 == 0) {
+            seed = seed * 1664525u + 1013904223u;
+            content.resize(1024 + int(seed % 3072));
+            for (int k = 0; k < content.size(); ++k)
+                content[k] = char((seed >> 16) + uint32_t(k) * 31);
+            writeFile(path, content);
+            if (i % 500 != 0)
+                sum = hexDigest(content);
+        } else if (i % 1000 == 7) {
+            QDir().mkpath(QFile::decodeName(path));
+        } else if (i % 10000 == 9) {
+            path += "-\xff\xfe"; // not UTF-8
+        }
+        chunk += sum + "  " + path + '\n';
+        if (chunk.size() > (1 << 20)) {
+            list.write(chunk);
+            chunk.clear();
+        }
+    }
+    list.write(chunk);
+    return media;
+}
+
+// Notes every time the GUI thread gets to a 5 ms timer.
+class Probe
+{
+public:
+    Probe()
+    {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] { ticks.push_back(clock.elapsed()); });
+        clock.start();
+        timer.start();
+        ticks.push_back(clock.elapsed());
+    }
+
+    qint64 now() const { return clock.elapsed(); }
+
+    // The longest gap between two probes that overlaps [from, to].
+    qint64 longestGap(qint64 from, qint64 to) const
+    {
+        qint64 longest = 0;
+        for (size_t i = 1; i < ticks.size(); ++i) {
+            if (ticks[i] >= from && ticks[i - 1] <= to)
+                longest = std::max(longest, ticks[i] - ticks[i - 1]);
+        }
+        return longest;
+    }
+
+    // The longest gap that lies wholly inside (from, to).
+    qint64 longestGapInside(qint64 from, qint64 to) const
+    {
+        qint64 longest = 0;
+        for (size_t i = 1; i < ticks.size(); ++i) {
+            if (ticks[i - 1] > from && ticks[i] < to)
+                longest = std::max(longest, ticks[i] - ticks[i - 1]);
+        }
+        return longest;
+    }
+
+private:
+    QElapsedTimer clock;
+    QTimer timer;
+    std::vector<qint64> ticks;
+};
+
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+const char *orderName(Qt::SortOrder order)
+{
+    return order == Qt::AscendingOrder ? "ascending" : "descending";
+}
+
+QString sortText(const MainWindow &w)
+{
+    const QHeaderView *header = w.ui->tableView->horizontalHeader();
+    return QStringLiteral("%1 %2")
+        .arg(header->sortIndicatorSection() == 0 ? QStringLiteral("File") : QStringLiteral("Status"))
+        .arg(QLatin1String(orderName(header->sortIndicatorOrder())));
+}
+
+void session(const char *title, const QByteArray &media, const std::vector<int> &clicks)
+{
+    MainWindow w(nullptr);
+    w.ui->mediaLineEdit->setText(QFile::decodeName(media));
+    w.ui->mountCheckBox->setChecked(false);
+    w.ui->forceCheckBox->setChecked(true);
+    w.ui->forceListWidget->clear();
+    w.ui->ignoreListWidget->clear();
+    w.ui->scrollCheckBox->setChecked(true);
+    w.resize(1000, 700);
+    w.show();
+    std::printf("\n%s (header: %s)\n", title, qPrintable(sortText(w)));
+
+    Probe probe;
+    qint64 loadAt = -1, endAt = -1, lastLayout = -1;
+    QObject::connect(&w.tableModel, &QAbstractItemModel::modelReset, [&] {
+        if (w.tableModel.rowCount() > 0)
+            loadAt = probe.now();
+    });
+    QObject::connect(w.ui->startCheckAction, &QAction::changed, [&] {
+        if (loadAt >= 0 && endAt < 0 && w.ui->startCheckAction->isEnabled())
+            endAt = probe.now();
+    });
+    QObject::connect(&w.sortModel, &QAbstractItemModel::layoutChanged, [&] { lastLayout = probe.now(); });
+    spin(300);
+    const qint64 idle = probe.longestGapInside(0, probe.now());
+
+    const qint64 runStart = probe.now();
+    QTimer::singleShot(0, [&] { QTest::mouseClick(w.ui->startToolButton, Qt::LeftButton); });
+    QEventLoop loop;
+    QObject::connect(w.ui->startCheckAction, &QAction::changed, &loop, [&] {
+        if (endAt >= 0)
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    });
+    loop.exec();
+    spin(300);
+    std::printf("  run: %s, %d rows, %lld ms in all; %zu intact, %zu modified, %zu not found, %zu errors\n",
+        qPrintable(w.statusLabel->text()), w.tableModel.rowCount(), (long long)(endAt - runStart),
+        OK_files.size(), int_err_files.size(), not_exists_files.size(), err_files.size());
+    std::printf("  %-34s %6lld ms\n", "idle (noise floor)", (long long)idle);
+    std::printf(
+        "  %-34s %6lld ms\n", "load rows into the table", (long long)probe.longestGap(loadAt, loadAt));
+    std::printf("  %-34s %6lld ms\n", "run (refresh once a second)",
+        (long long)probe.longestGapInside(loadAt, endAt));
+    std::printf("  %-34s %6lld ms   (%s)\n", "end of run (sorting on again)",
+        (long long)probe.longestGap(endAt, endAt), qPrintable(sortText(w)));
+
+    QHeaderView *header = w.ui->tableView->horizontalHeader();
+    for (int section : clicks) {
+        const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+            header->height() / 2);
+        spin(50); // the probe has ticked since the last stall
+        lastLayout = -1;
+        const qint64 clickAt = probe.now();
+        QTimer::singleShot(
+            0, [&] { QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at); });
+        spin(600);
+        const QString label = QStringLiteral("click -> %1").arg(sortText(w));
+        std::printf("  %-34s %6lld ms   (sorted after %lld ms)\n", qPrintable(label),
+            (long long)probe.longestGap(clickAt, clickAt + 600),
+            (long long)(lastLayout < 0 ? -1 : lastLayout - clickAt));
+    }
+}
+
+// QSortFilterProxyModel ordering the status column by its sort key: the
+// reference for the table's own proxy.
+class ReferenceProxy : public QSortFilterProxyModel
+{
+protected:
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override
+    {
+        const QVariant leftKey = left.model() ? left.data(Qt::UserRole) : QVariant();
+        const QVariant rightKey = right.model() ? right.data(Qt::UserRole) : QVariant();
+        if (leftKey.userType() == QMetaType::Int)
+            return rightKey.userType() == QMetaType::Int && leftKey.toInt() < rightKey.toInt();
+        if (rightKey.userType() == QMetaType::Int)
+            return true;
+        return QSortFilterProxyModel::lessThan(left, right);
+    }
+};
+
+// Until the proxy has its new order (a sort by file may wait for the names' ranks).
+double sortMs(QAbstractItemModel &proxy, int column, Qt::SortOrder order)
+{
+    bool sorted = false;
+    const auto connection
+        = QObject::connect(&proxy, &QAbstractItemModel::layoutChanged, [&] { sorted = true; });
+    QElapsedTimer t;
+    t.start();
+    proxy.sort(column, order);
+    while (!sorted)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QObject::disconnect(connection);
+    return t.nsecsElapsed() / 1e6;
+}
+
+// The sort of the last run's rows, without a view: the table's proxy against the
+// reference, in the same run.
+void compareWithReference()
+{
+    VerTableModel model;
+    model.setFileList(&files);
+    SortFilterProxyModel proxy;
+    proxy.setSourceModel(&model);
+    ReferenceProxy reference;
+    reference.setSourceModel(&model);
+    std::printf(
+        "\nsorting the %d rows without a view: table proxy, QSortFilterProxyModel with the same order\n",
+        model.rowCount());
+    const std::pair<int, Qt::SortOrder> sorts[] = { { 1, Qt::AscendingOrder }, { 1, Qt::DescendingOrder },
+        { 0, Qt::AscendingOrder }, { 0, Qt::DescendingOrder } };
+    for (const auto &sort : sorts) {
+        const double ours = sortMs(proxy, sort.first, sort.second);
+        const double theirs = sortMs(reference, sort.first, sort.second);
+        std::printf("  %-6s %-10s %8.1f ms %9.1f ms   ratio %.4f\n", sort.first == 0 ? "File" : "Status",
+            orderName(sort.second), ours, theirs, ours / theirs);
+    }
+}
+
+} // namespace
+
+// The offscreen platform says this on every window shown; it would bury the figures.
+void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (!text.contains(QLatin1String("propagateSizeHints")))
+        std::fprintf(stderr, "%s%s\n", type == QtWarningMsg ? "warning: " : "", qPrintable(text));
+}
+
+int main(int argc, char **argv)
+{
+    qInstallMessageHandler(quietMessages);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config; // the sessions' settings, away from the user's
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QApplication app(argc, argv);
+    const int rows = argc > 1 ? atoi(argv[1]) : 1000000;
+    const QByteArray dir = argc > 2 ? QByteArray(argv[2]) : QByteArray("/tmp/kavu-tablebench");
+
+    QElapsedTimer t;
+    t.start();
+    const QByteArray media = makeCorpus(dir, rows);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::printf("rows: %d in %s, list made in %.1f s\n", rows, dir.constData(), t.elapsed() / 1000.0);
+
+    // Clicks: Status twice (ascending, descending), File twice (ascending,
+    // descending), Status once more: session 1 leaves Status ascending saved.
+    session("session 1: first start", media, { 1, 1, 0, 0, 1 });
+    session("session 2: sort indicator saved by session 1", media, { 0, 1, 0, 0 });
+    session("session 3: sort indicator saved by session 2", media, { 1 });
+    compareWithReference();
+    resetAll();
+    QDir(QFile::decodeName(dir)).removeRecursively();
+    return 0;
+}
