@@ -48,6 +48,9 @@ void MainWindow::on_startToolButton_clicked()
 
     enableControls(true);
     timer.stop();
+    // A record handed out before the last tick may have ended after it: the
+    // final refresh announces every row.
+    tableModel.lastRow = 0;
     ticTac();
 }
 

@@ -37,7 +37,6 @@ bool VerTask::execute()
     const int workers = cpuCount();
     files_it = files.begin();
     files_taken.store(0);
-    const ReadAhead readAhead(&cancel);
     for (int i = 0; i < workers; ++i) {
         verThread *thread = new verThread(this, SLOT(threadFinished()), SLOT(threadTerminated()));
         // A thread that could not be created (a process or memory limit) is
@@ -48,6 +47,8 @@ bool VerTask::execute()
         }
         threads.insert(thread);
     }
+    // Started after the workers: under a thread limit they come first.
+    const ReadAhead readAhead(&cancel);
     if (threads.isEmpty()) {
         const QString failure = tr("Check failed: cant start verification threads");
         window->statusLabel->setText(failure);

@@ -62,8 +62,13 @@ bool runVerification(int workers, const CancelFlag *cancel)
 {
     files_it = files.begin();
     files_taken.store(0);
+    const auto work = [cancel] { verifyWorkerLoop(cancel); };
+    WorkerThreads threads;
+    const int started = threads.start(workers > 1 ? workers : 1, work);
+    // Started after the workers: under a thread limit they come first.
     const ReadAhead readAhead(cancel);
-    runOnThreads(
-        workers, [cancel] { verifyWorkerLoop(cancel); }, cancel);
+    if (started == 0)
+        work(); // no thread could be created: verify on this one
+    threads.join(cancel);
     return !isCancelled(cancel) && !ranOutOfMemory();
 }

@@ -69,13 +69,3 @@ void WorkerThreads::join(const CancelFlag *cancel)
     threads.clear();
     endedCount = 0;
 }
-
-int runOnThreads(int count, const std::function<void()> &body, const CancelFlag *cancel)
-{
-    WorkerThreads threads;
-    const int started = threads.start(count > 1 ? count : 1, body);
-    if (started == 0)
-        body();
-    threads.join(cancel);
-    return started > 0 ? started : 1;
-}

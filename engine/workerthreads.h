@@ -40,8 +40,3 @@ private:
     std::condition_variable ended;
     size_t endedCount = 0; // guarded by mutex
 };
-
-// Runs body on count threads (at least one) and waits for them, waking their
-// blocked reads once cancel is raised. When no thread can be created, the
-// calling thread runs body itself. Returns the number of threads body ran on.
-int runOnThreads(int count, const std::function<void()> &body, const CancelFlag *cancel = nullptr);
