@@ -4,6 +4,7 @@
 // as root, files and directories of another user).
 
 #include "app/mainwindow.h"
+#include "support/keyboard.h"
 
 #include "engine/settingsfile.h"
 #include "ui_mainwindow.h"
@@ -131,19 +132,6 @@ void verifyReportControlsFollowChecks(const MainWindow &window)
     QCOMPARE(ui->htmlBrowseToolButton->isEnabled(), ui->htmlCheckBox->isChecked());
     QCOMPARE(ui->xmlPathLineEdit->isEnabled(), ui->xmlCheckBox->isChecked());
     QCOMPARE(ui->xmlBrowseToolButton->isEnabled(), ui->xmlCheckBox->isChecked());
-}
-
-// Types like a keyboard would, Cyrillic included.
-void replaceText(QLineEdit *edit, const QString &text)
-{
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80)
-            QTest::keyClick(edit, char(c.unicode()));
-        else
-            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
 }
 
 void setChecked(QCheckBox *box, bool checked)
