@@ -161,8 +161,8 @@ int interruptedRun()
 int checkChain(const CheckOptions &options)
 {
     // The window's store is read only when something is taken from it.
-    const bool needsSaved = options.media.isNull()
-        || (!options.noFilters && (!options.forceGiven || !options.ignoreGiven));
+    const bool needsSaved
+        = options.media.isNull() || (!options.noFilters && (!options.forceGiven || !options.ignoreGiven));
     const SavedSettings saved = needsSaved ? readSavedSettings() : SavedSettings();
     const QByteArray media = options.media.isNull() ? saved.mediaPoint : options.media;
     QStringList force, ignore;

@@ -24,8 +24,8 @@ int gost12_hash_file(int fd, int bufsize, unsigned char digest[GOST12_DIGEST_SIZ
 
 /* As gost12_hash_file, but checks *cancel (when not null) before every read and
  * returns GOST12_CANCELLED as soon as it is non-zero; digest is then undefined. */
-int gost12_hash_file_cancellable(int fd, int bufsize, unsigned char digest[GOST12_DIGEST_SIZE],
-                                 const gost12_cancel_flag *cancel);
+int gost12_hash_file_cancellable(
+    int fd, int bufsize, unsigned char digest[GOST12_DIGEST_SIZE], const gost12_cancel_flag *cancel);
 
 #ifdef __cplusplus
 }
