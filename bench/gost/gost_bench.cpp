@@ -9,7 +9,7 @@
 // within one run. Also which kernel the library chose at its first use, how long the choice
 // took, and whether the chosen kernel was the fastest here.
 #include <gost12.h>
-#include <gost12.hpp>
+#include <gost12_kernels.hpp>
 
 #include <gcrypt.h>
 

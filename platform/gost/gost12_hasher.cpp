@@ -1,5 +1,5 @@
 // The incremental hash over a compression kernel, and the selection of a kernel by tests and benchmarks.
-#include "gost12.hpp"
+#include "gost12_kernels.hpp"
 #include "gost12_kernel.h"
 
 #include <atomic>

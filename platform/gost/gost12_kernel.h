@@ -3,7 +3,7 @@
 #ifndef GOST12_KERNEL_H
 #define GOST12_KERNEL_H
 
-#include "gost12.hpp"
+#include "gost12_kernels.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // Run by tst_gost12_hash with GOST12_KERNEL set or not.
 #include "kernelprobe.h"
 
-#include <gost12.hpp>
+#include <gost12_kernels.hpp>
 
 #include <atomic>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "gcryptoracle.h"
 #include "kernelprobe.h"
 
-#include <gost12.hpp>
+#include <gost12_kernels.hpp>
 
 #include <QtTest>
 
