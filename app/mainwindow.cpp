@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "app/elidinglabel.h"
 #include "ui_mainwindow.h"
 
 #include <kavuhelpmenu.h>
@@ -22,7 +23,8 @@ MainWindow::MainWindow(QWidget *parent)
     ui->setupUi(this);
     ui->tabWidget->setTabEnabled(1, false);
 
-    statusLabel = new QLabel(ui->statusBar);
+    // Paths and error texts show as they are, and a long one never widens the window.
+    statusLabel = new ElidingLabel(ui->statusBar);
     statusLabel->setText(tr("No completed check"));
     elapsedLabel = new QLabel(ui->statusBar);
     elapsedLabel->setText(tr("Time elipsated: ") + tr("unknown"));

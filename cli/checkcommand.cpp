@@ -143,6 +143,9 @@ bool writeChosenReports(const CheckOptions &options)
 // Why the list could not be opened, in the words of a list's reader.
 QByteArray openFailure(int error)
 {
+    if (error == linkNotOwnedByRootError)
+        return "reached through a symbolic link not owned by root (as root, only root's links are followed "
+               "to the list)";
     return isNotRegularFile(error) ? QByteArray("not a regular file") : systemError(error);
 }
 

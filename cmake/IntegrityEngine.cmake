@@ -27,6 +27,8 @@ add_library(integrity_engine STATIC
     ${kavu_root}/engine/pathfilter.h
     ${kavu_root}/engine/readahead.cpp
     ${kavu_root}/engine/readahead.h
+    ${kavu_root}/engine/rootlinks.cpp
+    ${kavu_root}/engine/rootlinks.h
     ${kavu_root}/engine/rundata.cpp
     ${kavu_root}/engine/rundata.h
     ${kavu_root}/engine/runlock.h

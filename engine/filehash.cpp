@@ -38,11 +38,17 @@ constexpr int readSize = 32768;
 
 } // namespace
 
-OpenedFile openRegularFile(const char *path)
+OpenedFile openRegularFile(const char *path, LinkRule links)
 {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int error = 0;
+    int fd;
+    if (links == LinkRule::RootOwned)
+        fd = openThroughRootLinks(path, flags, &error);
+    else if ((fd = open(path, flags)) < 0)
+        error = errno;
     if (fd < 0)
-        return { -1, errno, 0 };
+        return { -1, error, 0 };
     struct stat st;
     int refusal = fstat(fd, &st) != 0 ? errno : refusalFor(st.st_mode);
     if (refusal == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)

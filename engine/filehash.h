@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/cancel.h"
+#include "engine/rootlinks.h"
 
 #include <cstdint>
 
@@ -15,13 +16,19 @@ struct OpenedFile {
     int64_t size; // from fstat, when fd is valid
 };
 
+// Which symbolic links on the way to a file are followed.
+enum class LinkRule {
+    Any, // as open(2) follows them
+    RootOwned, // only those owned by root; another gives linkNotOwnedByRootError (rootlinks.h)
+};
+
 // Opens path read-only for hashing. The open does not block (a FIFO waits for a
 // writer in a blocking open), takes no controlling terminal and is not inherited
 // by commands a run starts. Only a regular file is kept (and switched back to
 // blocking reads): a directory gives EISDIR, a FIFO ESPIPE, a socket ENXIO, a
 // character or block device EOPNOTSUPP, so that the error text names the
 // reason. The caller closes fd.
-OpenedFile openRegularFile(const char *path);
+OpenedFile openRegularFile(const char *path, LinkRule links = LinkRule::Any);
 
 // True for the error numbers openRegularFile gives a file that is not regular.
 bool isNotRegularFile(int error);

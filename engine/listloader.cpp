@@ -164,8 +164,11 @@ public:
     int load(const char *listPath)
     {
         // A directory, FIFO or device is no list (and a FIFO or device could
-        // keep the loader waiting or reading forever).
-        const OpenedFile file = openRegularFile(listPath);
+        // keep the loader waiting or reading forever). Run as root, a link that
+        // another user planted on the way (the media point may be theirs) would
+        // let them read any file back through the results.
+        const OpenedFile file
+            = openRegularFile(listPath, geteuid() == 0 ? LinkRule::RootOwned : LinkRule::Any);
         if (file.fd < 0) {
             error = file.error;
             return ListCannotOpen;

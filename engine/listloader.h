@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/cancel.h"
+#include "engine/rootlinks.h"
 #include "engine/rundata.h"
 
 #include <QByteArray>
@@ -12,7 +13,7 @@
 // Outcome of loading a checksum list.
 enum ListLoadResult {
     ListLoaded = 0,
-    ListCannotOpen = -1, // missing, unreadable, or not a regular file
+    ListCannotOpen = -1, // missing, unreadable, not a regular file, or refused (a link)
     ListReadError = -2, // a read failed after the list was opened; nothing appended
     ListLoadCancelled = -3,
     ListOutOfMemory = -4, // nothing appended
@@ -30,8 +31,11 @@ QByteArray checksumListPath(const QByteArray &mediaPoint);
 // records, in ascending path order (pathLess), each with all sums the list gives
 // for it in line order, followed by those of the path it links to when it is a
 // listed symbolic link. Paths are kept byte for byte. Polls cancel between
-// lines, reads and records. When the list cannot be opened or read, *error
-// (when given) receives the errno of the failure (see openRegularFile), else 0.
+// lines, reads and records. Run as root, the list is opened only through
+// symbolic links owned by root (LinkRule::RootOwned); the listed files are not
+// held to that. When the list cannot be opened or read, *error (when given)
+// receives the errno of the failure or linkNotOwnedByRootError (see
+// openRegularFile), else 0.
 int loadChecksumList(
     const char *listPath, IFIList &records, const CancelFlag *cancel = nullptr, int *error = nullptr);
 

@@ -8,6 +8,7 @@
 #include <QXmlStreamReader>
 
 #ifdef KAVU_HAVE_LIBXML2
+#include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #endif
 
@@ -160,10 +161,35 @@ std::string firstBytes(const char *text, size_t limit)
     return std::string(text, strnlen(text, limit));
 }
 
+// Reverses the byte escapes of both reports: "\\\\" is a backslash, "\\xHH" is the
+// byte 0xHH, everything else stands for itself.
+std::string bytesDecoded(const std::string &text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] != '\\') {
+            out += text[i++];
+            continue;
+        }
+        FUZZ_CHECK(i + 1 < text.size(), "value ends in a lone backslash: [%s]", text.c_str());
+        if (text[i + 1] == '\\') {
+            out += '\\';
+            i += 2;
+            continue;
+        }
+        bool ok = false;
+        const int byte = QByteArray::fromStdString(text.substr(i + 2, 2)).toInt(&ok, 16);
+        FUZZ_CHECK(text[i + 1] == 'x' && ok && i + 4 <= text.size(), "stray backslash in [%s]", text.c_str());
+        out += char(byte);
+        i += 4;
+    }
+    return out;
+}
+
 // --- HTML
 
-// Decodes the five references the page uses; any other '&' is a value's own '&'
-// that was left unescaped.
+// Decodes the five references the page uses, then the byte escapes; any other
+// '&' is a value's own '&' that was left unescaped.
 std::string htmlDecoded(const std::string &cell)
 {
     static const struct {
@@ -188,7 +214,7 @@ std::string htmlDecoded(const std::string &cell)
         }
         FUZZ_CHECK(known, "unescaped '&' in a cell: [%s]", cell.c_str());
     }
-    return out;
+    return bytesDecoded(out);
 }
 
 // The contents of every <td> cell in page order.
@@ -206,33 +232,61 @@ std::vector<std::string> htmlCells(const std::string &page)
     return cells;
 }
 
+#ifdef KAVU_HAVE_LIBXML2
+
+// What libxml2's HTML parser said of a page.
+struct HtmlParse {
+    int complaints = 0;
+    std::string first;
+    std::vector<std::string> cells; // the text of every <td>, in page order
+};
+
+#if LIBXML_VERSION >= 21200
+void noteComplaint(void *parse, const xmlError *error)
+#else
+void noteComplaint(void *parse, xmlErrorPtr error)
+#endif
+{
+    HtmlParse *p = static_cast<HtmlParse *>(parse);
+    if (p->complaints++ == 0 && error && error->message)
+        p->first = error->message;
+}
+
+void collectCells(xmlNodePtr node, std::vector<std::string> &cells)
+{
+    for (; node; node = node->next) {
+        if (node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST "td") == 0) {
+            xmlChar *text = xmlNodeGetContent(node);
+            cells.push_back(text ? reinterpret_cast<const char *>(text) : "");
+            xmlFree(text);
+        } else {
+            collectCells(node->children, cells);
+        }
+    }
+}
+
+// The page as a browser's parser reads it: every error and warning counts.
+HtmlParse parsedByLibxml2(const std::string &page)
+{
+    HtmlParse parse;
+    xmlSetStructuredErrorFunc(&parse, noteComplaint);
+    htmlDocPtr document
+        = htmlReadMemory(page.data(), int(page.size()), "report.html", nullptr, HTML_PARSE_NONET);
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    FUZZ_CHECK(document, "libxml2 read no document");
+    collectCells(xmlDocGetRootElement(document), parse.cells);
+    xmlFreeDoc(document);
+    return parse;
+}
+
+#endif
+
 // --- XML
 
-// Reverses the value representation of the XML report: "\\" is a backslash, "\xHH"
-// is the byte 0xHH, everything else is the UTF-8 of the text.
 std::string xmlDecoded(const QString &value)
 {
     const QByteArray utf8 = value.toUtf8();
-    std::string out;
-    for (int i = 0; i < utf8.size();) {
-        if (utf8[i] != '\\') {
-            out += utf8[i++];
-            continue;
-        }
-        FUZZ_CHECK(i + 1 < utf8.size(), "value ends in a lone backslash: [%s]", utf8.constData());
-        if (utf8[i + 1] == '\\') {
-            out += '\\';
-            i += 2;
-            continue;
-        }
-        bool ok = false;
-        const int byte = utf8.mid(i + 2, 2).toInt(&ok, 16);
-        FUZZ_CHECK(
-            utf8[i + 1] == 'x' && ok && i + 4 <= utf8.size(), "stray backslash in [%s]", utf8.constData());
-        out += char(byte);
-        i += 4;
-    }
-    return out;
+    return bytesDecoded(std::string(utf8.constData(), size_t(utf8.size())));
 }
 
 struct XmlFile {
@@ -316,6 +370,17 @@ void checkHtmlReportInput(const uint8_t *data, size_t size)
     for (size_t i = 0; i < cells.size(); ++i)
         FUZZ_CHECK(htmlDecoded(cells[i]) == expected[i], "cell %zu reads [%s], expected [%s]", i,
             cells[i].c_str(), expected[i].c_str());
+
+#ifdef KAVU_HAVE_LIBXML2
+    const HtmlParse parse = parsedByLibxml2(page);
+    FUZZ_CHECK(parse.complaints == 0, "libxml2's HTML parser complains %d times, first: %s", parse.complaints,
+        parse.first.c_str());
+    FUZZ_CHECK(parse.cells.size() == expected.size(), "libxml2 reads %zu cells, expected %zu",
+        parse.cells.size(), expected.size());
+    for (size_t i = 0; i < parse.cells.size(); ++i)
+        FUZZ_CHECK(bytesDecoded(parse.cells[i]) == expected[i],
+            "libxml2 reads cell %zu as [%s], expected [%s]", i, parse.cells[i].c_str(), expected[i].c_str());
+#endif
 }
 
 void checkXmlReportInput(const uint8_t *data, size_t size)

@@ -1,6 +1,7 @@
 #include "reports/genreportstask.h"
 
 #include "app/mainwindow.h"
+#include "app/plainmessagebox.h"
 #include "ui_mainwindow.h"
 
 #include <QLabel>
@@ -105,6 +106,5 @@ void GenReportsTask::reportFailures()
         message = status + reasons;
     }
     window->statusLabel->setText(status);
-    QMessageBox::critical(
-        window, MainWindow::messageCaption(), message, QMessageBox::Ok, QMessageBox::NoButton);
+    showPlainMessage(QMessageBox::Critical, window, message);
 }

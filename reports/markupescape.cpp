@@ -79,20 +79,45 @@ const char *markupEntity(char c)
     }
 }
 
+// The characters an HTML document cannot carry as they are, as text or as a
+// character reference: the controls other than tab and line feed (a carriage
+// return would be read as a line feed) and the noncharacters.
+bool barredFromHtml(uint32_t codePoint)
+{
+    if (codePoint < 0x20)
+        return codePoint != '\t' && codePoint != '\n';
+    if (codePoint >= 0x7f && codePoint <= 0x9f)
+        return true;
+    return (codePoint >= 0xfdd0 && codePoint <= 0xfdef) || (codePoint & 0xfffe) == 0xfffe;
+}
+
 } // namespace
 
 std::string htmlEscaped(const char *text, size_t limit)
 {
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
     size_t length = boundedLength(text, limit);
     std::string out;
     out.reserve(length);
-    for (size_t i = 0; i < length; ++i) {
-        if (const char *entity = markupEntity(text[i]))
+    for (size_t i = 0; i < length;) {
+        uint32_t codePoint = 0;
+        const size_t size = utf8SequenceLength(bytes + i, length - i, codePoint);
+        if (size == 0 || barredFromHtml(codePoint)) {
+            const size_t escaped = size == 0 ? 1 : size;
+            for (size_t k = 0; k < escaped; ++k)
+                appendHexEscape(out, bytes[i + k]);
+            i += escaped;
+            continue;
+        }
+        if (const char *entity = size == 1 ? markupEntity(text[i]) : nullptr)
             out += entity;
         else if (text[i] == '\'')
             out += "&#39;";
+        else if (text[i] == '\\')
+            out += "\\\\";
         else
-            out += text[i];
+            out.append(text + i, size);
+        i += size;
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #include "steps/commandtask.h"
 
 #include "app/mainwindow.h"
+#include "app/plainmessagebox.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -77,6 +78,8 @@ void CommandTask::reportFailure(const QString &checkFailedText, const QString &u
         errorText = codec ? codec->toUnicode(process.readAll()) : unknownErrorText;
     }
     window->statusLabel->setText(checkFailedText);
-    QMessageBox::critical(window, MainWindow::messageCaption(),
-        checkFailedText + QStringLiteral("\n%1").arg(errorText), QMessageBox::Ok, QMessageBox::NoButton);
+    // The command's message is its own text. The cannot-execute texts keep
+    // their tags as they stand, as they have always shown: Qt looks for markup
+    // in the first line only, and that line never held any.
+    showPlainMessage(QMessageBox::Critical, window, checkFailedText + QStringLiteral("\n%1").arg(errorText));
 }

@@ -1,6 +1,7 @@
 #include "steps/mounttask.h"
 
 #include "app/mainwindow.h"
+#include "app/plainmessagebox.h"
 #include "ui_mainwindow.h"
 
 #include <QDir>
@@ -44,12 +45,13 @@ bool MountTask::askForMedia(const QString &mediaPoint)
         QMessageBox question(QMessageBox::Question, MainWindow::messageCaption(),
             tr("Some filesystem are alredy mounted on %1, Continue w/o mounting?").arg(mediaPoint),
             QMessageBox::Ok | QMessageBox::Abort, window);
+        question.setTextFormat(Qt::PlainText);
         question.setDefaultButton(QMessageBox::Abort);
         question.setEscapeButton(QMessageBox::Abort);
         if (question.exec() == QMessageBox::Ok)
             return false;
     }
-    QMessageBox::information(window, MainWindow::messageCaption(),
+    showPlainMessage(QMessageBox::Information, window,
         tr("Insert media, containing Orvena Linux %1").arg(distributionVersion()));
     return true;
 }

@@ -1,8 +1,10 @@
 // The main window as it is built and as a user drives it: its tree, texts,
 // initial states, menus, icons, the desktop help menu and its connections.
 
+#include "app/elidinglabel.h"
 #include "app/mainwindow.h"
 #include "support/dialoganswerer.h"
+#include "support/showntext.h"
 #include "ui_mainwindow.h"
 
 #include <kavuhelpmenu.h>
@@ -19,6 +21,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <QTranslator>
 #include <QtTest>
 
@@ -113,6 +116,8 @@ private slots:
     void texts();
     void startUpState();
     void statusBarLabels();
+    void statusTextShowsAsTextOnOneLine_data();
+    void statusTextShowsAsTextOnOneLine();
     void menus();
     void noShortcutsNoTips();
     void themeIcons();
@@ -548,6 +553,84 @@ void TestMainWindow::statusBarLabels()
         QVERIFY(window.elapsedLabel->x() < window.leftLabel->x());
         QVERIFY(bar->currentMessage().isEmpty());
     }
+}
+
+namespace
+{
+
+// The text the tooltip shows now, or a null string when none is shown.
+QString shownToolTip()
+{
+    if (!QToolTip::isVisible())
+        return QString();
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
+            return shownText(static_cast<QLabel *>(widget));
+    }
+    return QStringLiteral("<no tooltip label>");
+}
+
+} // namespace
+
+void TestMainWindow::statusTextShowsAsTextOnOneLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("line"); // as painted, when it fits
+    QTest::addColumn<bool>("cut");
+    // Short enough to fit beside the two time labels at the window's first size.
+    const QString markup = QStringLiteral("/tmp/<h1>r</h1> a<b &amp;");
+    QTest::newRow("markup") << markup << markup << false;
+    QString reports = QStringLiteral("Check failed: cant write reports ");
+    for (const char *name : { "report.txt", "report.html", "report.xml" })
+        reports
+            += QStringLiteral("/tmp/%1/<b>%2</b>, ").arg(QString(120, QLatin1Char('d')), QLatin1String(name));
+    QTest::newRow("three long report paths") << reports << QString() << true;
+    QTest::newRow("line breaks") << QStringLiteral("/tmp/a\nb: Is a directory")
+                                 << QStringLiteral("/tmp/a b: Is a directory") << false;
+}
+
+// The window keeps its width whatever the status text; the label shows the text
+// as it is on one line, cut short with its whole text in the tooltip when it is
+// too long. text() keeps the whole text.
+void TestMainWindow::statusTextShowsAsTextOnOneLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, line);
+    QFETCH(bool, cut);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QSize size = window.size();
+    QTRY_VERIFY(!QToolTip::isVisible());
+
+    window.statusLabel->setText(text);
+    // The label asks the status bar for a new layout, the status bar the window.
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(window.size(), size);
+    QCOMPARE(window.statusLabel->text(), text);
+    QCOMPARE(shownText(window.statusLabel), text);
+    auto *label = dynamic_cast<ElidingLabel *>(window.statusLabel);
+    QVERIFY(label);
+    QVERIFY(label->geometry().right() < window.ui->statusBar->width());
+    QVERIFY(label->height() < 2 * label->fontMetrics().height());
+    const QString painted = label->displayedText();
+    QVERIFY(label->fontMetrics().horizontalAdvance(painted) <= label->contentsRect().width());
+    QVERIFY2(label->isElided() == cut,
+        qPrintable(
+            QStringLiteral("%1 px wide, %2 px wanted").arg(label->width()).arg(label->sizeHint().width())));
+    if (cut) {
+        QVERIFY2(painted.endsWith(QChar(0x2026)) && text.startsWith(painted.chopped(1)), qPrintable(painted));
+        QVERIFY(painted.size() > 20);
+    } else {
+        QCOMPARE(painted, line);
+    }
+
+    const QPoint inside = label->rect().center();
+    QHelpEvent help(QEvent::ToolTip, inside, label->mapToGlobal(inside));
+    QApplication::sendEvent(label, &help);
+    QCOMPARE(shownToolTip(), cut ? text : QString());
+    QToolTip::hideText();
 }
 
 void TestMainWindow::menus()

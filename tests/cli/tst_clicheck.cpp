@@ -101,6 +101,7 @@ private slots:
     void exitStatus();
     void verbosity();
     void failures();
+    void listThroughAnotherUsersLink();
     void reportFailure();
     void defaultFilters();
     void savedSettings_data();
@@ -229,6 +230,39 @@ void CliCheckTest::failures()
     QCOMPARE(noDir.err,
         "kavu-integrity-cli: cannot open the checksum list '" + noMedia
             + "/gostsums.txt': No such file or directory\n");
+}
+
+// Run as root, a list that another user's link leads to is refused, with the
+// reason; the same link made by root is followed.
+void CliCheckTest::listThroughAnotherUsersLink()
+{
+    if (geteuid() != 0)
+        QSKIP("links of another user need root to be made (and the rule holds for root only)");
+    const uid_t user = 1000;
+    Tree tree;
+    QVERIFY(tree.valid());
+    QVERIFY(tree.addAll({ { "a", Intact } }));
+    const QByteArray listPath = tree.media() + "/gostsums.txt";
+    const QByteArray rootsOnly = tree.root + "/roots-only";
+    QVERIFY(
+        rename(listPath.constData(), rootsOnly.constData()) == 0 && chmod(rootsOnly.constData(), 0600) == 0);
+    QVERIFY(symlink(rootsOnly.constData(), listPath.constData()) == 0);
+    QVERIFY(
+        lchown(listPath.constData(), user, user) == 0 && chown(tree.media().constData(), user, user) == 0);
+    const Args args { "--no-filters", "--media", tree.media() };
+
+    const CliRun refused = check(args);
+    QVERIFY2(refused.exitCode == 3, describe(refused).constData());
+    QCOMPARE(refused.out, QByteArray());
+    QCOMPARE(refused.err,
+        "kavu-integrity-cli: cannot open the checksum list '" + listPath
+            + "': reached through a symbolic link not owned by root (as root, only root's links are followed "
+              "to the list)\n");
+
+    QVERIFY(lchown(listPath.constData(), 0, 0) == 0);
+    const CliRun followed = check(args);
+    QVERIFY2(followed.exitCode == 0, describe(followed).constData());
+    QCOMPARE(followed.out, summary(1, 1, 0, 0, 0));
 }
 
 // A report that cannot be written makes the run fail even when every file is

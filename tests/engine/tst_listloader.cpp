@@ -5,6 +5,7 @@
 // real symbolic links.
 
 #include "engine/listloader.h"
+#include "support/filedigest.h"
 #include "support/fixturefiles.h"
 #include "support/hangguard.h"
 
@@ -210,6 +211,9 @@ private slots:
     void symbolicLinksGetTheirTargetsSums();
     void nonUtf8PathReachesTheFile();
     void listsThatCannotBeRead();
+    void listReachedOnlyThroughLinksOfRoot_data();
+    void listReachedOnlyThroughLinksOfRoot();
+    void listedLinksOfOtherUsersAreChecked();
     void cancelledLoadAppendsNothing();
     void cleansPaths();
 
@@ -568,6 +572,127 @@ void TestListLoader::listsThatCannotBeRead()
 
     QCOMPARE(checksumListPath("/media/cdrom"), QByteArray("/media/cdrom/gostsums.txt"));
     QCOMPARE(checksumListPath("/media/\xf0\xd2/"), QByteArray("/media/\xf0\xd2//gostsums.txt"));
+}
+
+namespace
+{
+
+const uid_t otherUser = 1000;
+
+// A tree of lists, directories and links, some of them owned by otherUser: a
+// media point that belongs to a user, and links that user or root made.
+class LinkTree
+{
+public:
+    LinkTree()
+    {
+        const QByteArray t = root();
+        made = mkdirOf("real", 0) && writeFile(t + "/real/gostsums.txt", "s /usr/bin/a\n")
+            && mkdirOf("user", otherUser) && writeFile(t + "/user/gostsums.txt", "s /usr/bin/a\n")
+            && chownOf("user/gostsums.txt", otherUser) && mkdirOf("user/sub", otherUser)
+            && linkOf("../real/gostsums.txt", "user/theirs", otherUser)
+            && linkOf("../real/gostsums.txt", "user/roots", 0) && linkOf("real", "media-theirs", otherUser)
+            && linkOf("user", "root-to-user", 0) && linkOf("./user/sub/../../real/", "chain", 0)
+            && linkOf("chain", "chain-to-chain", 0) && linkOf(t + "/nowhere", "user/dangling", otherUser)
+            && linkOf("loop-b", "loop-a", 0) && linkOf("loop-a", "loop-b", 0)
+            && linkOf("gostsums.txt", "real/roots-in-roots-dir", 0)
+            && linkOf("gostsums.txt", "real/theirs-in-roots-dir", otherUser);
+    }
+    bool valid() const { return dir.isValid() && made; }
+    QByteArray root() const { return QFile::encodeName(dir.path()); }
+
+private:
+    bool mkdirOf(const char *name, uid_t owner)
+    {
+        return mkdir((root() + "/" + name).constData(), 0755) == 0 && chownOf(name, owner);
+    }
+    bool chownOf(const char *name, uid_t owner)
+    {
+        return lchown((root() + "/" + name).constData(), owner, owner) == 0;
+    }
+    bool linkOf(const QByteArray &target, const char *name, uid_t owner)
+    {
+        return symlink(target.constData(), (root() + "/" + name).constData()) == 0 && chownOf(name, owner);
+    }
+
+    QTemporaryDir dir;
+    bool made = false;
+};
+
+} // namespace
+
+void TestListLoader::listReachedOnlyThroughLinksOfRoot_data()
+{
+    QTest::addColumn<QByteArray>("path"); // in the tree
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("error");
+    const int loaded = ListLoaded;
+    const int refused = ListCannotOpen;
+    QTest::newRow("a list in a directory of root") << QByteArray("real/gostsums.txt") << loaded << 0;
+    QTest::newRow("a list of the user in the user's media point")
+        << QByteArray("user/gostsums.txt") << loaded << 0;
+    QTest::newRow("root's link in the user's directory") << QByteArray("user/roots") << loaded << 0;
+    QTest::newRow("root's link in root's directory") << QByteArray("real/roots-in-roots-dir") << loaded << 0;
+    QTest::newRow("root's links: relative, '..', chained, ending in '/'")
+        << QByteArray("chain-to-chain/gostsums.txt") << loaded << 0;
+    QTest::newRow("the list is the user's link")
+        << QByteArray("user/theirs") << refused << linkNotOwnedByRootError;
+    QTest::newRow("the user's link in root's directory")
+        << QByteArray("real/theirs-in-roots-dir") << refused << linkNotOwnedByRootError;
+    QTest::newRow("the media point is the user's link")
+        << QByteArray("media-theirs/gostsums.txt") << refused << linkNotOwnedByRootError;
+    QTest::newRow("the user's link behind root's link")
+        << QByteArray("root-to-user/theirs") << refused << linkNotOwnedByRootError;
+    QTest::newRow("the user's dangling link")
+        << QByteArray("user/dangling") << refused << linkNotOwnedByRootError;
+    QTest::newRow("root's link loop") << QByteArray("loop-a") << refused << ELOOP;
+    QTest::newRow("missing") << QByteArray("real/missing") << refused << ENOENT;
+    QTest::newRow("a file taken for a directory")
+        << QByteArray("real/gostsums.txt/gostsums.txt") << refused << ENOTDIR;
+    QTest::newRow("a directory") << QByteArray("chain") << refused << EISDIR;
+}
+
+// Run as root, the list is followed only through links that root owns: the
+// owner of a media point cannot point the list at a file that only root can
+// read. What is not a link is read whoever owns it.
+void TestListLoader::listReachedOnlyThroughLinksOfRoot()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(int, result);
+    QFETCH(int, error);
+    if (geteuid() != 0)
+        QSKIP("links and files of another user need root to be made (and the rule holds for root only)");
+    LinkTree tree;
+    QVERIFY(tree.valid());
+
+    IFIList records;
+    int got = -1;
+    QCOMPARE(loadChecksumList((tree.root() + "/" + path).constData(), records, nullptr, &got), result);
+    const size_t count = records.size();
+    deleteAll(records);
+    QCOMPARE(got, error);
+    QCOMPARE(count, size_t(result == ListLoaded ? 1 : 0));
+}
+
+// The rule is the list's: a listed file reached through another user's link is
+// checked as any other.
+void TestListLoader::listedLinksOfOtherUsersAreChecked()
+{
+    if (geteuid() != 0)
+        QSKIP("links of another user need root to be made");
+    LinkTree tree;
+    QVERIFY(tree.valid());
+    const QByteArray link = tree.root() + "/user/theirs";
+    const QByteArray sum = digestOf(tree.root() + "/real/gostsums.txt");
+    QVERIFY(!sum.isEmpty());
+
+    IFIList records;
+    QCOMPARE(load(sum + " " + link + "\n", records), int(ListLoaded));
+    QCOMPARE(records.size(), size_t(1));
+    records.front()->check();
+    const int state = records.front()->state.load();
+    deleteAll(records);
+    QCOMPARE(state, int(StateIntact));
 }
 
 void TestListLoader::cancelledLoadAppendsNothing()

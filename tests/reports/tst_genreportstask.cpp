@@ -8,6 +8,7 @@
 #include "app/mainwindow.h"
 #include "reports/genreportstask.h"
 #include "support/messageboxanswerer.h"
+#include "support/showntext.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -58,6 +59,8 @@ private slots:
     void failureNamesPathAndReason_data();
     void failureNamesPathAndReason();
     void severalFailuresAreListed();
+    void pathsWithMarkupShowAsText_data();
+    void pathsWithMarkupShowAsText();
     void abortLeavesTargetsAsTheyWere();
 
 private:
@@ -234,6 +237,39 @@ void TestGenReportsTask::severalFailuresAreListed()
     QCOMPARE(answerer.icons().value(0), QMessageBox::Critical);
     QVERIFY(readAll(html).endsWith("</body></html>"));
     QCOMPARE(entriesOf(dir.path()), QStringList({ "in-the-way.xml", "r.html" }));
+}
+
+void TestGenReportsTask::pathsWithMarkupShowAsText_data()
+{
+    QTest::addColumn<QStringList>("names"); // of the reports that fail, under a missing directory
+    QTest::newRow("one report") << QStringList { "<h1>big</h1> a<b &amp;.txt" };
+    QTest::newRow("several reports") << QStringList { "<h1>big</h1>.txt", "", "a<b>&lt;.xml" };
+}
+
+// A path is text: the status label and the box show it as it is, markup and all.
+void TestGenReportsTask::pathsWithMarkupShowAsText()
+{
+    QFETCH(QStringList, names);
+    ResultFixture fixture;
+    fillResults(fixture, 4);
+    QTemporaryDir dir;
+    MainWindow window;
+    QList<Report> reports = reportsOf(window);
+    for (int i = 0; i < 3; ++i) {
+        const QString name = names.value(i);
+        reports[i].path->setText(name.isEmpty() ? dir.filePath("r.html") : dir.filePath("gone/" + name));
+        reports[i].box->setChecked(i < names.size());
+    }
+    MessageBoxAnswerer answerer;
+
+    QVERIFY(!runStep(window));
+    const QString status = window.statusLabel->text();
+    for (const QString &name : names)
+        QVERIFY2(name.isEmpty() || status.contains("/gone/" + name), qPrintable(status));
+    QCOMPARE(shownText(window.statusLabel), status);
+    QCOMPARE(answerer.boxes.size(), 1);
+    QVERIFY(answerer.boxes[0].text.startsWith(status));
+    QCOMPARE(answerer.boxes[0].shown, answerer.boxes[0].text);
 }
 
 void TestGenReportsTask::abortLeavesTargetsAsTheyWere()

@@ -16,6 +16,7 @@
 
 #include <clocale>
 #include <ctime>
+#include <iterator>
 #include <sched.h>
 #include <sys/utsname.h>
 #include <thread>
@@ -232,7 +233,7 @@ ToolRun runXmllint(const QStringList &arguments)
     return run;
 }
 
-// Undoes the XML writer's byte escapes: "\\" is a backslash, "\xNN" the byte 0xNN.
+// Undoes the byte escapes of the HTML and XML writers: "\\" is a backslash, "\xNN" the byte 0xNN.
 QByteArray unescapeBytes(const QString &value)
 {
     QByteArray text = value.toUtf8();
@@ -480,29 +481,38 @@ void TestReportWriters::escapingRules_data()
     QTest::newRow("markup") << QByteArray("<a href=\"x\">&'") << all
                             << QByteArray("&lt;a href=&quot;x&quot;&gt;&amp;&#39;")
                             << QByteArray("&lt;a href=&quot;x&quot;&gt;&amp;'");
-    QTest::newRow("tab newline cr") << QByteArray("a\tb\nc\rd") << all << QByteArray("a\tb\nc\rd")
+    QTest::newRow("tab newline cr") << QByteArray("a\tb\nc\rd") << all << QByteArray("a\tb\nc\\x0dd")
                                     << QByteArray("a&#9;b&#10;c&#13;d");
-    QTest::newRow("control bytes") << QByteArray("a\x01\x1f\x7f") << all << QByteArray("a\x01\x1f\x7f")
-                                   << QByteArray("a\\x01\\x1f\\x7f");
-    QTest::newRow("backslash") << QByteArray("C:\\x41") << all << QByteArray("C:\\x41")
+    QTest::newRow("control bytes") << QByteArray("a\x01\x0c\x1f\x7f") << all
+                                   << QByteArray("a\\x01\\x0c\\x1f\\x7f")
+                                   << QByteArray("a\\x01\\x0c\\x1f\\x7f");
+    QTest::newRow("C1 controls") << QByteArray("\xc2\x80\xc2\x85\xc2\x9f\xc2\xa0") << all
+                                 << QByteArray("\\xc2\\x80\\xc2\\x85\\xc2\\x9f\xc2\xa0")
+                                 << QByteArray("\xc2\x80\xc2\x85\xc2\x9f\xc2\xa0");
+    QTest::newRow("backslash") << QByteArray("C:\\x41") << all << QByteArray("C:\\\\x41")
                                << QByteArray("C:\\\\x41");
     QTest::newRow("cyrillic and emoji")
         << QByteArray("файл-\xf0\x9f\x98\x80") << all << QByteArray("файл-\xf0\x9f\x98\x80")
         << QByteArray("файл-\xf0\x9f\x98\x80");
-    QTest::newRow("latin-1") << QByteArray("\xe9t\xe9") << all << QByteArray("\xe9t\xe9")
+    QTest::newRow("latin-1") << QByteArray("\xe9t\xe9") << all << QByteArray("\\xe9t\\xe9")
                              << QByteArray("\\xe9t\\xe9");
-    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << all << QByteArray("\xc0\xaf")
+    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << all << QByteArray("\\xc0\\xaf")
                                     << QByteArray("\\xc0\\xaf");
-    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << all << QByteArray("\xed\xa0\x80")
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << all << QByteArray("\\xed\\xa0\\x80")
                                << QByteArray("\\xed\\xa0\\x80");
     QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << all
-                                     << QByteArray("\xf4\x90\x80\x80") << QByteArray("\\xf4\\x90\\x80\\x80");
-    QTest::newRow("non-character U+FFFE")
-        << QByteArray("\xef\xbf\xbe") << all << QByteArray("\xef\xbf\xbe") << QByteArray("\\xef\\xbf\\xbe");
+                                     << QByteArray("\\xf4\\x90\\x80\\x80")
+                                     << QByteArray("\\xf4\\x90\\x80\\x80");
+    QTest::newRow("non-character U+FFFE") << QByteArray("\xef\xbf\xbe") << all
+                                          << QByteArray("\\xef\\xbf\\xbe") << QByteArray("\\xef\\xbf\\xbe");
+    QTest::newRow("non-characters U+FDD0, U+1FFFF, U+10FFFE; U+FFFD")
+        << QByteArray("\xef\xb7\x90\xf0\x9f\xbf\xbf\xf4\x8f\xbf\xbe\xef\xbf\xbd") << all
+        << QByteArray("\\xef\\xb7\\x90\\xf0\\x9f\\xbf\\xbf\\xf4\\x8f\\xbf\\xbe\xef\xbf\xbd")
+        << QByteArray("\xef\xb7\x90\xf0\x9f\xbf\xbf\xf4\x8f\xbf\xbe\xef\xbf\xbd");
     QTest::newRow("truncated sequence")
-        << QByteArray("x\xe2\x82") << all << QByteArray("x\xe2\x82") << QByteArray("x\\xe2\\x82");
+        << QByteArray("x\xe2\x82") << all << QByteArray("x\\xe2\\x82") << QByteArray("x\\xe2\\x82");
     QTest::newRow("limit cuts a sequence")
-        << QByteArray("ab\xd0\xb6") << 3 << QByteArray("ab\xd0") << QByteArray("ab\\xd0");
+        << QByteArray("ab\xd0\xb6") << 3 << QByteArray("ab\\xd0") << QByteArray("ab\\xd0");
     QTest::newRow("limit on markup") << QByteArray("<<<<") << 2 << QByteArray("&lt;&lt;")
                                      << QByteArray("&lt;&lt;");
 }
@@ -524,6 +534,20 @@ namespace
 const QByteArray scriptPath = "/tmp/<script>alert('x')</script>";
 const QByteArray markupPath = "/srv/a&b;c'd\"e>f<g";
 const QByteArray badSum = "bad\"sum'<&>";
+// Names that neither report can carry as they are.
+const QByteArray byteNames[] = {
+    "/tmp/tab\there\nnew\rcr",
+    "/tmp/ctl\x01\x0c\x1b\x7f",
+    "/tmp/c1-\xc2\x85\xc2\x9b",
+    "/tmp/latin1-\xe9t\xe9",
+    "/tmp/back\\slash\\x41",
+    "/tmp/nonchar-\xef\xbf\xbe\xef\xbf\xbf\xef\xb7\x90\xf4\x8f\xbf\xbf",
+    "/tmp/surrogate-\xed\xa0\x80",
+    "/tmp/overlong-\xc0\xaf",
+    "/tmp/truncated-\xe2\x82",
+    "/tmp/кириллица/файл",
+    "/tmp/emoji-\xf0\x9f\x98\x80",
+};
 
 // One walk over the cells of the four tables, as an HTML parser sees them.
 struct ParsedHtml {
@@ -585,10 +609,14 @@ void TestReportWriters::hostileValuesInHtml()
     fixture.add(scriptPath, { badSum.constData() }, StateIntact);
     fixture.add(markupPath, { sumA.constData() }, StateModified, sumC.constData());
     fixture.add("/tmp/тест & <b>bold</b>", { sumA.constData() }, StateNotFound);
+    for (const QByteArray &name : byteNames)
+        fixture.add(name, { sumA.constData() }, StateNotFound);
     fixture.add("/etc/\"quoted\"", { sumA.constData() }, StateError, nullptr, EACCES);
     QString path = dir.filePath("hostile.html");
     QCOMPARE(writeHtmlReport(QFile::encodeName(path).constData()), 0);
 
+    // libxml2's HTML parser complains of bad UTF-8 and of characters that no
+    // document may carry, also as references.
     ToolRun run = runXmllint({ "--html", "--xmlout", "--encode", "UTF-8", path });
     QVERIFY2(run.started, "xmllint did not start");
     QVERIFY2(run.exitCode == 0 && run.errors.isEmpty(), run.errors.constData());
@@ -608,7 +636,14 @@ void TestReportWriters::hostileValuesInHtml()
     QCOMPARE(page.tables[1],
         QList<QStringList>({ { "Файл", "Контр. сумма", "Тек. контр. сумма" },
             { QString::fromUtf8(markupPath), QString(sumA), QString(sumC) } }));
-    QCOMPARE(page.tables[2], QList<QStringList>({ { "Файл" }, { "/tmp/тест & <b>bold</b>" } }));
+    QCOMPARE(page.tables[2].size(), 2 + int(std::size(byteNames)));
+    QCOMPARE(page.tables[2][0], QStringList({ "Файл" }));
+    QCOMPARE(page.tables[2][1], QStringList({ "/tmp/тест & <b>bold</b>" }));
+    for (size_t i = 0; i < std::size(byteNames); ++i) {
+        const QStringList &row = page.tables[2][int(i) + 2];
+        QCOMPARE(row.size(), 1);
+        QCOMPARE(unescapeBytes(row[0]), byteNames[i]);
+    }
     QCOMPARE(page.tables[3],
         QList<QStringList>(
             { { "Файл", "Ошибка" }, { "/etc/\"quoted\"", QString::fromLocal8Bit(strerror(EACCES)) } }));

@@ -99,20 +99,35 @@ void TestLoadListTask::loadsTheListUnderTheMediaPoint()
 void TestLoadListTask::failuresAreShownInTheStatusAndABox_data()
 {
     QTest::addColumn<QString>("listTarget"); // what gostsums.txt is; empty: missing
+    QTest::addColumn<bool>("othersLink"); // gostsums.txt is a link of another user than root
     QTest::addColumn<QString>("text");
-    QTest::newRow("missing list") << QString() << QStringLiteral("Check failed: cant open list of files");
-    QTest::newRow("a directory") << QStringLiteral("/")
+    QTest::newRow("missing list") << QString() << false
+                                  << QStringLiteral("Check failed: cant open list of files");
+    QTest::newRow("a directory") << QStringLiteral("/") << false
                                  << QStringLiteral("Check failed: cant open list of files");
-    QTest::newRow("read error") << QStringLiteral("/proc/self/mem")
+    QTest::newRow("another user's link to a list")
+        << QStringLiteral("list") << true << QStringLiteral("Check failed: cant open list of files");
+    QTest::newRow("read error") << QStringLiteral("/proc/self/mem") << false
                                 << QStringLiteral("Check failed: error during load list of files");
 }
 
 void TestLoadListTask::failuresAreShownInTheStatusAndABox()
 {
     QFETCH(QString, listTarget);
+    QFETCH(bool, othersLink);
     QFETCH(QString, text);
+    const QString listPath = media->filePath("gostsums.txt");
+    if (othersLink) {
+        if (geteuid() != 0)
+            QSKIP("a link of another user needs root to be made (and is refused for root only)");
+        QFile list(media->filePath(listTarget));
+        QVERIFY(list.open(QIODevice::WriteOnly) && list.write("aaaa /usr/bin/a\n") > 0);
+        list.close();
+    }
     if (!listTarget.isEmpty())
-        QVERIFY(QFile::link(listTarget, media->filePath("gostsums.txt")));
+        QVERIFY(QFile::link(listTarget, listPath));
+    if (othersLink)
+        QVERIFY(lchown(QFile::encodeName(listPath).constData(), 1000, 1000) == 0);
 
     MessageBoxAnswerer answerer;
     QVERIFY(!run());

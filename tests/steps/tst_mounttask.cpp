@@ -8,6 +8,7 @@
 #include "steps/mounttask.h"
 #include "steps/umounttask.h"
 #include "support/fixturefiles.h"
+#include "support/showntext.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ enum class Reply { Ok, Abort, Escape };
 struct SeenBox {
     QString title;
     QString text;
+    QString shown; // as the box showed it: the text itself, markup and all
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
     // Qt makes the only button of a box its default; so only the question
@@ -53,28 +55,29 @@ struct SeenBox {
 // What a box of the steps must look like.
 SeenBox questionBox(const QString &mediaPoint)
 {
-    return { caption,
-        QStringLiteral("Some filesystem are alredy mounted on %1, Continue w/o mounting?").arg(mediaPoint),
-        QMessageBox::Question, QMessageBox::Ok | QMessageBox::Abort, QMessageBox::Abort, true };
+    const QString text
+        = QStringLiteral("Some filesystem are alredy mounted on %1, Continue w/o mounting?").arg(mediaPoint);
+    return { caption, text, text, QMessageBox::Question, QMessageBox::Ok | QMessageBox::Abort,
+        QMessageBox::Abort, true };
 }
 
 SeenBox promptBox(const QString &version)
 {
-    return { caption, QStringLiteral("Insert media, containing Orvena Linux ") + version,
-        QMessageBox::Information, QMessageBox::Ok, QMessageBox::NoButton, false };
+    const QString text = QStringLiteral("Insert media, containing Orvena Linux ") + version;
+    return { caption, text, text, QMessageBox::Information, QMessageBox::Ok, QMessageBox::NoButton, false };
 }
 
 SeenBox failureBox(const QString &text)
 {
-    return { caption, text, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton, false };
+    return { caption, text, text, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton, false };
 }
 
 QString describe(const QList<SeenBox> &boxes)
 {
     QStringList lines;
     for (const SeenBox &box : boxes)
-        lines << QStringLiteral("[%1|%2|icon %3|buttons 0x%4|default 0x%5]")
-                     .arg(box.title, box.text)
+        lines << QStringLiteral("[%1|%2|shown as %3|icon %4|buttons 0x%5|default 0x%6]")
+                     .arg(box.title, box.text, box.shown)
                      .arg(int(box.icon))
                      .arg(int(box.buttons), 0, 16)
                      .arg(int(box.defaultButton), 0, 16);
@@ -86,8 +89,8 @@ bool sameBoxes(const QList<SeenBox> &a, const QList<SeenBox> &b)
     if (a.size() != b.size())
         return false;
     for (int i = 0; i < a.size(); ++i)
-        if (a[i].title != b[i].title || a[i].text != b[i].text || a[i].icon != b[i].icon
-            || a[i].buttons != b[i].buttons
+        if (a[i].title != b[i].title || a[i].text != b[i].text || a[i].shown != b[i].shown
+            || a[i].icon != b[i].icon || a[i].buttons != b[i].buttons
             || ((a[i].defaultMatters || b[i].defaultMatters) && a[i].defaultButton != b[i].defaultButton))
             return false;
     return true;
@@ -140,8 +143,8 @@ private:
         if (box->property("answered").toBool())
             return;
         box->setProperty("answered", true);
-        seen << SeenBox { box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-            box->standardButton(box->defaultButton()), false };
+        seen << SeenBox { box->windowTitle(), box->text(), shownText(box), box->icon(),
+            box->standardButtons(), box->standardButton(box->defaultButton()), false };
         if (timedOut || replies.isEmpty()) { // unexpected: it shows in seen
             box->done(0);
             return;
@@ -255,6 +258,7 @@ private slots:
     void mountQuestionAndPrompt();
     void versionInPrompt_data();
     void versionInPrompt();
+    void questionShowsTheMediaPointAsItIs();
     void mediaPointIsOneArgument_data();
     void mediaPointIsOneArgument();
     void umountRunsWithoutQuestions();
@@ -500,6 +504,8 @@ void MountTaskTest::versionInPrompt_data()
     QTest::newRow("kept as it is, line break included") << QByteArray(" 1.7 \"Vega\"\n") << " 1.7 \"Vega\"\n";
     QTest::newRow("empty file") << QByteArray() << "";
     QTest::newRow("non-ASCII") << QString::fromUtf8("1.7 «Вега»").toUtf8() << QString::fromUtf8("1.7 «Вега»");
+    QTest::newRow("markup, shown as it is")
+        << QByteArray("<h1>1.7</h1> a<b &amp;") << "<h1>1.7</h1> a<b &amp;";
 }
 
 void MountTaskTest::versionInPrompt()
@@ -521,6 +527,22 @@ void MountTaskTest::versionInPrompt()
     QVERIFY(result);
     VERIFY_DRIVER(driver);
     COMPARE_BOXES(driver.seen, { promptBox(shown) });
+}
+
+void MountTaskTest::questionShowsTheMediaPointAsItIs()
+{
+    const QString bin = standIns(QStringLiteral("ok"), "exit 0", "exit 0");
+    qputenv("PATH", QFile::encodeName(bin));
+    QTemporaryDir parent(dir->filePath(QStringLiteral("media-XXXXXX")));
+    const QString mediaPoint = parent.filePath(QStringLiteral("<h1>cdrom</h1> a<b &amp;"));
+    QVERIFY(QDir().mkpath(mediaPoint) && writeFile(mediaPoint + QStringLiteral("/gostsums.txt"), ""));
+
+    MainWindow window;
+    setUpWindow(window, true, false, mediaPoint);
+    StepDriver driver(window, { Reply::Ok });
+    QVERIFY(driver.run(new MountTask(&window)));
+    VERIFY_DRIVER(driver);
+    COMPARE_BOXES(driver.seen, { questionBox(mediaPoint) });
 }
 
 void MountTaskTest::mediaPointIsOneArgument_data()

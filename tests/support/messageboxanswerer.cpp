@@ -1,5 +1,7 @@
 #include "support/messageboxanswerer.h"
 
+#include "support/showntext.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 
@@ -31,7 +33,8 @@ void MessageBoxAnswerer::answer()
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
     if (!box || !box->isVisible())
         return;
-    boxes << ShownBox { box->windowTitle(), box->text(), box->icon(), box->standardButtons() };
+    boxes << ShownBox { box->windowTitle(), box->text(), shownText(box), box->icon(),
+        box->standardButtons() };
     if (QAbstractButton *button = press == QMessageBox::NoButton ? nullptr : box->button(press))
         button->click();
     else

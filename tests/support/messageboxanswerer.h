@@ -11,6 +11,7 @@
 struct ShownBox {
     QString title;
     QString text;
+    QString shown; // the text as the box shows it (support/showntext.h)
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
 };
