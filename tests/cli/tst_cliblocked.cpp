@@ -23,6 +23,7 @@ private slots:
 
 private:
     QByteArray blocking;
+    testsupport::TracePipeLock tracePipe; // held while the test object lives
 };
 
 void CliBlockedTest::initTestCase()

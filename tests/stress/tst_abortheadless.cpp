@@ -278,6 +278,7 @@ private slots:
 
     void cancelVerificationBlockedInARead()
     {
+        const testsupport::TracePipeLock tracePipe;
         QByteArray why;
         const QByteArray blocking = testsupport::blockingRegularFile(&why);
         if (blocking.isEmpty())

@@ -42,6 +42,7 @@ class BlockedReadsTest : public QObject
 
     QTemporaryDir config;
     QByteArray blocking;
+    testsupport::TracePipeLock tracePipe; // held while the test object lives
 
     // A media point whose list names a readable file and the blocking one, or
     // whose list is the blocking file itself.

@@ -3,17 +3,56 @@
 // A real regular file whose read() blocks: the kernel's trace pipe, while it
 // holds no events. It passes the regular-file test as such kernel interfaces
 // do. Only one process may read it at a time (a second open gets EBUSY), so the
-// tests that use it hold the CTest resource lock "trace_pipe".
+// tests that use it hold the CTest resource lock "trace_pipe" and, against
+// other test runs on the machine, a TracePipeLock.
 
 #include <QByteArray>
+#include <cstddef>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace testsupport
 {
+
+// Held by one process of the machine at a time: a socket bound to a name in
+// the abstract namespace, which touches no file. Waits for it up to a minute.
+class TracePipeLock
+{
+public:
+    TracePipeLock()
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        static const char name[] = "kavu-integrity-tests-trace-pipe";
+        memcpy(address.sun_path + 1, name, sizeof name - 1);
+        const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + sizeof name - 1);
+        for (int tries = 0; tries < 600; ++tries) {
+            fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), length) == 0)
+                return;
+            if (fd >= 0)
+                close(fd);
+            fd = -1;
+            usleep(100000);
+        }
+    }
+    ~TracePipeLock()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    TracePipeLock(const TracePipeLock &) = delete;
+    TracePipeLock &operator=(const TracePipeLock &) = delete;
+
+private:
+    int fd = -1;
+};
 
 // The path of such a file, or empty (with the reason in *why) when this
 // machine has none that this process can read.
