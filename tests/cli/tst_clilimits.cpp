@@ -72,6 +72,10 @@ CliRun CliLimitsTest::cli(const Paths &args, const Paths &prefix, int timeoutMs)
     launch.prefix = prefix;
     launch.args = args;
     launch.env = { { "XDG_CONFIG_HOME", root + "/out/config" } };
+    // LeakSanitizer needs a thread of its own at exit, which a process limit
+    // of one denies; leaks are checked by the other tests.
+    if (HangGuard::sanitized())
+        launch.env["ASAN_OPTIONS"] = qgetenv("ASAN_OPTIONS") + ":detect_leaks=0";
     launch.timeoutMs = timeoutMs;
     return runCli(launch);
 }
