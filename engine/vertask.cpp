@@ -76,15 +76,18 @@ bool VerTask::execute()
 
 void VerTask::abort()
 {
-    // The workers stop between records and between the reads of a file; a read
-    // that blocks is interrupted. No thread is killed.
-    cancel.store(1);
-    keepWakingReaders(this, &cancel, [this] { return threads.isEmpty(); });
+    // A worker still running now is cut short, and the step with it. Asked
+    // before the flag is raised: a woken worker ends at once and would otherwise
+    // pass for one that had finished its records.
     const QSet<verThread *> snapshot = threads;
     for (verThread *thread : snapshot) {
         if (thread->isRunning())
             threadTerminated();
     }
+    // The workers stop between records and between the reads of a file; a read
+    // that blocks is interrupted. No thread is killed.
+    cancel.store(1);
+    keepWakingReaders(this, &cancel, [this] { return threads.isEmpty(); });
 }
 
 bool VerTask::endWorkers(int timeoutMs)
