@@ -2,6 +2,7 @@
 
 #include "app/mainwindow.h"
 #include "engine/cpucount.h"
+#include "engine/handoff.h"
 #include "engine/outofmemory.h"
 #include "engine/rundata.h"
 #include "engine/threadwake.h"
@@ -135,9 +136,14 @@ verThread::verThread(VerTask *parent, const char *finishedSlot, const char *term
 verThread::~verThread()
 {
     wait();
+    // The worker has ended: what it wrote (records, result lists, counters) is
+    // read on this thread and by the later steps. Qt orders the end of run()
+    // before finished() and wait() out of the sanitizer's sight.
+    receiveHandOff(this);
 }
 
 void verThread::run()
 {
     verifyWorkerLoop(&static_cast<VerTask *>(parent())->cancel);
+    announceHandOff(this);
 }
