@@ -15,6 +15,7 @@ add_library(integrity_engine STATIC
     ${kavu_root}/engine/defaultfilters.h
     ${kavu_root}/engine/filehash.cpp
     ${kavu_root}/engine/filehash.h
+    ${kavu_root}/engine/handoff.h
     ${kavu_root}/engine/ifi.cpp
     ${kavu_root}/engine/ifi.h
     ${kavu_root}/engine/ificheck.cpp

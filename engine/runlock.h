@@ -1,19 +1,8 @@
 #pragma once
 
+#include "engine/handoff.h"
+
 #include <QMutex>
-
-#if defined(__SANITIZE_THREAD__)
-#define KAVU_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KAVU_TSAN 1
-#endif
-#endif
-
-#ifdef KAVU_TSAN
-extern "C" void __tsan_acquire(void *address);
-extern "C" void __tsan_release(void *address);
-#endif
 
 // Holds one of the run data's mutexes for a scope, like QMutexLocker. Under
 // ThreadSanitizer it also announces the lock and the unlock: a contended QMutex
@@ -26,15 +15,11 @@ public:
         : mutex(mutex)
     {
         mutex->lock();
-#ifdef KAVU_TSAN
-        __tsan_acquire(mutex);
-#endif
+        receiveHandOff(mutex);
     }
     ~RunLock()
     {
-#ifdef KAVU_TSAN
-        __tsan_release(mutex);
-#endif
+        announceHandOff(mutex);
         mutex->unlock();
     }
     RunLock(const RunLock &) = delete;

@@ -2,6 +2,7 @@
 
 #include "app/mainwindow.h"
 #include "engine/cpucount.h"
+#include "engine/handoff.h"
 #include "engine/outofmemory.h"
 #include "engine/readahead.h"
 #include "engine/rundata.h"
@@ -80,15 +81,18 @@ bool VerTask::execute()
 
 void VerTask::abort()
 {
-    // The workers stop between records and between the reads of a file; a read
-    // that blocks is interrupted. No thread is killed.
-    cancel.store(1);
-    keepWakingReaders(this, &cancel, [this] { return threads.isEmpty(); });
+    // A worker still running now is cut short, and the step with it. Asked
+    // before the flag is raised: a woken worker ends at once and would otherwise
+    // pass for one that had finished its records.
     const QSet<verThread *> snapshot = threads;
     for (verThread *thread : snapshot) {
         if (thread->isRunning())
             threadTerminated();
     }
+    // The workers stop between records and between the reads of a file; a read
+    // that blocks is interrupted. No thread is killed.
+    cancel.store(1);
+    keepWakingReaders(this, &cancel, [this] { return threads.isEmpty(); });
 }
 
 bool VerTask::endWorkers(int timeoutMs)
@@ -136,9 +140,14 @@ verThread::verThread(VerTask *parent, const char *finishedSlot, const char *term
 verThread::~verThread()
 {
     wait();
+    // The worker has ended: what it wrote (records, result lists, counters) is
+    // read on this thread and by the later steps. Qt orders the end of run()
+    // before finished() and wait() out of the sanitizer's sight.
+    receiveHandOff(this);
 }
 
 void verThread::run()
 {
     verifyWorkerLoop(&static_cast<VerTask *>(parent())->cancel);
+    announceHandOff(this);
 }

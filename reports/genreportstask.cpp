@@ -32,7 +32,7 @@ GenReportsTask::~GenReportsTask()
 {
     // The thread reads the paths: it must be gone before they are.
     cancel.store(1);
-    wait();
+    waitForEnd(-1);
     free(txtPath);
     free(htmlPath);
     free(xmlPath);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the program with AddressSanitizer and UndefinedBehaviorSanitizer and runs
 # the whole test suite there; then builds it with ThreadSanitizer and runs the
-# tests of the engine and the steps, whose code runs on several threads. Exits non-zero
-# on any build failure, test failure or sanitizer report.
+# tests whose code runs on several threads: the engine, the steps, the report
+# step, the window and its table model, and the stress tests (which scale
+# themselves down under the sanitizer). Exits non-zero on any build failure,
+# test failure or sanitizer report.
 #
 # Build directories: $KAVU_ASAN_BUILD (default build-asan) and $KAVU_TSAN_BUILD
 # (default build-tsan); parallelism: $JOBS (default: all processors).
@@ -34,8 +36,9 @@ unset UBSAN_OPTIONS
 
 section "ThreadSanitizer: build ($tsan_dir)"
 cmake -S . -B "$tsan_dir" "${configure[@]}" -DKAVU_SANITIZE=thread >/dev/null
-# Only the threaded areas: their test executables and what they link.
-mapfile -t tsan_tests < <(for area in engine steps; do
+# Only these areas: their test executables and what they link (the command line's
+# and the hash library's tests run under AddressSanitizer only).
+mapfile -t tsan_tests < <(for area in engine steps reports app view stress; do
     for source in tests/"$area"/tst_*.cpp; do
         [[ -e "$source" ]] && basename "$source" .cpp
     done

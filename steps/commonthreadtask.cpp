@@ -1,6 +1,7 @@
 #include "steps/commonthreadtask.h"
 
 #include "app/mainwindow.h"
+#include "engine/handoff.h"
 #include "engine/outofmemory.h"
 #include "engine/threadwake.h"
 #include "steps/wakereaders.h"
@@ -14,20 +15,27 @@ CommonThreadTask::CommonThreadTask(MainWindow *window)
     , resultCode(0)
     , aborted(false)
     , cancel(0)
-    , finishedRun(false)
 {
-    // finished() is emitted on the step's thread: the direct connection runs there,
-    // before the queued one posts the notice to the GUI thread.
+    // finished() is emitted on the step's thread once run() has returned: the
+    // direct connection runs there, before the queued one posts the notice to
+    // the GUI thread.
     connect(
-        this, &QThread::finished, this, [this] { finishedRun.store(true, std::memory_order_release); },
-        Qt::DirectConnection);
+        this, &QThread::finished, this, [this] { announceHandOff(this); }, Qt::DirectConnection);
     connect(this, &QThread::finished, this, &CommonThreadTask::slotFinished);
 }
 
 CommonThreadTask::~CommonThreadTask()
 {
     cancel.store(1);
-    waitWaking(&cancel, -1, [this](int ms) { return wait(ms); });
+    waitForEnd(-1);
+}
+
+bool CommonThreadTask::waitForEnd(int timeoutMs)
+{
+    if (!waitWaking(&cancel, timeoutMs, [this](int ms) { return wait(ms); }))
+        return false;
+    receiveHandOff(this);
+    return true;
 }
 
 bool CommonThreadTask::execute()
@@ -42,15 +50,17 @@ bool CommonThreadTask::execute()
             window, MainWindow::messageCaption(), failure, QMessageBox::Ok, QMessageBox::NoButton);
         return false;
     }
-    resultCode = loop.exec();
+    // run() leaves its result in resultCode; the loop's exit code is not stored
+    // there, as the loop may end (a quit) while run() still writes it.
+    loop.exec();
     // The loop also ends when the application quits (the window was closed during
     // the run); the work is then cut short like an abort, never taken as done. A
-    // quitting program waits for the thread a bounded time only.
-    if (isRunning()) {
+    // quitting program waits for the thread a bounded time only. (After the finish
+    // notice, the wait returns once Qt has ended the thread.)
+    if (isRunning())
         abort();
-        if (!waitWaking(&cancel, quitWaitMs, [this](int ms) { return wait(ms); }))
-            window->exitLeavingStuckThreads();
-    }
+    if (!waitForEnd(quitWaitMs))
+        window->exitLeavingStuckThreads();
     if (aborted) {
         window->statusLabel->setText(tr("Verifycation aborted by user"));
         return false;
@@ -75,7 +85,7 @@ void CommonThreadTask::abort()
 
 void CommonThreadTask::slotFinished()
 {
-    finishedRun.load(std::memory_order_acquire);
+    receiveHandOff(this);
     loop.exit(resultCode);
 }
 

@@ -5,8 +5,6 @@
 
 #include <QThread>
 
-#include <atomic>
-
 // Base of the steps whose work runs on a thread of their own. execute() starts the
 // thread and waits in loop until it has ended. abort() never kills the thread: it
 // marks the step aborted and raises cancel, which the derived run() polls at its
@@ -28,11 +26,13 @@ public:
     // How long a quitting program waits for the thread to end.
     static constexpr int quitWaitMs = 2000;
 
-private:
-    // Set on the step's thread once run() has returned and read on the GUI thread
-    // before resultCode: the queued finish notice orders the two inside Qt, where
-    // a thread checker cannot see it.
-    std::atomic<bool> finishedRun;
+protected:
+    // Waits for the thread to end, waking its blocked readers, without bound when
+    // timeoutMs is negative; false when it did not end in time. Once true, what
+    // run() wrote is the caller's to read or free. (The end reaches this thread
+    // through Qt, through the finish notice or wait(), where ThreadSanitizer cannot
+    // see it: run()'s end is announced to it, see engine/handoff.h.)
+    bool waitForEnd(int timeoutMs);
 
 protected slots:
     void slotFinished();

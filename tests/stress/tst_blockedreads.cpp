@@ -5,6 +5,7 @@
 
 #include "app/mainwindow.h"
 #include "engine/rundata.h"
+#include "engine/runlock.h"
 #include "support/blockingfile.h"
 #include "support/hangguard.h"
 #include "support/rundatacheck.h"
@@ -74,7 +75,12 @@ class BlockedReadsTest : public QObject
             return window.statusLabel->text() == QLatin1String("Reading list of files for checking...")
                 && testsupport::holdsOpen(getpid(), blocking);
         const IFI *record = recordOf(blocking);
-        return record && record->state.load() == StateVerifying && count_checked == 1
+        uint64_t checked;
+        {
+            RunLock lock(&RunMutexes::statMutex);
+            checked = count_checked;
+        }
+        return record && record->state.load() == StateVerifying && checked == 1
             && testsupport::holdsOpen(getpid(), blocking);
     }
 
