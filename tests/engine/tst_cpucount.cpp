@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sched.h>
+
 class TestCpuCount : public QObject
 {
     Q_OBJECT
@@ -54,13 +56,30 @@ void TestCpuCount::unreadableFileGivesOneWorker()
 
 void TestCpuCount::countsTheMachinesProcessors()
 {
-    // The real file: as many workers as the kernel lists processors.
+    // The real file: as many workers as the kernel lists processors, but no
+    // more than this process may run on.
     QFile cpuinfo("/proc/cpuinfo");
     QVERIFY(cpuinfo.open(QIODevice::ReadOnly));
     int listed = 0;
     for (const QByteArray &line : cpuinfo.readAll().split('\n'))
         listed += line.startsWith("processor");
-    QCOMPARE(cpuCount(), qMax(1, listed));
+    cpu_set_t allowed;
+    QCOMPARE(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    QCOMPARE(cpuCount(), qMin(qMax(1, listed), CPU_COUNT(&allowed)));
+
+    // Bound to one processor (this process's own affinity, put back after).
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
+    const int bound = cpuCount();
+    QCOMPARE(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    QCOMPARE(bound, 1);
 }
 
 QTEST_GUILESS_MAIN(TestCpuCount)

@@ -4,6 +4,7 @@
 // that was being read ends like any cancelled one.
 
 #include "app/mainwindow.h"
+#include "engine/cpucount.h"
 #include "engine/rundata.h"
 #include "engine/runlock.h"
 #include "support/blockingfile.h"
@@ -80,7 +81,10 @@ class BlockedReadsTest : public QObject
             RunLock lock(&RunMutexes::statMutex);
             checked = count_checked;
         }
-        return record && record->state.load() == StateVerifying && checked == 1
+        // The other file is checked too, unless the one worker there is waits
+        // in the blocked read (it sorts first).
+        const bool othersDone = checked == 1 || cpuCount() == 1;
+        return record && record->state.load() == StateVerifying && othersDone
             && testsupport::holdsOpen(getpid(), blocking);
     }
 
@@ -131,7 +135,7 @@ private slots:
             QVERIFY(record);
             QCOMPARE(record->state.load(), int(StateVerifying));
             QCOMPARE(OK_files.size() + int_err_files.size() + not_exists_files.size() + err_files.size(),
-                size_t(1));
+                size_t(cpuCount() == 1 ? 0 : 1));
         }
         window.tableModel.setFileList(nullptr);
     }
