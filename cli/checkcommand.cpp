@@ -12,6 +12,7 @@
 #include "cli/savedsettings.h"
 #include "cli/standardoutput.h"
 #include "cli/systemlog.h"
+#include "cli/terminalescape.h"
 #include "engine/cpucount.h"
 #include "engine/defaultfilters.h"
 #include "engine/filehash.h"
@@ -173,6 +174,7 @@ private:
     int interruptedRun();
     bool load();
     bool tell(int status);
+    QByteArray writeJson(int status, const RunSummary &summary);
 
     const CheckOptions &options;
     QDateTime started;
@@ -192,7 +194,9 @@ int Check::run()
     if (status == ExitInterrupted)
         return status;
     // A JSON report that cannot be written fails the run as any report does.
-    return tell(status) ? status : ExitFailure;
+    if (tell(status))
+        return status;
+    return interrupted() ? interruptedRun() : ExitFailure;
 }
 
 int Check::fail(const QByteArray &text)
@@ -211,7 +215,8 @@ int Check::interruptedRun()
 bool Check::load()
 {
     if (options.warn) {
-        const QByteArray name = listPath;
+        bool escaped = false;
+        const QByteArray name = escapedName(listPath, &escaped);
         loading.onMalformed = [name](uint64_t line, const char *reason) {
             complain(name + ":" + QByteArray::number(qulonglong(line)) + ": skipped: " + reason);
         };
@@ -295,7 +300,8 @@ int Check::chain()
         return ExitFailure;
     }
     if (outputFailed())
-        return fail("cannot write to standard output: the printed results are incomplete");
+        return fail("cannot write to standard output: " + systemError(outputError())
+            + " (the printed results are incomplete)");
     return checkVerdict(summary, options);
 }
 
@@ -304,10 +310,20 @@ int Check::chain()
 bool Check::tell(int status)
 {
     const RunSummary summary = finished ? summaryOfRun(listed, loading.malformedLines) : RunSummary();
-    if (options.syslog)
-        logRun(summary, failure, options.ignoreMissing);
-    if (options.json.isNull())
-        return true;
+    const QByteArray jsonFailure = options.json.isNull() ? QByteArray() : writeJson(status, summary);
+    if (!jsonFailure.isEmpty())
+        complain(jsonFailure);
+    if (options.syslog) {
+        const QByteArray failures = failure.isEmpty() || jsonFailure.isEmpty() ? failure + jsonFailure
+                                                                               : failure + "; " + jsonFailure;
+        logRun(finished ? &summary : nullptr, status, failures, options.ignoreMissing);
+    }
+    return jsonFailure.isEmpty();
+}
+
+// Why the JSON report could not be written, or an empty text.
+QByteArray Check::writeJson(int status, const RunSummary &summary)
+{
     JsonRun run;
     run.started = started;
     run.durationMs = clock.elapsed();
@@ -317,21 +333,19 @@ bool Check::tell(int status)
     run.summary = summary;
     run.exitStatus = status;
     run.failure = failure;
-    run.allEntries = options.printing == Printing::Verbose;
+    run.allEntries = options.listIntact;
     const QByteArray document = jsonReport(run);
     if (options.json == "-") {
         if (printOut(document))
-            return true;
-        complain("cannot write the JSON report to standard output: " + systemError(errno));
-        return false;
+            return QByteArray();
+        return "cannot write the JSON report to standard output: " + systemError(outputError());
     }
     ReportFile file(&interruptFlag());
     file.open(options.json.constData());
     file.write(document.constData(), size_t(document.size()));
     if (file.finish() == 0)
-        return true;
-    complain("cannot write the JSON report " + quoted(options.json) + ": " + systemError(errno));
-    return false;
+        return QByteArray();
+    return "cannot write the JSON report " + quoted(options.json) + ": " + systemError(errno);
 }
 
 } // namespace

@@ -191,6 +191,7 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
         : quietness == 1               ? Printing::Quiet
         : verbose                      ? Printing::Verbose
                                        : Printing::Normal;
+    options->listIntact = verbose;
     if (!options->list.isNull() && !options->media.isNull())
         return "options '--list' and '--media' exclude each other";
     if (!options->list.isNull() && options->mount)

@@ -34,6 +34,7 @@ struct CheckOptions {
     QByteArray json; // null: none; "-": standard output
     int jobs = 0; // 0: one worker per processor, as the window
     Printing printing = Printing::Normal;
+    bool listIntact = false; // -v: the JSON report lists the intact files too
     bool warn = false; // name every malformed line on standard error
     bool strict = false; // malformed lines fail the check
     bool ignoreMissing = false; // files not found leave the verdict alone

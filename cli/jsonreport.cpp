@@ -8,9 +8,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -46,16 +48,21 @@ QJsonObject entryOf(const IFI *record)
     entry.insert(QStringLiteral("path"), pathValue(&entry, "path", QByteArray(record->fileName)));
     entry.insert(QStringLiteral("state"), QString::fromLatin1(stateName(record->state.load())));
     QJsonArray expected;
+    bool sumEscaped = false;
     // The record keeps its sums with the one added last first.
     for (auto sum = record->sums.rbegin(); sum != record->sums.rend(); ++sum) {
         bool escaped = false;
         expected.append(jsonPath(QByteArray(*sum), &escaped));
+        sumEscaped = sumEscaped || escaped;
     }
     entry.insert(QStringLiteral("expected"), expected);
+    if (sumEscaped)
+        entry.insert(QStringLiteral("expectedEscaped"), true);
     entry.insert(QStringLiteral("computed"),
         record->curSum ? QJsonValue(QString::fromLatin1(record->curSum, 64)) : QJsonValue(QJsonValue::Null));
-    if (record->state.load() == StateError)
-        entry.insert(QStringLiteral("error"), QString::fromLocal8Bit(strerror(record->error)));
+    entry.insert(QStringLiteral("error"),
+        record->state.load() == StateError ? QJsonValue(QString::fromLocal8Bit(strerror(record->error)))
+                                           : QJsonValue(QJsonValue::Null));
     return entry;
 }
 
@@ -134,15 +141,22 @@ QByteArray jsonReport(const JsonRun &run)
     document.insert(QStringLiteral("exitStatus"), run.exitStatus);
     if (!run.failure.isEmpty())
         document.insert(QStringLiteral("failure"), QString::fromLocal8Bit(run.failure));
-    QJsonArray entries;
+    std::vector<const IFI *> shown;
     for (const IFI *record : files) {
         const int state = record->state.load();
         if (state == StateNotVerified || state == StateVerifying)
             continue;
         if (state == StateIntact && !run.allEntries)
             continue;
-        entries.append(entryOf(record));
+        shown.push_back(record);
     }
+    // By the bytes of the path (as generate orders a list), not by the order
+    // of the records, so that any reader can reproduce it.
+    std::sort(shown.begin(), shown.end(),
+        [](const IFI *a, const IFI *b) { return strcmp(a->fileName, b->fileName) < 0; });
+    QJsonArray entries;
+    for (const IFI *record : shown)
+        entries.append(entryOf(record));
     document.insert(QStringLiteral("entries"), entries);
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }

@@ -1,5 +1,6 @@
 #include "cli/systemlog.h"
 
+#include "cli/cliexit.h"
 #include "cli/terminalescape.h"
 #include "engine/rundata.h"
 
@@ -14,19 +15,9 @@ void logLine(int priority, const QByteArray &text)
     syslog(priority, "%s", text.constData());
 }
 
-} // namespace
-
-void logRun(const RunSummary &summary, const QByteArray &failure, bool ignoreMissing)
+void logVerdict(const RunSummary &summary, int status, bool ignoreMissing)
 {
-    openlog("kavu-integrity-cli", LOG_PID, LOG_USER);
-    if (!failure.isEmpty()) {
-        logLine(LOG_ERR, "check failed: " + failure);
-        closelog();
-        return;
-    }
-    const bool problems
-        = summary.modified > 0 || summary.errors > 0 || (!ignoreMissing && summary.notFound > 0);
-    logLine(problems ? LOG_WARNING : LOG_NOTICE, summaryLine(summary).trimmed());
+    logLine(status == ExitIntact ? LOG_NOTICE : LOG_WARNING, summaryLine(summary).trimmed());
     const struct {
         const ResultList *list;
         const char *label;
@@ -53,5 +44,16 @@ void logRun(const RunSummary &summary, const QByteArray &failure, bool ignoreMis
     }
     if (left > 0)
         logLine(LOG_WARNING, "and " + QByteArray::number(qulonglong(left)) + " more files not intact");
+}
+
+} // namespace
+
+void logRun(const RunSummary *summary, int status, const QByteArray &failure, bool ignoreMissing)
+{
+    openlog("kavu-integrity-cli", LOG_PID, LOG_USER);
+    if (summary)
+        logVerdict(*summary, status, ignoreMissing);
+    if (!failure.isEmpty())
+        logLine(LOG_ERR, "check failed: " + failure);
     closelog();
 }

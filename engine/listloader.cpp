@@ -257,6 +257,9 @@ private:
         case ListLineMalformed:
             skipLine("no checksum and path");
             return;
+        case ListLineBinary:
+            skipLine("holds NUL bytes (a UTF-16 or binary file?)");
+            return;
         }
         ++lineNumber;
         const char *storedPath = arena.store(path);
@@ -432,12 +435,32 @@ int loadChecksumListFrom(int fd, IFIList &records, const CancelFlag *cancel, Lis
         loader, [&] { return loader.loadFrom(fd); }, details ? &details->error : nullptr);
 }
 
+namespace
+{
+
+// What a line that is no entry and no comment is: blank, one field, or text
+// cut short by a NUL byte (from nul, before lineEnd; null when it has none).
+ListLineKind notAnEntry(bool blankBeforeNul, const char *nul, const char *lineEnd)
+{
+    if (!nul)
+        return blankBeforeNul ? ListLineBlank : ListLineMalformed;
+    for (const char *p = nul; p < lineEnd; ++p) {
+        if (*p != '\0' && byteClasses.table[byteAt(p)] != AsciiSpace)
+            return ListLineBinary;
+    }
+    return blankBeforeNul ? ListLineBlank : ListLineBinary;
+}
+
+} // namespace
+
 ListLineKind classifyListLine(std::string_view line, std::string_view *sum, std::string_view *path)
 {
     const char *begin = line.data();
     const char *end = begin + line.size();
-    if (const void *nul = memchr(begin, '\0', line.size()))
-        end = static_cast<const char *>(nul);
+    const char *const lineEnd = end;
+    const char *nul = static_cast<const char *>(memchr(begin, '\0', line.size()));
+    if (nul)
+        end = nul;
     if (end - begin >= 3 && memcmp(begin, "\xef\xbb\xbf", 3) == 0)
         begin += 3;
 
@@ -449,15 +472,17 @@ ListLineKind classifyListLine(std::string_view line, std::string_view *sum, std:
     }
     while (const size_t n = spaceBefore(begin, end))
         end -= n;
-    if (begin == end || *begin == '#')
+    if (begin < end && *begin == '#')
         return ListLineBlank;
+    if (begin == end)
+        return notAnEntry(true, nul, lineEnd);
 
     const char *p = begin;
     size_t space = 0;
     while (p < end && (space = spaceAt(p, end)) == 0)
         ++p;
     if (p == end)
-        return ListLineMalformed; // one field only
+        return notAnEntry(false, nul, lineEnd); // one field only
     const char *sumEnd = p;
     while ((space = spaceAt(p, end)) != 0)
         p += space; // the text ends with no space, so p stays before end

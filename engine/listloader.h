@@ -57,9 +57,11 @@ int loadChecksumListFrom(int fd, IFIList &records, const CancelFlag *cancel, Lis
 // valid UTF-8 are never white space.
 bool parseListLine(std::string_view line, std::string_view *sum, std::string_view *path);
 
-// The same, telling a comment or blank line from a malformed one (text that
-// is no checksum, white space and path).
-enum ListLineKind { ListLineEntry, ListLineBlank, ListLineMalformed };
+// The same, telling a comment or blank line from a malformed one: text that is
+// no checksum, white space and path (ListLineMalformed), or a line that is no
+// entry and holds NUL bytes among other text, as every line of a UTF-16 list
+// does (ListLineBinary; a line of NUL bytes and white space alone is blank).
+enum ListLineKind { ListLineEntry, ListLineBlank, ListLineMalformed, ListLineBinary };
 ListLineKind classifyListLine(std::string_view line, std::string_view *sum, std::string_view *path);
 
 // Order of the records. For valid UTF-8 it is the order of the UTF-16 code
