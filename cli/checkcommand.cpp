@@ -3,23 +3,30 @@
 #include "cli/cliexit.h"
 #include "cli/commandoptions.h"
 #include "cli/interrupt.h"
+#include "cli/jsonreport.h"
 #include "cli/mediacommand.h"
 #include "cli/messages.h"
 #include "cli/outcomeprinter.h"
 #include "cli/progressline.h"
+#include "cli/runsummary.h"
 #include "cli/savedsettings.h"
 #include "cli/standardoutput.h"
+#include "cli/systemlog.h"
+#include "cli/terminalescape.h"
 #include "engine/cpucount.h"
+#include "engine/defaultfilters.h"
 #include "engine/filehash.h"
 #include "engine/listloader.h"
 #include "engine/outofmemory.h"
 #include "engine/pathfilter.h"
 #include "engine/rundata.h"
+#include "engine/runlock.h"
+#include "engine/settingskeys.h"
 #include "engine/worker.h"
 #include "engine/workerthreads.h"
+#include "reports/reportfile.h"
 #include "reports/reports.h"
 
-#include "engine/runlock.h"
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -27,9 +34,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -41,43 +46,41 @@ QByteArray commandFailure(const CommandOutcome &outcome)
     return output.isEmpty() ? QByteArray("the command failed without a message") : output;
 }
 
-// Mounts the media point. True when the chain may go on; *mounted tells
-// whether this run left something mounted there that it must unmount.
-bool mountMedia(const QByteArray &media, bool *mounted)
+// Mounts the media point; returns why it failed, or an empty text. *mounted
+// tells whether this run left something mounted there that it must unmount.
+QByteArray mountMedia(const QByteArray &media, bool *mounted)
 {
     const int before = mountCount(media);
     const CommandOutcome outcome = runMediaCommand(QStringLiteral("mount"), media, &interruptFlag());
     // A mount cut short by an interrupt may have got far enough to mount.
     *mounted = outcome.succeeded || (before >= 0 && mountCount(media) > before);
-    if (interrupted())
-        return false;
-    if (!outcome.succeeded) {
-        complain(outcome.started ? "cannot mount " + quoted(media) + ": " + commandFailure(outcome)
-                                 : "cannot execute mount: " + outcome.output);
-        return false;
-    }
-    return true;
+    if (outcome.succeeded || interrupted())
+        return QByteArray();
+    return outcome.started ? "cannot mount " + quoted(media) + ": " + commandFailure(outcome)
+                           : "cannot execute mount: " + outcome.output;
 }
 
-bool unmountMedia(const QByteArray &media)
+QByteArray unmountMedia(const QByteArray &media)
 {
     // Not stopped by an interrupt: the media must not stay mounted.
     const CommandOutcome outcome = runMediaCommand(QStringLiteral("umount"), media, nullptr);
     if (outcome.succeeded)
-        return true;
-    complain(outcome.started ? "cannot unmount " + quoted(media) + ": " + commandFailure(outcome)
-                             : "cannot execute umount: " + outcome.output);
-    return false;
+        return QByteArray();
+    return outcome.started ? "cannot unmount " + quoted(media) + ": " + commandFailure(outcome)
+                           : "cannot execute umount: " + outcome.output;
 }
 
 // Runs the workers on a thread of their own while this one shows the progress
-// and the per-file lines. False when interrupted or out of memory.
-bool verify(int jobs, int verbosity)
+// and the result lines. False when interrupted or out of memory.
+bool verify(int jobs, const CheckOptions &options)
 {
     ProgressLine progress(STDERR_FILENO);
-    const bool showProgress = verbosity >= 0 && progress.enabled();
-    OutcomePrinter printer(verbosity);
+    const bool printing = options.printing != Printing::Status;
+    const bool showProgress = printing && options.printing != Printing::Quiet && progress.enabled();
+    OutcomePrinter printer(options.printing == Printing::Verbose, !options.ignoreMissing);
     const auto printNew = [&] {
+        if (!printing)
+            return;
         const QByteArray lines = printer.takeNew();
         if (lines.isEmpty())
             return;
@@ -129,15 +132,20 @@ bool verify(int jobs, int verbosity)
     return completed && !interrupted();
 }
 
-bool writeChosenReports(const CheckOptions &options)
+// The chosen reports; what could not be written, one complaint each.
+QByteArray writeChosenReports(const CheckOptions &options)
 {
     std::vector<ReportFailure> failures;
     const auto pathOf = [](const QByteArray &path) { return path.isNull() ? nullptr : path.constData(); };
     writeReports(pathOf(options.txt), pathOf(options.html), pathOf(options.xml), failures, &interruptFlag());
-    for (const ReportFailure &failure : failures)
-        complain("cannot write report " + quoted(QByteArray(failure.path.c_str())) + ": "
-            + systemError(failure.error));
-    return failures.empty();
+    QByteArray complaints;
+    for (const ReportFailure &failure : failures) {
+        const QByteArray text = "cannot write report " + quoted(QByteArray(failure.path.c_str())) + ": "
+            + systemError(failure.error);
+        complain(text);
+        complaints += (complaints.isEmpty() ? "" : "; ") + text;
+    }
+    return complaints;
 }
 
 // Why the list could not be opened, in the words of a list's reader.
@@ -149,96 +157,205 @@ QByteArray openFailure(int error)
     return isNotRegularFile(error) ? QByteArray("not a regular file") : systemError(error);
 }
 
-int outOfMemoryRun()
+// One check from its options to its exit status, with what the JSON report
+// and the system log are told.
+class Check
 {
-    complain("out of memory");
+public:
+    explicit Check(const CheckOptions &options)
+        : options(options)
+    {
+        started = QDateTime::currentDateTime();
+        clock.start();
+    }
+
+    int run();
+
+private:
+    int chain();
+    int fail(const QByteArray &text);
+    int interruptedRun();
+    bool load();
+    bool tell(int status);
+    QByteArray writeJson(int status, const RunSummary &summary);
+
+    const CheckOptions &options;
+    QDateTime started;
+    QElapsedTimer clock;
+    QByteArray listPath;
+    QStringList force;
+    QStringList ignore;
+    ListLoadDetails loading;
+    uint64_t listed = 0;
+    QByteArray failure;
+    bool finished = false; // the run went through to its verdict
+};
+
+int Check::run()
+{
+    const int status = chain();
+    if (status == ExitInterrupted)
+        return status;
+    // A JSON report that cannot be written fails the run as any report does.
+    if (tell(status))
+        return status;
+    return interrupted() ? interruptedRun() : ExitFailure;
+}
+
+int Check::fail(const QByteArray &text)
+{
+    complain(text);
+    failure = text;
     return ExitFailure;
 }
 
-int interruptedRun()
+int Check::interruptedRun()
 {
     complain("interrupted");
     return ExitInterrupted;
 }
 
-int checkChain(const CheckOptions &options)
+bool Check::load()
 {
-    // The window's store is read only when something is taken from it.
-    const bool needsSaved
-        = options.media.isNull() || (!options.noFilters && (!options.forceGiven || !options.ignoreGiven));
-    const SavedSettings saved = needsSaved ? readSavedSettings() : SavedSettings();
-    const QByteArray media = options.media.isNull() ? saved.mediaPoint : options.media;
-    QStringList force, ignore;
-    effectiveFilters(options, saved.forceList, saved.ignoreList, &force, &ignore);
+    if (options.warn) {
+        bool escaped = false;
+        const QByteArray name = escapedName(listPath, &escaped);
+        loading.onMalformed = [name](uint64_t line, const char *reason) {
+            complain(name + ":" + QByteArray::number(qulonglong(line)) + ": skipped: " + reason);
+        };
+    }
+    int loaded;
+    if (options.list == "-")
+        loaded = loadChecksumListFrom(STDIN_FILENO, files, &interruptFlag(), &loading);
+    else
+        loaded = loadChecksumList(listPath.constData(), files, &interruptFlag(), &loading);
+    if (loaded == ListCannotOpen)
+        fail("cannot open the checksum list " + quoted(listPath) + ": " + openFailure(loading.error));
+    else if (loaded == ListReadError || loaded == ListOutOfMemory)
+        fail("cannot read the checksum list " + quoted(listPath) + ": "
+            + systemError(loading.error ? loading.error : EIO));
+    listed = files.size();
+    return loaded == ListLoaded;
+}
+
+int Check::chain()
+{
+    const QByteArray media
+        = options.media.isNull() ? SettingsKey::defaultMediaMountPoint.toLocal8Bit() : options.media;
+    listPath = options.list.isNull() ? checksumListPath(media)
+        : options.list == "-"        ? QByteArray("-")
+                                     : options.list;
+    // The window's store is read only when its lists are asked for, so that
+    // the same command gives the same result whoever runs it.
+    QStringList startForce = defaultForceList(), startIgnore = defaultIgnoreList();
+    if (options.windowFilters) {
+        const SavedSettings saved = readSavedSettings();
+        startForce = saved.forceList;
+        startIgnore = saved.ignoreList;
+    }
+    effectiveFilters(options, startForce, startIgnore, &force, &ignore);
     const int jobs = options.jobs > 0 ? options.jobs : cpuCount();
 
-    if (options.mount && QFile::encodeName(QFile::decodeName(media)) != media) {
-        complain("the media point " + quoted(media)
+    if (options.mount && QFile::encodeName(QFile::decodeName(media)) != media)
+        return fail("the media point " + quoted(media)
             + " cannot be passed to mount: it is not valid in the locale's encoding");
-        return ExitFailure;
-    }
 
     resetAll();
     bool mounted = false;
-    if (options.mount && !mountMedia(media, &mounted)) {
-        if (mounted)
-            unmountMedia(media);
-        return interrupted() ? interruptedRun() : ExitFailure;
+    if (options.mount) {
+        const QByteArray mountFailure = mountMedia(media, &mounted);
+        if (!mountFailure.isEmpty() || interrupted()) {
+            const QByteArray unmountFailure = mounted ? unmountMedia(media) : QByteArray();
+            if (!unmountFailure.isEmpty())
+                complain(unmountFailure);
+            return interrupted() ? interruptedRun() : fail(mountFailure);
+        }
     }
 
-    const QByteArray listPath = checksumListPath(media);
-    int loadError = 0;
-    const int loaded = loadChecksumList(listPath.constData(), files, &interruptFlag(), &loadError);
-    const bool unmounted = !mounted || unmountMedia(media);
-    if (interrupted() || loaded == ListLoadCancelled)
+    const bool loaded = load();
+    const QByteArray unmountFailure = mounted ? unmountMedia(media) : QByteArray();
+    if (interrupted())
         return interruptedRun();
-    if (loaded == ListCannotOpen) {
-        complain("cannot open the checksum list " + quoted(listPath) + ": " + openFailure(loadError));
-        return ExitFailure;
-    }
-    if (loaded != ListLoaded) {
-        complain("cannot read the checksum list " + quoted(listPath) + ": "
-            + systemError(loadError ? loadError : EIO));
-        return ExitFailure;
-    }
-    if (!unmounted)
-        return ExitFailure;
+    if (!loaded)
+        return failure.isEmpty() ? interruptedRun() : ExitFailure;
+    if (!unmountFailure.isEmpty())
+        return fail(unmountFailure);
 
     if (!removeIgnored(files, PathFilter(force, ignore), &interruptFlag()) || !calcTotals(&interruptFlag()))
         return interruptedRun();
 
-    if (!verify(jobs, options.verbosity))
-        return ranOutOfMemory() ? outOfMemoryRun() : interruptedRun();
+    if (!verify(jobs, options)) {
+        if (ranOutOfMemory())
+            return fail("out of memory");
+        return interruptedRun();
+    }
 
-    const bool reportsWritten = writeChosenReports(options);
+    const QByteArray reportFailures = writeChosenReports(options);
     if (interrupted())
         return interruptedRun();
 
-    if (options.verbosity >= 0)
-        printOut(QByteArray("checked ") + QByteArray::number(qulonglong(files.size()))
-            + " files: " + QByteArray::number(qulonglong(OK_files.size())) + " intact, "
-            + QByteArray::number(qulonglong(int_err_files.size())) + " modified, "
-            + QByteArray::number(qulonglong(not_exists_files.size())) + " not found, "
-            + QByteArray::number(qulonglong(err_files.size())) + " errors\n");
-
-    if (!reportsWritten)
-        return ExitFailure;
-    if (outputFailed()) {
-        complain("cannot write to standard output: the printed results are incomplete");
+    finished = true;
+    const RunSummary summary = summaryOfRun(listed, loading.malformedLines);
+    if (options.printing == Printing::Normal || options.printing == Printing::Verbose)
+        printOut(summaryLine(summary));
+    if (!reportFailures.isEmpty()) {
+        failure = reportFailures;
         return ExitFailure;
     }
-    if (!int_err_files.empty())
-        return ExitModified;
-    if (!not_exists_files.empty() || !err_files.empty())
-        return ExitIncomplete;
-    return ExitIntact;
+    if (outputFailed())
+        return fail("cannot write to standard output: " + systemError(outputError())
+            + " (the printed results are incomplete)");
+    return checkVerdict(summary, options);
+}
+
+// The JSON report and the system log, for every run that was not interrupted.
+// False when the JSON report could not be written.
+bool Check::tell(int status)
+{
+    const RunSummary summary = finished ? summaryOfRun(listed, loading.malformedLines) : RunSummary();
+    const QByteArray jsonFailure = options.json.isNull() ? QByteArray() : writeJson(status, summary);
+    if (!jsonFailure.isEmpty())
+        complain(jsonFailure);
+    if (options.syslog) {
+        const QByteArray failures = failure.isEmpty() || jsonFailure.isEmpty() ? failure + jsonFailure
+                                                                               : failure + "; " + jsonFailure;
+        logRun(finished ? &summary : nullptr, status, failures, options.ignoreMissing);
+    }
+    return jsonFailure.isEmpty();
+}
+
+// Why the JSON report could not be written, or an empty text.
+QByteArray Check::writeJson(int status, const RunSummary &summary)
+{
+    JsonRun run;
+    run.started = started;
+    run.durationMs = clock.elapsed();
+    run.listPath = listPath;
+    run.force = force;
+    run.ignore = ignore;
+    run.summary = summary;
+    run.exitStatus = status;
+    run.failure = failure;
+    run.allEntries = options.listIntact;
+    const QByteArray document = jsonReport(run);
+    if (options.json == "-") {
+        if (printOut(document))
+            return QByteArray();
+        return "cannot write the JSON report to standard output: " + systemError(outputError());
+    }
+    ReportFile file(&interruptFlag());
+    file.open(options.json.constData());
+    file.write(document.constData(), size_t(document.size()));
+    if (file.finish() == 0)
+        return QByteArray();
+    return "cannot write the JSON report " + quoted(options.json) + ": " + systemError(errno);
 }
 
 } // namespace
 
 int runCheck(const CheckOptions &options)
 {
-    const int status = checkChain(options);
+    const int status = Check(options).run();
     // No worker runs any more: the records can go before the program does.
     resetAll();
     return status;

@@ -1,11 +1,15 @@
 #pragma once
 
-// Exit statuses of the program, as --help and the README list them.
+// Exit statuses of the program, as --help and the README list them. When
+// several apply, the first of 130, 3, 5, 4, 1, 2 wins.
 enum ExitStatus {
     ExitIntact = 0, // check: every checked file intact; generate: every file listed
     ExitModified = 1, // check: some file modified
     ExitIncomplete = 2, // check: none modified, some not found or in error;
                         // generate: some files could not be read or listed
     ExitFailure = 3, // the run could not be made: options, list, mount, report, output
-    ExitInterrupted = 130, // SIGINT or SIGTERM
+    ExitNothingChecked = 4, // check: the list held no entry to check, the filters dropped all, or
+                            // (--ignore-missing) every checked file was missing
+    ExitMalformed = 5, // check --strict: the list has malformed lines
+    ExitInterrupted = 130, // SIGINT, SIGTERM or SIGHUP
 };

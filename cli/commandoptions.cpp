@@ -9,7 +9,9 @@ namespace
 
 enum CheckOption {
     Media,
+    List,
     Mount,
+    WindowFilters,
     Force,
     Ignore,
     AddForce,
@@ -18,16 +20,24 @@ enum CheckOption {
     Txt,
     Html,
     Xml,
+    Json,
     Jobs,
     Quiet,
+    Status,
     Verbose,
+    Warn,
+    Strict,
+    IgnoreMissing,
+    Syslog,
     Help,
     Output,
 };
 
 const std::vector<OptionDef> checkSpecs = {
     { "media", 0, true, Media },
+    { "list", 0, true, List },
     { "mount", 0, false, Mount },
+    { "window-filters", 0, false, WindowFilters },
     { "force", 0, true, Force },
     { "ignore", 0, true, Ignore },
     { "add-force", 0, true, AddForce },
@@ -36,9 +46,15 @@ const std::vector<OptionDef> checkSpecs = {
     { "txt", 0, true, Txt },
     { "html", 0, true, Html },
     { "xml", 0, true, Xml },
+    { "json", 0, true, Json },
     { "jobs", 'j', true, Jobs },
     { "quiet", 'q', false, Quiet },
+    { "status", 0, false, Status },
     { "verbose", 'v', false, Verbose },
+    { "warn", 'w', false, Warn },
+    { "strict", 0, false, Strict },
+    { "ignore-missing", 0, false, IgnoreMissing },
+    { "syslog", 0, false, Syslog },
     { "help", 'h', false, Help },
 };
 
@@ -91,15 +107,22 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
         return parsed.error;
     if (!parsed.operands.empty())
         return "unexpected argument '" + parsed.operands.front() + "'";
-    bool quiet = false;
+    int quietness = 0; // 1 --quiet, 2 --status
+    bool verbose = false;
     for (const ParsedOption &option : parsed.options) {
         QByteArray error;
         switch (option.id) {
         case Media:
             error = nonEmpty(option, &options->media);
             break;
+        case List:
+            error = nonEmpty(option, &options->list);
+            break;
         case Mount:
             options->mount = true;
+            break;
+        case WindowFilters:
+            options->windowFilters = true;
             break;
         case Force:
             options->forceGiven = true;
@@ -127,14 +150,32 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
         case Xml:
             error = nonEmpty(option, &options->xml);
             break;
+        case Json:
+            error = nonEmpty(option, &options->json);
+            break;
         case Jobs:
             error = parseJobs(option, &options->jobs);
             break;
         case Quiet:
-            quiet = true;
+            quietness = quietness > 1 ? quietness : 1;
+            break;
+        case Status:
+            quietness = 2;
             break;
         case Verbose:
-            options->verbosity = options->verbosity < 2 ? options->verbosity + 1 : 2;
+            verbose = true;
+            break;
+        case Warn:
+            options->warn = true;
+            break;
+        case Strict:
+            options->strict = true;
+            break;
+        case IgnoreMissing:
+            options->ignoreMissing = true;
+            break;
+        case Syslog:
+            options->syslog = true;
             break;
         case Help:
             options->help = true;
@@ -143,10 +184,22 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
         if (!error.isEmpty())
             return error;
     }
-    if (quiet && options->verbosity > 0)
-        return "options '--quiet' and '--verbose' exclude each other";
-    if (quiet)
-        options->verbosity = -1;
+    if (quietness > 0 && verbose)
+        return QByteArray("options '--") + (quietness == 2 ? "status" : "quiet")
+            + "' and '--verbose' exclude each other";
+    options->printing = quietness == 2 ? Printing::Status
+        : quietness == 1               ? Printing::Quiet
+        : verbose                      ? Printing::Verbose
+                                       : Printing::Normal;
+    options->listIntact = verbose;
+    if (!options->list.isNull() && !options->media.isNull())
+        return "options '--list' and '--media' exclude each other";
+    if (!options->list.isNull() && options->mount)
+        return "option '--mount' mounts the media point: use it with '--media', not with '--list'";
+    if (options->noFilters && options->windowFilters)
+        return "options '--no-filters' and '--window-filters' exclude each other";
+    if (options->json == "-" && options->printing != Printing::Status)
+        options->printing = Printing::Status; // standard output holds the JSON document alone
     return QByteArray();
 }
 
@@ -181,11 +234,11 @@ QByteArray parseGenerateOptions(int argc, char **argv, int first, GenerateOption
     return QByteArray();
 }
 
-void effectiveFilters(const CheckOptions &options, const QStringList &savedForce,
-    const QStringList &savedIgnore, QStringList *force, QStringList *ignore)
+void effectiveFilters(const CheckOptions &options, const QStringList &startForce,
+    const QStringList &startIgnore, QStringList *force, QStringList *ignore)
 {
-    const QStringList startForce = options.noFilters ? QStringList() : savedForce;
-    const QStringList startIgnore = options.noFilters ? QStringList() : savedIgnore;
-    *force = (options.forceGiven ? options.force : startForce) + options.addForce;
-    *ignore = (options.ignoreGiven ? options.ignore : startIgnore) + options.addIgnore;
+    const QStringList baseForce = options.noFilters ? QStringList() : startForce;
+    const QStringList baseIgnore = options.noFilters ? QStringList() : startIgnore;
+    *force = (options.forceGiven ? options.force : baseForce) + options.addForce;
+    *ignore = (options.ignoreGiven ? options.ignore : baseIgnore) + options.addIgnore;
 }

@@ -8,9 +8,19 @@
 // Most workers a run may be given; more would only cost memory and threads.
 constexpr int maxJobs = 1024;
 
+// What a check prints on standard output.
+enum class Printing {
+    Status, // nothing: the exit status only
+    Quiet, // a line per file that is not intact
+    Normal, // those lines and the summary
+    Verbose, // a line per file and the summary
+};
+
 struct CheckOptions {
-    QByteArray media; // null: the media point of the window's saved settings
+    QByteArray media; // null: /media/cdrom
+    QByteArray list; // null: MEDIA/gostsums.txt; "-": standard input
     bool mount = false;
+    bool windowFilters = false; // start from the window's saved lists, not the built-in ones
     bool noFilters = false;
     bool forceGiven = false; // --force given: its patterns replace the force list
     bool ignoreGiven = false;
@@ -21,13 +31,19 @@ struct CheckOptions {
     QByteArray txt; // null: no such report
     QByteArray html;
     QByteArray xml;
+    QByteArray json; // null: none; "-": standard output
     int jobs = 0; // 0: one worker per processor, as the window
-    int verbosity = 0; // -1 quiet, 1 one line per file not intact, 2 one line per file
+    Printing printing = Printing::Normal;
+    bool listIntact = false; // -v: the JSON report lists the intact files too
+    bool warn = false; // name every malformed line on standard error
+    bool strict = false; // malformed lines fail the check
+    bool ignoreMissing = false; // files not found leave the verdict alone
+    bool syslog = false; // the summary and the problem lines to syslog as well
     bool help = false;
 };
 
 struct GenerateOptions {
-    QByteArray output; // null: standard output
+    QByteArray output; // null or "-": standard output
     int jobs = 0;
     std::vector<QByteArray> paths;
     bool help = false;
@@ -38,6 +54,7 @@ struct GenerateOptions {
 QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *options);
 QByteArray parseGenerateOptions(int argc, char **argv, int first, GenerateOptions *options);
 
-// The filter lists a check uses, from the lists of the saved settings.
-void effectiveFilters(const CheckOptions &options, const QStringList &savedForce,
-    const QStringList &savedIgnore, QStringList *force, QStringList *ignore);
+// The filter lists a check uses, starting from the given lists (the built-in
+// or the window's saved ones).
+void effectiveFilters(const CheckOptions &options, const QStringList &startForce,
+    const QStringList &startIgnore, QStringList *force, QStringList *ignore);

@@ -166,7 +166,7 @@ int runGenerate(const GenerateOptions &options)
         list += '\n';
     }
 
-    if (options.output.isNull()) {
+    if (options.output.isNull() || options.output == "-") {
         if (!writeToStdout(list))
             return ExitFailure;
     } else {

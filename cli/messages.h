@@ -1,15 +1,19 @@
 #pragma once
 
+#include "cli/terminalescape.h"
+
 #include <QByteArray>
 
 // Messages of the command line to its user, on standard error.
 
 extern const char programName[]; // "kavu-integrity-cli"
 
-// A path or value in a message: 'text'.
+// A path in a message: 'text', escaped as printed names are (terminalescape.h),
+// so that a file name cannot send control bytes to the terminal.
 inline QByteArray quoted(const QByteArray &text)
 {
-    return "'" + text + "'";
+    bool escaped = false;
+    return "'" + escapedName(text, &escaped) + "'";
 }
 
 // The system's text for an error number.

@@ -5,24 +5,26 @@
 #include <QByteArray>
 
 // The lines of the records that reached the result lists since the last call,
-// one each: with verbosity 1 for those not intact, with 2 for all. Safe to call
-// while the workers run; takes the lists' lock only to collect the lines.
+// one each, "NAME: OK", "NAME: MODIFIED", "NAME: NOT FOUND" or
+// "NAME: ERROR (reason)", the name escaped as terminalescape.h says. Safe to
+// call while the workers run; takes the lists' lock only to collect the lines.
 class OutcomePrinter
 {
 public:
-    explicit OutcomePrinter(int verbosity);
+    // Which lines: intact files only when asked for; files not found unless
+    // they are left out of the verdict.
+    OutcomePrinter(bool intact, bool notFound);
 
-    bool enabled() const { return verbosity > 0; }
     QByteArray takeNew();
 
 private:
     struct Cursor {
         const ResultList *list;
         const char *label;
+        bool wanted;
         size_t seen;
         ResultList::const_iterator last; // valid when seen > 0
     };
 
-    int verbosity;
     Cursor cursors[4];
 };

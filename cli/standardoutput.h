@@ -12,3 +12,5 @@
 bool printOut(const QByteArray &text);
 // True once a write to standard output has failed.
 bool outputFailed();
+// The errno of that failure, else 0.
+int outputError();

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -173,14 +174,24 @@ public:
             error = file.error;
             return ListCannotOpen;
         }
-        const int status = readLines(file.fd);
+        const int status = loadFrom(file.fd);
         close(file.fd);
+        return status;
+    }
+
+    // Reads the list from fd, which may be of any kind (a pipe on standard
+    // input); the caller closes it.
+    int loadFrom(int fd)
+    {
+        const int status = readLines(fd);
         if (status != ListLoaded)
             return status;
         return makeRecords();
     }
 
     int error = 0; // errno of an open or read failure
+    ListLoadDetails *details = nullptr;
+    uint64_t lineNumber = 0; // of the last line taken
 
 private:
     int readLines(int fd)
@@ -219,6 +230,7 @@ private:
                 }
                 if (overlong) {
                     overlong = false;
+                    skipLine("longer than any entry can be");
                 } else if (partial.empty()) {
                     addLine(std::string_view(p, size_t(lf - p)));
                 } else {
@@ -229,7 +241,9 @@ private:
                 p = lf + 1;
             }
         }
-        if (!partial.empty())
+        if (overlong)
+            skipLine("longer than any entry can be");
+        else if (!partial.empty())
             addLine(partial);
         return ListLoaded;
     }
@@ -237,10 +251,32 @@ private:
     void addLine(std::string_view line)
     {
         std::string_view sum, path;
-        if (!parseListLine(line, &sum, &path))
+        switch (classifyListLine(line, &sum, &path)) {
+        case ListLineEntry:
+            break;
+        case ListLineBlank:
+            ++lineNumber;
             return;
+        case ListLineMalformed:
+            skipLine("no checksum and path");
+            return;
+        case ListLineBinary:
+            skipLine("holds NUL bytes (a UTF-16 or binary file?)");
+            return;
+        }
+        ++lineNumber;
         const char *storedPath = arena.store(path);
         entries.push_back({ std::string_view(storedPath, path.size()), arena.store(sum) });
+    }
+
+    void skipLine(const char *reason)
+    {
+        ++lineNumber;
+        if (!details)
+            return;
+        ++details->malformedLines;
+        if (details->onMalformed)
+            details->onMalformed(lineNumber, reason);
     }
 
     int makeRecords()
@@ -365,12 +401,14 @@ QByteArray checksumListPath(const QByteArray &mediaPoint)
     return mediaPoint + "/gostsums.txt";
 }
 
-int loadChecksumList(const char *listPath, IFIList &records, const CancelFlag *cancel, int *error)
+namespace
 {
-    Loader loader(records, cancel);
+
+int loadWith(Loader &loader, const std::function<int()> &load, int *error)
+{
     int status;
     try {
-        status = loader.load(listPath);
+        status = load();
     } catch (const std::bad_alloc &) {
         noteOutOfMemory();
         loader.error = ENOMEM;
@@ -381,12 +419,51 @@ int loadChecksumList(const char *listPath, IFIList &records, const CancelFlag *c
     return status;
 }
 
-bool parseListLine(std::string_view line, std::string_view *sum, std::string_view *path)
+} // namespace
+
+int loadChecksumList(
+    const char *listPath, IFIList &records, const CancelFlag *cancel, ListLoadDetails *details)
+{
+    Loader loader(records, cancel);
+    loader.details = details;
+    return loadWith(
+        loader, [&] { return loader.load(listPath); }, details ? &details->error : nullptr);
+}
+
+int loadChecksumListFrom(int fd, IFIList &records, const CancelFlag *cancel, ListLoadDetails *details)
+{
+    Loader loader(records, cancel);
+    loader.details = details;
+    return loadWith(
+        loader, [&] { return loader.loadFrom(fd); }, details ? &details->error : nullptr);
+}
+
+namespace
+{
+
+// What a line that is no entry and no comment is: blank, one field, or text
+// cut short by a NUL byte (from nul, before lineEnd; null when it has none).
+ListLineKind notAnEntry(bool blankBeforeNul, const char *nul, const char *lineEnd)
+{
+    if (!nul)
+        return blankBeforeNul ? ListLineBlank : ListLineMalformed;
+    for (const char *p = nul; p < lineEnd; ++p) {
+        if (*p != '\0' && byteClasses.table[byteAt(p)] != AsciiSpace)
+            return ListLineBinary;
+    }
+    return blankBeforeNul ? ListLineBlank : ListLineBinary;
+}
+
+} // namespace
+
+ListLineKind classifyListLine(std::string_view line, std::string_view *sum, std::string_view *path)
 {
     const char *begin = line.data();
     const char *end = begin + line.size();
-    if (const void *nul = memchr(begin, '\0', line.size()))
-        end = static_cast<const char *>(nul);
+    const char *const lineEnd = end;
+    const char *nul = static_cast<const char *>(memchr(begin, '\0', line.size()));
+    if (nul)
+        end = nul;
     if (end - begin >= 3 && memcmp(begin, "\xef\xbb\xbf", 3) == 0)
         begin += 3;
 
@@ -398,21 +475,28 @@ bool parseListLine(std::string_view line, std::string_view *sum, std::string_vie
     }
     while (const size_t n = spaceBefore(begin, end))
         end -= n;
-    if (begin == end || *begin == '#')
-        return false;
+    if (begin < end && *begin == '#')
+        return ListLineBlank;
+    if (begin == end)
+        return notAnEntry(true, nul, lineEnd);
 
     const char *p = begin;
     size_t space = 0;
     while (p < end && (space = spaceAt(p, end)) == 0)
         ++p;
     if (p == end)
-        return false; // one field only
+        return notAnEntry(false, nul, lineEnd); // one field only
     const char *sumEnd = p;
     while ((space = spaceAt(p, end)) != 0)
         p += space; // the text ends with no space, so p stays before end
     *sum = std::string_view(begin, size_t(sumEnd - begin));
     *path = std::string_view(p, size_t(end - p));
-    return true;
+    return ListLineEntry;
+}
+
+bool parseListLine(std::string_view line, std::string_view *sum, std::string_view *path)
+{
+    return classifyListLine(line, sum, path) == ListLineEntry;
 }
 
 bool pathLess(std::string_view a, std::string_view b)

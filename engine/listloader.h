@@ -7,6 +7,8 @@
 #include <QByteArray>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 
 #include <string_view>
 
@@ -27,17 +29,28 @@ constexpr size_t maxListLineLength = 64 * 1024;
 // The list under a media point: mediaPoint + "/gostsums.txt", byte for byte.
 QByteArray checksumListPath(const QByteArray &mediaPoint);
 
+// What a load can tell beyond its result.
+struct ListLoadDetails {
+    // When the list cannot be opened or read: the errno of the failure (see
+    // openRegularFile), else 0.
+    int error = 0;
+    uint64_t malformedLines = 0; // lines skipped: neither an entry, a comment nor blank
+    // Called for each of them with its line number (from 1) and why.
+    std::function<void(uint64_t lineNumber, const char *reason)> onMalformed;
+};
+
 // Reads the checksum list at listPath and appends one record per listed path to
 // records, in ascending path order (pathLess), each with all sums the list gives
 // for it in line order, followed by those of the path it links to when it is a
 // listed symbolic link. Paths are kept byte for byte. Polls cancel between
 // lines, reads and records. Run as root, the list is opened only through
 // symbolic links owned by root (LinkRule::RootOwned); the listed files are not
-// held to that. When the list cannot be opened or read, *error (when given)
-// receives the errno of the failure or linkNotOwnedByRootError (see
-// openRegularFile), else 0.
-int loadChecksumList(
-    const char *listPath, IFIList &records, const CancelFlag *cancel = nullptr, int *error = nullptr);
+// held to that. details, when given, receives what went wrong (its error is
+// the errno of the failure or linkNotOwnedByRootError, see openRegularFile).
+int loadChecksumList(const char *listPath, IFIList &records, const CancelFlag *cancel = nullptr,
+    ListLoadDetails *details = nullptr);
+// The same from an open descriptor of any kind (standard input); fd stays open.
+int loadChecksumListFrom(int fd, IFIList &records, const CancelFlag *cancel, ListLoadDetails *details);
 
 // One line of the list (without its LF): the text up to the first NUL, a leading
 // UTF-8 byte order mark dropped, trimmed of white space; a comment when it then
@@ -47,6 +60,13 @@ int loadChecksumList(
 // U+2028, U+2029, U+202F, U+205F, U+3000) in its UTF-8 form; bytes that are not
 // valid UTF-8 are never white space.
 bool parseListLine(std::string_view line, std::string_view *sum, std::string_view *path);
+
+// The same, telling a comment or blank line from a malformed one: text that is
+// no checksum, white space and path (ListLineMalformed), or a line that is no
+// entry and holds NUL bytes among other text, as every line of a UTF-16 list
+// does (ListLineBinary; a line of NUL bytes and white space alone is blank).
+enum ListLineKind { ListLineEntry, ListLineBlank, ListLineMalformed, ListLineBinary };
+ListLineKind classifyListLine(std::string_view line, std::string_view *sum, std::string_view *path);
 
 // Order of the records. For valid UTF-8 it is the order of the UTF-16 code
 // units of the decoded paths; for any bytes it is the lexicographic order of the

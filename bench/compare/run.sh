@@ -123,10 +123,10 @@ done
 # file not intact, STATE one of modified, missing, error.
 
 run_ours() { # list-dir output
-    "$cli" check -v -j "$cores" --no-filters --media "$1" >"$2" 2>&1 || true
+    "$cli" check -j "$cores" --no-filters --media "$1" >"$2" 2>&1 || true
 }
-outcome_ours() {
-    awk '/^checked [0-9]+ files: / { next }
+outcome_ours() { # a line per file not intact, then the summary
+    awk '/^listed [0-9]+, dropped [0-9]+, checked [0-9]+: / { next }
         sub(/: MODIFIED$/, "") { print "modified\t" $0; next }
         sub(/: NOT FOUND$/, "") { print "missing\t" $0; next }
         sub(/: ERROR \(.*\)$/, "") { print "error\t" $0; next }

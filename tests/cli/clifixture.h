@@ -2,10 +2,12 @@
 
 // Shared by the command-line tests: the program run as a real child process
 // with byte arguments, its output collected (optionally with standard error on
-// a pseudo terminal), a hook to act while it runs (to send it a signal), and
-// small helpers for trees and checksum lists. The fixture files and digests of
-// the tests (tests/support) come with it.
+// a pseudo terminal), standard input fed through a pipe, standard output that
+// goes away early, a hook to act while it runs (to send it a signal), and the
+// summary line. The fixture files, digests and trees of the tests
+// (tests/support) come with it.
 
+#include "support/checktree.h"
 #include "support/filedigest.h"
 #include "support/fixturefiles.h"
 
@@ -21,9 +23,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <ftw.h>
 #include <functional>
 #include <map>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
@@ -49,6 +51,12 @@ struct CliLaunch {
     std::map<QByteArray, QByteArray> env; // set in addition to this process's environment
     bool stderrOnTerminal = false;
     QByteArray stdoutPath; // standard output goes to this file instead of being collected
+    // Fed to standard input through a pipe, which is then closed; without it
+    // standard input is /dev/null.
+    std::optional<QByteArray> stdinData;
+    // Once this many bytes of standard output are read, its pipe (made one page
+    // small) is closed, as `| head -c N` does; -1: read to the end.
+    int closeStdoutAfter = -1;
     int timeoutMs = 60000;
     // Called after every read with the child's pid and what it wrote so far.
     std::function<void(pid_t, const CliRun &)> whileRunning;
@@ -82,9 +90,17 @@ inline std::vector<QByteArray> childEnvironment(const std::map<QByteArray, QByte
 inline CliRun runCli(const CliLaunch &launch)
 {
     CliRun run;
-    int outPipe[2], errPipe[2] = { -1, -1 }, master = -1, slave = -1;
+    int outPipe[2], errPipe[2] = { -1, -1 }, inPipe[2] = { -1, -1 }, master = -1, slave = -1;
     if (pipe2(outPipe, O_CLOEXEC) != 0)
         return run;
+    if (launch.closeStdoutAfter >= 0 && fcntl(outPipe[0], F_SETPIPE_SZ, 4096) < 0)
+        return run;
+    if (launch.stdinData) {
+        if (pipe2(inPipe, O_CLOEXEC) != 0)
+            return run;
+        // A child that ends before reading it all must not end this process.
+        signal(SIGPIPE, SIG_IGN);
+    }
     if (launch.stderrOnTerminal) {
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
             return run;
@@ -98,7 +114,10 @@ inline CliRun runCli(const CliLaunch &launch)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (launch.stdinData)
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (launch.stdoutPath.isEmpty())
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     else
@@ -133,9 +152,13 @@ inline CliRun runCli(const CliLaunch &launch)
     posix_spawnattr_destroy(&attributes);
     close(outPipe[1]);
     close(errWrite);
+    if (inPipe[0] >= 0)
+        close(inPipe[0]);
     if (spawned != 0) {
         close(outPipe[0]);
         close(errRead);
+        if (inPipe[1] >= 0)
+            close(inPipe[1]);
         return run;
     }
     run.started = true;
@@ -143,6 +166,10 @@ inline CliRun runCli(const CliLaunch &launch)
     QElapsedTimer clock;
     clock.start();
     bool outOpen = launch.stdoutPath.isEmpty(), errOpen = true;
+    int inWrite = inPipe[1];
+    int written = 0; // of stdinData
+    if (inWrite >= 0)
+        fcntl(inWrite, F_SETFL, O_NONBLOCK);
     while (outOpen || errOpen) {
         const qint64 left = launch.timeoutMs - clock.elapsed();
         if (left <= 0) {
@@ -150,9 +177,24 @@ inline CliRun runCli(const CliLaunch &launch)
             kill(pid, SIGKILL);
             break;
         }
-        pollfd fds[2] = { { outOpen ? outPipe[0] : -1, POLLIN, 0 }, { errOpen ? errRead : -1, POLLIN, 0 } };
-        if (poll(fds, 2, int(left < 100 ? left : 100)) < 0 && errno != EINTR)
+        if (inWrite >= 0 && written == launch.stdinData->size()) {
+            close(inWrite);
+            inWrite = -1;
+        }
+        pollfd fds[3] = { { outOpen ? outPipe[0] : -1, POLLIN, 0 }, { errOpen ? errRead : -1, POLLIN, 0 },
+            { inWrite, POLLOUT, 0 } };
+        if (poll(fds, 3, int(left < 100 ? left : 100)) < 0 && errno != EINTR)
             break;
+        if (inWrite >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t n = write(
+                inWrite, launch.stdinData->constData() + written, size_t(launch.stdinData->size() - written));
+            if (n > 0) {
+                written += int(n);
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                close(inWrite); // the child stopped reading
+                inWrite = -1;
+            }
+        }
         char buffer[65536];
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -163,10 +205,18 @@ inline CliRun runCli(const CliLaunch &launch)
             else if (n == 0 || errno != EINTR)
                 (i == 0 ? outOpen : errOpen) = false; // a pty reports EIO once the child is gone
         }
+        if (outOpen && launch.closeStdoutAfter >= 0 && run.out.size() >= launch.closeStdoutAfter) {
+            close(outPipe[0]); // the reader goes away
+            outPipe[0] = -1;
+            outOpen = false;
+        }
         if (launch.whileRunning)
             launch.whileRunning(pid, run);
     }
-    close(outPipe[0]);
+    if (inWrite >= 0)
+        close(inWrite);
+    if (outPipe[0] >= 0)
+        close(outPipe[0]);
     close(errRead);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
@@ -192,26 +242,6 @@ inline QByteArray describe(const CliRun &run)
         + (run.timedOut ? " TIMED OUT" : "") + "\n--- stdout:\n" + run.out + "--- stderr:\n" + run.err;
 }
 
-// Removes a tree by its bytes: Qt's own removal cannot name every file.
-inline void removeTree(const QByteArray &path)
-{
-    nftw(
-        path.constData(), [](const char *entry, const struct stat *, int, FTW *) { return ::remove(entry); },
-        16, FTW_DEPTH | FTW_PHYS);
-}
-
-// A temporary directory that goes with whatever names it holds.
-class ByteTemporaryDir : public QTemporaryDir
-{
-public:
-    using QTemporaryDir::QTemporaryDir;
-    ~ByteTemporaryDir()
-    {
-        if (isValid())
-            removeTree(QFile::encodeName(path()));
-    }
-};
-
 // Writes the window's saved settings into a settings directory, as the window
 // would store them.
 inline void saveWindowSettings(const QString &configHome, const QVariantMap &values)
@@ -224,10 +254,30 @@ inline void saveWindowSettings(const QString &configHome, const QVariantMap &val
     settings.sync();
 }
 
-// The summary line of a check.
+// The counts of the summary line of a check.
+struct Counts {
+    int listed = 0;
+    int dropped = 0;
+    int checked = 0;
+    int intact = 0;
+    int modified = 0;
+    int notFound = 0;
+    int errors = 0;
+    int malformed = 0;
+};
+
+// "listed L, dropped D, checked C: I intact, M modified, N not found, E errors,
+// S malformed lines" and its line break.
+inline QByteArray summary(const Counts &c)
+{
+    const auto n = [](int value) { return QByteArray::number(value); };
+    return "listed " + n(c.listed) + ", dropped " + n(c.dropped) + ", checked " + n(c.checked) + ": "
+        + n(c.intact) + " intact, " + n(c.modified) + " modified, " + n(c.notFound) + " not found, "
+        + n(c.errors) + " errors, " + n(c.malformed) + " malformed lines\n";
+}
+
+// The summary line of a check of a well-formed list that the filters left whole.
 inline QByteArray summary(int files, int intact, int modified, int notFound, int errors)
 {
-    return "checked " + QByteArray::number(files) + " files: " + QByteArray::number(intact) + " intact, "
-        + QByteArray::number(modified) + " modified, " + QByteArray::number(notFound) + " not found, "
-        + QByteArray::number(errors) + " errors\n";
+    return summary(Counts { files, 0, files, intact, modified, notFound, errors, 0 });
 }

@@ -1,7 +1,8 @@
 // kavu-integrity-cli check on real trees: the exit status of every outcome,
-// the lines of -v and -vv, the failures that end a run with status 3, the
-// filter lists taken from the window's saved settings and changed by options,
-// and the progress line that shows only on a terminal.
+// the lines of the printing modes (default, -v, --quiet, --status), the
+// failures that end a run with status 3, the filter lists that start from the
+// built-in ones (the window's saved ones with --window-filters) and are changed
+// by options, and the progress line that shows only on a terminal.
 
 #include "clifixture.h"
 
@@ -11,78 +12,25 @@
 namespace
 {
 
-enum Kind { Intact, Modified, Missing, Directory };
-
-struct Entry {
-    QByteArray name;
-    Kind kind;
-};
-
-// A tree of listed files under root/files and its list under root/media.
-class Tree
-{
-public:
-    explicit Tree(const QString &base = QString())
-        : dir(base.isEmpty() ? QDir::tempPath() + QStringLiteral("/cli-check-XXXXXX") : base)
-    {
-        root = QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath());
-        QDir().mkpath(QFile::decodeName(root + "/files"));
-        QDir().mkpath(QFile::decodeName(root + "/media"));
-    }
-
-    bool valid() const { return dir.isValid(); }
-    QByteArray media() const { return root + "/media"; }
-    QByteArray path(const QByteArray &name) const { return root + "/files/" + name; }
-
-    bool add(const Entry &entry)
-    {
-        const QByteArray file = path(entry.name);
-        QByteArray sum;
-        switch (entry.kind) {
-        case Intact:
-            if (!writeFile(file, "content of " + entry.name + "\n"))
-                return false;
-            sum = digestOf(file);
-            break;
-        case Modified:
-            if (!writeFile(file, "other content\n"))
-                return false;
-            sum = QByteArray(64, 'a');
-            break;
-        case Missing:
-            sum = QByteArray(64, 'b');
-            break;
-        case Directory:
-            if (mkdir(file.constData(), 0755) != 0)
-                return false;
-            sum = QByteArray(64, 'c');
-            break;
-        }
-        list += sum + "  " + file + "\n";
-        return writeFile(media() + "/gostsums.txt", list);
-    }
-
-    bool addAll(const std::vector<Entry> &entries)
-    {
-        for (const Entry &entry : entries) {
-            if (!add(entry))
-                return false;
-        }
-        return writeFile(media() + "/gostsums.txt", list);
-    }
-
-    ByteTemporaryDir dir;
-    QByteArray root;
-    QByteArray list;
-};
-
-using Entries = std::vector<Entry>;
+using Entries = std::vector<ListedEntry>;
 using Args = std::vector<QByteArray>;
+using Tree = ListedTree;
 
 QList<QByteArray> sortedLines(const QByteArray &text)
 {
     QList<QByteArray> lines = text.split('\n');
     std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// The result lines of the entries that are not intact, in no particular order.
+QByteArray problemLines(const Tree &tree, const Entries &entries)
+{
+    QByteArray lines;
+    for (const ListedEntry &entry : entries) {
+        if (entry.kind != Intact)
+            lines += tree.resultLine(entry);
+    }
     return lines;
 }
 
@@ -99,6 +47,7 @@ private slots:
     void initTestCase();
     void exitStatus_data();
     void exitStatus();
+    void verbosity_data();
     void verbosity();
     void failures();
     void listThroughAnotherUsersLink();
@@ -110,6 +59,7 @@ private slots:
 
 private:
     CliRun check(const Args &args, int timeoutMs = 60000, bool onTerminal = false);
+    CliRun checkWithStore(const QString &store, const Args &args);
 
     QTemporaryDir configDir;
     QByteArray configHome;
@@ -132,6 +82,14 @@ CliRun CliCheckTest::check(const Args &args, int timeoutMs, bool onTerminal)
     return runCli(launch);
 }
 
+// A check whose window settings live in the config home store.
+CliRun CliCheckTest::checkWithStore(const QString &store, const Args &args)
+{
+    Args all { "check" };
+    all.insert(all.end(), args.begin(), args.end());
+    return runCli(all, { { "XDG_CONFIG_HOME", QFile::encodeName(store) } });
+}
+
 void CliCheckTest::exitStatus_data()
 {
     QTest::addColumn<Entries>("entries");
@@ -140,7 +98,7 @@ void CliCheckTest::exitStatus_data()
 
     QTest::newRow("all intact") << Entries { { "a", Intact }, { "b", Intact } } << 0
                                 << summary(2, 2, 0, 0, 0);
-    QTest::newRow("empty list") << Entries {} << 0 << summary(0, 0, 0, 0, 0);
+    QTest::newRow("empty list: nothing checked") << Entries {} << 4 << summary(0, 0, 0, 0, 0);
     QTest::newRow("one modified") << Entries { { "a", Intact }, { "b", Modified } } << 1
                                   << summary(2, 1, 1, 0, 0);
     QTest::newRow("one not found") << Entries { { "a", Intact }, { "b", Missing } } << 2
@@ -162,22 +120,56 @@ void CliCheckTest::exitStatus()
     Tree tree;
     QVERIFY(tree.valid());
     QVERIFY(tree.addAll(entries));
-    QVERIFY(writeFile(tree.media() + "/gostsums.txt", tree.list));
+    QVERIFY(tree.writeList());
+    const QByteArray problems = problemLines(tree, entries);
 
     const CliRun result = check({ "--no-filters", "--media", tree.media() });
     QVERIFY2(result.exitCode == status, describe(result).constData());
-    QCOMPARE(result.out, summaryLine);
+    QVERIFY2(result.out.endsWith(summaryLine), result.out.constData());
+    QCOMPARE(sortedLines(result.out.left(result.out.size() - summaryLine.size())), sortedLines(problems));
     QCOMPARE(result.err, QByteArray()); // not a terminal: no progress
 
-    // Quiet prints nothing and keeps the status; one worker gives the same outcome.
+    // Quiet prints the problem lines alone and keeps the status; one worker
+    // gives the same outcome.
     const CliRun quiet = check({ "-q", "--jobs=1", "--no-filters", "--media=" + tree.media() });
     QVERIFY2(quiet.exitCode == status, describe(quiet).constData());
-    QCOMPARE(quiet.out, QByteArray());
+    QCOMPARE(sortedLines(quiet.out), sortedLines(problems));
     QCOMPARE(quiet.err, QByteArray());
+
+    const CliRun statusOnly = check({ "--status", "--no-filters", "--media", tree.media() });
+    QVERIFY2(statusOnly.exitCode == status, describe(statusOnly).constData());
+    QCOMPARE(statusOnly.out, QByteArray());
+    QCOMPARE(statusOnly.err, QByteArray());
+}
+
+// The printing modes over one tree with a file in each state: the problem
+// lines and the summary by default, every file with -v (-vv and a repeated
+// --verbose are the same), the problem lines alone with --quiet, nothing with
+// --status (which wins over --quiet).
+void CliCheckTest::verbosity_data()
+{
+    QTest::addColumn<Args>("options");
+    QTest::addColumn<bool>("intactLines");
+    QTest::addColumn<bool>("problemLines");
+    QTest::addColumn<bool>("summaryLine");
+
+    QTest::newRow("default") << Args {} << false << true << true;
+    QTest::newRow("-v") << Args { "-v" } << true << true << true;
+    QTest::newRow("-vv") << Args { "-vv" } << true << true << true;
+    QTest::newRow("--verbose --verbose") << Args { "--verbose", "--verbose" } << true << true << true;
+    QTest::newRow("-q") << Args { "-q" } << false << true << false;
+    QTest::newRow("--quiet") << Args { "--quiet" } << false << true << false;
+    QTest::newRow("--status") << Args { "--status" } << false << false << false;
+    QTest::newRow("--quiet --status") << Args { "--quiet", "--status" } << false << false << false;
+    QTest::newRow("--status -q") << Args { "--status", "-q" } << false << false << false;
 }
 
 void CliCheckTest::verbosity()
 {
+    QFETCH(Args, options);
+    QFETCH(bool, intactLines);
+    QFETCH(bool, problemLines);
+    QFETCH(bool, summaryLine);
     Tree tree;
     QVERIFY(tree.valid());
     QVERIFY(tree.addAll({ { "a b", Intact }, { "\xd0\xb6\xd1\x83\xd0\xba", Modified }, { "gone", Missing },
@@ -185,22 +177,20 @@ void CliCheckTest::verbosity()
 
     const QByteArray notIntact = tree.path("\xd0\xb6\xd1\x83\xd0\xba") + ": MODIFIED\n" + tree.path("gone")
         + ": NOT FOUND\n" + tree.path("dir") + ": ERROR (Is a directory)\n";
-    const QByteArray intact = tree.path("a b") + ": OK\n" + tree.path("c\xff") + ": OK\n";
+    // A name that is not valid UTF-8 is printed escaped, its line marked by a
+    // leading backslash.
+    const QByteArray intact = tree.path("a b") + ": OK\n" + "\\" + tree.path("c") + "\\xff: OK\n";
     const QByteArray total = summary(5, 2, 1, 1, 1);
 
-    const CliRun v = check({ "-v", "--no-filters", "--media", tree.media() });
-    QVERIFY2(v.exitCode == 1, describe(v).constData());
-    QVERIFY2(v.out.endsWith(total), v.out.constData());
-    QCOMPARE(sortedLines(v.out.left(v.out.size() - total.size())), sortedLines(notIntact));
-
-    for (const QByteArray &twice : { QByteArray("-vv"), QByteArray("--verbose") }) {
-        const CliRun vv = twice == "-vv" ? check({ twice, "--no-filters", "--media", tree.media() })
-                                         : check({ twice, twice, "--no-filters", "--media", tree.media() });
-        QVERIFY2(vv.exitCode == 1, describe(vv).constData());
-        QVERIFY2(vv.out.endsWith(total), vv.out.constData());
-        QCOMPARE(sortedLines(vv.out.left(vv.out.size() - total.size())), sortedLines(notIntact + intact));
-        QCOMPARE(vv.err, QByteArray());
-    }
+    Args args = options;
+    args.insert(args.end(), { "--no-filters", "--media", tree.media() });
+    const CliRun result = check(args);
+    QVERIFY2(result.exitCode == 1, describe(result).constData());
+    QCOMPARE(result.err, QByteArray());
+    QVERIFY2(result.out.endsWith(summaryLine ? total : QByteArray()), result.out.constData());
+    const QByteArray lines = result.out.left(result.out.size() - (summaryLine ? total.size() : 0));
+    QCOMPARE(sortedLines(lines),
+        sortedLines((intactLines ? intact : QByteArray()) + (problemLines ? notIntact : QByteArray())));
 }
 
 // What ends a run with status 3 before any file is checked.
@@ -208,7 +198,7 @@ void CliCheckTest::failures()
 {
     Tree tree;
     QVERIFY(tree.valid());
-    const QByteArray listPath = tree.media() + "/gostsums.txt";
+    const QByteArray listPath = tree.listPath();
     const Args args { "--no-filters", "--media", tree.media() };
 
     const CliRun missing = check(args);
@@ -222,7 +212,18 @@ void CliCheckTest::failures()
     QVERIFY2(directory.exitCode == 3, describe(directory).constData());
     QCOMPARE(directory.err,
         "kavu-integrity-cli: cannot open the checksum list '" + listPath + "': not a regular file\n");
+    // A list given by its path is opened with the same care.
+    const CliRun listed = check({ "--list", listPath });
+    QVERIFY2(listed.exitCode == 3, describe(listed).constData());
+    QCOMPARE(listed.err, directory.err);
     QVERIFY(rmdir(listPath.constData()) == 0);
+    // A FIFO named by --list is refused, not waited on (standard input takes pipes).
+    const QByteArray fifo = tree.root + "/fifo";
+    QVERIFY(mkfifo(fifo.constData(), 0644) == 0);
+    const CliRun fromFifo = check({ "--list", fifo }, 20000);
+    QVERIFY2(fromFifo.exitCode == 3, describe(fromFifo).constData());
+    QCOMPARE(fromFifo.err,
+        "kavu-integrity-cli: cannot open the checksum list '" + fifo + "': not a regular file\n");
 
     const QByteArray noMedia = tree.root + "/no such media";
     const CliRun noDir = check({ "--media", noMedia });
@@ -230,6 +231,13 @@ void CliCheckTest::failures()
     QCOMPARE(noDir.err,
         "kavu-integrity-cli: cannot open the checksum list '" + noMedia
             + "/gostsums.txt': No such file or directory\n");
+
+    const QByteArray noList = tree.root + "/no such list";
+    const CliRun noFile = check({ "--list=" + noList, "-q" });
+    QVERIFY2(noFile.exitCode == 3, describe(noFile).constData());
+    QCOMPARE(noFile.out, QByteArray());
+    QCOMPARE(noFile.err,
+        "kavu-integrity-cli: cannot open the checksum list '" + noList + "': No such file or directory\n");
 }
 
 // Run as root, a list that another user's link leads to is refused, with the
@@ -269,7 +277,7 @@ void CliCheckTest::listThroughAnotherUsersLink()
 // intact or when some is modified; the other reports are written all the same.
 void CliCheckTest::reportFailure()
 {
-    for (Kind second : { Intact, Modified }) {
+    for (ListedKind second : { Intact, Modified }) {
         Tree tree;
         QVERIFY(tree.valid());
         QVERIFY(tree.addAll({ { "a", Intact }, { "b", second } }));
@@ -283,7 +291,9 @@ void CliCheckTest::reportFailure()
         QVERIFY2(result.exitCode == 3, describe(result).constData());
         QCOMPARE(result.err,
             "kavu-integrity-cli: cannot write report '" + badTxt + "': No such file or directory\n");
-        QCOMPARE(result.out, second == Intact ? summary(2, 2, 0, 0, 0) : summary(2, 1, 1, 0, 0));
+        QCOMPARE(result.out,
+            second == Intact ? summary(2, 2, 0, 0, 0)
+                             : tree.path("b") + ": MODIFIED\n" + summary(2, 1, 1, 0, 0));
         const QByteArray xmlReport = readAll(xml);
         QVERIFY2(xmlReport.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report>\n<intOKFiles>\n"),
             xmlReport.constData());
@@ -297,61 +307,94 @@ void CliCheckTest::reportFailure()
     }
 }
 
-// With no saved settings the window's default lists apply: "/tmp/.*" is
-// ignored, so a tree under /tmp is dropped whole; --no-filters keeps it.
+// The filters start from the built-in lists whatever the window saved:
+// "/tmp/.*" is ignored, so a tree under /tmp is dropped whole, and the default
+// force list keeps /bin/sh whatever the ignore list says. --window-filters
+// takes the saved lists instead, --no-filters none. The saved media point is
+// never used.
 void CliCheckTest::defaultFilters()
 {
     Tree tree(QStringLiteral("/tmp/cli-defaults-XXXXXX"));
     QVERIFY(tree.valid());
     QVERIFY(tree.addAll({ { "a", Intact }, { "b", Modified } }));
-    // The default force list keeps /bin, whatever the ignore list says.
     tree.list += digestOf("/bin/sh") + " /bin/sh\n";
-    QVERIFY(writeFile(tree.media() + "/gostsums.txt", tree.list));
+    QVERIFY(tree.writeList());
     QVERIFY(!QFile::exists(configDir.filePath(QStringLiteral("Kavu/kavu-integrity-check.conf"))));
+    QTemporaryDir store;
+    QVERIFY(store.isValid());
+    saveWindowSettings(store.path(),
+        { { QStringLiteral("forceList"), QStringList() }, { QStringLiteral("ignoreList"), QStringList() },
+            { QStringLiteral("mediaMountPoint"), QFile::decodeName(tree.media()) } });
 
-    const CliRun defaults = check({ "-vv", "--media", tree.media() });
-    QVERIFY2(defaults.exitCode == 0, describe(defaults).constData());
-    QCOMPARE(defaults.out, "/bin/sh: OK\n" + summary(1, 1, 0, 0, 0));
+    const QByteArray builtIn = "/bin/sh: OK\n" + summary(Counts { 3, 2, 1, 1, 0, 0, 0, 0 });
+    const CliRun noStore = check({ "-v", "--media", tree.media() });
+    QVERIFY2(noStore.exitCode == 0, describe(noStore).constData());
+    QCOMPARE(noStore.out, builtIn);
+    const CliRun saved = checkWithStore(store.path(), { "-v", "--media", tree.media() });
+    QVERIFY2(saved.exitCode == 0, describe(saved).constData());
+    QCOMPARE(saved.out, builtIn);
+    QCOMPARE(saved.err, QByteArray());
+
+    const CliRun window = checkWithStore(store.path(), { "-v", "--window-filters", "--media", tree.media() });
+    QVERIFY2(window.exitCode == 1, describe(window).constData());
+    QCOMPARE(sortedLines(window.out),
+        sortedLines(tree.path("a") + ": OK\n" + tree.path("b") + ": MODIFIED\n/bin/sh: OK\n"
+            + summary(3, 2, 1, 0, 0)));
 
     const CliRun all = check({ "--no-filters", "--media", tree.media() });
     QVERIFY2(all.exitCode == 1, describe(all).constData());
-    QCOMPARE(all.out, summary(3, 2, 1, 0, 0));
+    QCOMPARE(all.out, tree.path("b") + ": MODIFIED\n" + summary(3, 2, 1, 0, 0));
+
+    // Without --media the built-in media point is read, not the saved one.
+    if (QFileInfo::exists(QStringLiteral("/media/cdrom/gostsums.txt")))
+        QSKIP("this machine has a list at /media/cdrom");
+    const CliRun noMedia = checkWithStore(store.path(), { "--window-filters" });
+    QVERIFY2(noMedia.exitCode == 3, describe(noMedia).constData());
+    QCOMPARE(noMedia.err,
+        QByteArray("kavu-integrity-cli: cannot open the checksum list '/media/cdrom/gostsums.txt': No such "
+                   "file or directory\n"));
 }
 
 void CliCheckTest::savedSettings_data()
 {
     QTest::addColumn<QVariantMap>("saved");
     QTest::addColumn<Args>("options");
-    QTest::addColumn<QByteArrayList>("checked"); // names under files/, sorted
+    QTest::addColumn<QByteArrayList>("checked"); // names under files/, sorted; none: exit 4
 
     const QString files = QStringLiteral("@FILES@/");
     const QVariantMap ignoreAll { { QStringLiteral("ignoreList"),
                                       QStringList { files + QStringLiteral(".*") } },
         { QStringLiteral("forceList"), QStringList { files + QStringLiteral("keep/.*") } } };
+    const QByteArray window = "--window-filters";
 
-    QTest::newRow("saved lists") << ignoreAll << Args {} << QByteArrayList { "keep/x" };
+    QTest::newRow("saved lists") << ignoreAll << Args { window } << QByteArrayList { "keep/x" };
     QTest::newRow("saved empty lists") << QVariantMap { { QStringLiteral("ignoreList"), QStringList() },
         { QStringLiteral("forceList"), QStringList() } }
-                                       << Args {} << QByteArrayList { "a", "b", "keep/x" };
+                                       << Args { window } << QByteArrayList { "a", "b", "keep/x" };
     QTest::newRow("--force replaces the saved force list")
-        << ignoreAll << Args { "--force", "@FILES@/a" } << QByteArrayList { "a" };
+        << ignoreAll << Args { window, "--force", "@FILES@/a" } << QByteArrayList { "a" };
     QTest::newRow("--add-force adds to it")
-        << ignoreAll << Args { "--add-force", "@FILES@/a" } << QByteArrayList { "a", "keep/x" };
+        << ignoreAll << Args { window, "--add-force", "@FILES@/a" } << QByteArrayList { "a", "keep/x" };
     QTest::newRow("--ignore replaces the saved ignore list")
-        << ignoreAll << Args { "--ignore", "@FILES@/b", "--ignore", "@FILES@/keep/.*" }
+        << ignoreAll << Args { window, "--ignore", "@FILES@/b", "--ignore", "@FILES@/keep/.*" }
         << QByteArrayList { "a", "keep/x" };
     QTest::newRow("--add-ignore adds to it")
-        << QVariantMap { { QStringLiteral("ignoreList"), QStringList { files + QStringLiteral("a") } } }
-        << Args { "--add-ignore=@FILES@/b" } << QByteArrayList { "keep/x" };
-    QTest::newRow("--no-filters drops both saved lists")
+        << QVariantMap { { QStringLiteral("ignoreList"), QStringList { files + QStringLiteral("a") } },
+               { QStringLiteral("forceList"), QStringList() } }
+        << Args { window, "--add-ignore=@FILES@/b" } << QByteArrayList { "keep/x" };
+    QTest::newRow("--no-filters drops both lists")
         << ignoreAll << Args { "--no-filters" } << QByteArrayList { "a", "b", "keep/x" };
     QTest::newRow("--no-filters, then patterns of the command line")
         << ignoreAll << Args { "--no-filters", "--add-ignore", "@FILES@/[ab]" }
         << QByteArrayList { "keep/x" };
-    QTest::newRow("saved media point")
-        << QVariantMap { { QStringLiteral("mediaMountPoint"), QStringLiteral("@MEDIA@") },
-               { QStringLiteral("ignoreList"), QStringList() } }
-        << Args { "--no-media-option" } << QByteArrayList { "a", "b", "keep/x" };
+    // The tree lies under /tmp, which the built-in ignore list drops.
+    QTest::newRow("without --window-filters the saved lists are not used") << QVariantMap {
+        { QStringLiteral("ignoreList"), QStringList() }, { QStringLiteral("forceList"), QStringList() }
+    } << Args {} << QByteArrayList {};
+    QTest::newRow("without --window-filters, the built-in lists changed by options")
+        << ignoreAll << Args { "--add-force", "@FILES@/b" } << QByteArrayList { "b" };
+    QTest::newRow("--window-filters, nothing saved: the built-in lists")
+        << QVariantMap { { QStringLiteral("mountMedia"), false } } << Args { window } << QByteArrayList {};
 }
 
 void CliCheckTest::savedSettings()
@@ -359,7 +402,7 @@ void CliCheckTest::savedSettings()
     QFETCH(QVariantMap, saved);
     QFETCH(Args, options);
     QFETCH(QByteArrayList, checked);
-    Tree tree;
+    Tree tree(QStringLiteral("/tmp/cli-saved-XXXXXX"));
     QVERIFY(tree.valid());
     QVERIFY(mkdir(tree.path("keep").constData(), 0755) == 0);
     QVERIFY(tree.addAll({ { "a", Intact }, { "b", Intact }, { "keep/x", Intact } }));
@@ -372,38 +415,28 @@ void CliCheckTest::savedSettings()
             QStringList patterns = it.value().toStringList();
             patterns.replaceInStrings(QStringLiteral("@FILES@"), filesDir);
             it.value() = patterns;
-        } else {
-            it.value()
-                = it.value().toString().replace(QStringLiteral("@MEDIA@"), QFile::decodeName(tree.media()));
         }
     }
     saveWindowSettings(config.path(), saved);
 
-    CliLaunch launch;
-    launch.args = { "check", "-vv" };
-    bool mediaGiven = true;
-    for (QByteArray option : options) {
-        if (option == "--no-media-option") {
-            mediaGiven = false;
-            continue;
-        }
-        launch.args.push_back(option.replace("@FILES@", tree.root + "/files"));
-    }
-    if (mediaGiven)
-        launch.args.insert(launch.args.end(), { "--media", tree.media() });
-    launch.env = { { "XDG_CONFIG_HOME", QFile::encodeName(config.path()) } };
-    const CliRun result = runCli(launch);
-    QVERIFY2(result.exitCode == 0, describe(result).constData());
+    Args args { "-vv" };
+    for (QByteArray option : options)
+        args.push_back(option.replace("@FILES@", tree.root + "/files"));
+    args.insert(args.end(), { "--media", tree.media() });
+    const CliRun result = checkWithStore(config.path(), args);
+    QVERIFY2(result.exitCode == (checked.isEmpty() ? 4 : 0), describe(result).constData());
 
     QByteArray expected;
     for (const QByteArray &name : checked)
         expected += tree.path(name) + ": OK\n";
-    expected += summary(checked.size(), checked.size(), 0, 0, 0);
+    expected += summary(
+        Counts { 3, 3 - int(checked.size()), int(checked.size()), int(checked.size()), 0, 0, 0, 0 });
     QCOMPARE(sortedLines(result.out), sortedLines(expected));
 }
 
 // On a terminal, standard error carries a progress line rewritten with
-// carriage returns and cleared at the end; through a pipe it stays empty.
+// carriage returns and cleared at the end; through a pipe, or with --quiet or
+// --status, it stays empty.
 void CliCheckTest::progressOnTerminalOnly()
 {
     Tree tree;
@@ -420,11 +453,12 @@ void CliCheckTest::progressOnTerminalOnly()
     QVERIFY(makeSparseFile(big, mebibytes << 20));
     tree.list += QByteArray(64, 'f') + " " + big + "\n"; // hashed in full, then found modified
     QVERIFY(tree.addAll({ { "a", Intact } }));
+    const QByteArray modifiedLine = big + ": MODIFIED\n";
 
     const Args args { "--no-filters", "-j1", "--media", tree.media() };
     const CliRun onTerminal = check(args, 120000, true);
     QVERIFY2(onTerminal.exitCode == 1, describe(onTerminal).constData());
-    QCOMPARE(onTerminal.out, summary(2, 1, 1, 0, 0));
+    QCOMPARE(onTerminal.out, modifiedLine + summary(2, 1, 1, 0, 0));
     const QString err = QString::fromUtf8(onTerminal.err);
     const QString total = QString::number(double(mebibytes >> 10 ? mebibytes / 1024.0 : mebibytes), 'f', 1)
         + (mebibytes >> 10 ? QStringLiteral(" GiB") : QStringLiteral(" MiB"));
@@ -440,10 +474,13 @@ void CliCheckTest::progressOnTerminalOnly()
     QVERIFY2(piped.exitCode == 1, describe(piped).constData());
     QCOMPARE(piped.err, QByteArray());
 
-    const CliRun quiet = check({ "-q", "--no-filters", "-j1", "--media", tree.media() }, 120000, true);
-    QVERIFY2(quiet.exitCode == 1, describe(quiet).constData());
-    QCOMPARE(quiet.err, QByteArray());
-    QCOMPARE(quiet.out, QByteArray());
+    // Neither --quiet nor --status shows it.
+    for (const QByteArray &mode : { QByteArray("-q"), QByteArray("--status") }) {
+        const CliRun quiet = check({ mode, "--no-filters", "-j1", "--media", tree.media() }, 120000, true);
+        QVERIFY2(quiet.exitCode == 1, describe(quiet).constData());
+        QCOMPARE(quiet.err, QByteArray());
+        QCOMPARE(quiet.out, mode == "-q" ? modifiedLine : QByteArray());
+    }
 }
 
 QTEST_GUILESS_MAIN(CliCheckTest)

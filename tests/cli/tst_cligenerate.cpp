@@ -1,7 +1,8 @@
 // kavu-integrity-cli generate on real trees: the list's lines, order and
-// checksums, how links, special files and odd names are treated, the forms of
-// the PATH operands, unreadable files and output failures, and a list made by
-// generate checked at once by check.
+// checksums, how links, special files and odd names are treated (and named,
+// escaped, in the complaints), the forms of the PATH operands, "-o -",
+// unreadable files and output failures, and a list made by generate checked
+// at once by check, also through a pipe.
 
 #include "clifixture.h"
 
@@ -37,6 +38,7 @@ private slots:
     void initTestCase();
     void generateThenCheck();
     void operands();
+    void toStandardOutput();
     void namesAListCannotHold();
     void unreadable();
     void outputFailure();
@@ -113,7 +115,7 @@ void CliGenerateTest::generateThenCheck()
     QCOMPARE(readAll(media + "/gostsums.txt"), expected);
     QCOMPARE(entriesOf(QFile::decodeName(media)), QStringList { QStringLiteral("gostsums.txt") });
 
-    const CliRun checked = cli({ "check", "-v", "--no-filters", "--media", media });
+    const CliRun checked = cli({ "check", "--no-filters", "--media", media });
     QVERIFY2(checked.exitCode == 0, describe(checked).constData());
     QCOMPARE(checked.out, summary(int(listed.size()), int(listed.size()), 0, 0, 0));
     QCOMPARE(checked.err, QByteArray());
@@ -149,15 +151,47 @@ void CliGenerateTest::operands()
             + "kavu-integrity-cli: cannot access '" + tree + "/dangling': No such file or directory\n");
 }
 
+// "-o -" is standard output, as no -o is, and creates no file named "-"; its
+// list piped into "check --list -" checks intact.
+void CliGenerateTest::toStandardOutput()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QVERIFY(QDir::setCurrent(work.path()));
+    const CliRun dash = cli({ "generate", "-o", "-", tree + "/sub" });
+    const CliRun attached = cli({ "generate", "--output=-", tree + "/sub" });
+    const QStringList left = entriesOf(work.path());
+    QVERIFY(QDir::setCurrent(QDir::rootPath()));
+    QVERIFY2(dash.exitCode == 0, describe(dash).constData());
+    QVERIFY2(attached.exitCode == 0, describe(attached).constData());
+    const QByteArray expected = listOf({ tree + "/sub/b", tree + "/sub/big", tree + "/sub/deeper/empty" });
+    QCOMPARE(dash.out, expected);
+    QCOMPARE(attached.out, expected);
+    QCOMPARE(dash.err, QByteArray());
+    QCOMPARE(left, QStringList());
+
+    CliLaunch check;
+    check.args = { "check", "-v", "--no-filters", "--list", "-" };
+    check.stdinData = dash.out;
+    const CliRun piped = runCli(check);
+    QVERIFY2(piped.exitCode == 0, describe(piped).constData());
+    QList<QByteArray> lines = piped.out.split('\n');
+    std::sort(lines.begin(), lines.end());
+    QCOMPARE(lines,
+        QList<QByteArray>({ QByteArray(), tree + "/sub/b: OK", tree + "/sub/big: OK",
+            tree + "/sub/deeper/empty: OK", summary(3, 3, 0, 0, 0).trimmed() }));
+}
+
 // The loader trims white space (Unicode's, as UTF-8) at the ends of a line and
-// splits lines at line breaks: such names are left out, said so, and the list
-// of the others still checks intact.
+// splits lines at line breaks: such names are left out, said so (escaped, so
+// that no control byte reaches the terminal), and the list of the others still
+// checks intact.
 void CliGenerateTest::namesAListCannotHold()
 {
     const QByteArray odd = root + "/odd";
     QVERIFY(mkdir(odd.constData(), 0755) == 0);
     const Paths bad { odd + "/new\nline", odd + "/trailing ", odd + "/trailing-tab\t", odd + "/nbsp\xc2\xa0",
-        odd + "/cr\r" };
+        odd + "/cr\r", odd + "/esc\x1b]0;title\x07\n" };
     for (const QByteArray &path : bad)
         QVERIFY(writeFile(path, "x"));
     QVERIFY(writeFile(odd + "/fine\xc2\xa0inside", "y"));
@@ -170,8 +204,10 @@ void CliGenerateTest::namesAListCannotHold()
     Paths sortedBad = bad;
     std::sort(sortedBad.begin(), sortedBad.end());
     QByteArray complaints;
-    for (const QByteArray &path : sortedBad)
-        complaints += "kavu-integrity-cli: cannot list '" + path + unlistable;
+    for (QByteArray path : sortedBad) {
+        path.replace("\n", "\\n").replace("\r", "\\r").replace("\t", "\\x09").replace("\x1b", "\\x1b");
+        complaints += "kavu-integrity-cli: cannot list '" + path.replace("\x07", "\\x07") + unlistable;
+    }
     QCOMPARE(result.err, complaints);
     QCOMPARE(
         readAll(media + "/gostsums.txt"), listOf({ odd + "/fine\xc2\xa0inside", odd + "/not-a-space\xc2" }));
@@ -230,6 +266,10 @@ void CliGenerateTest::outputFailure()
         QCOMPARE(full.err,
             QByteArray("kavu-integrity-cli: cannot write the list to standard output: No space left "
                        "on device\n"));
+        launch.args = { "generate", "-o", "-", tree + "/a" };
+        const CliRun dash = runCli(launch);
+        QCOMPARE(dash.exitCode, 3);
+        QCOMPARE(dash.err, full.err);
     }
 }
 

@@ -56,7 +56,10 @@ void CliOptionsTest::helpAndVersion_data()
     const QByteArrayList exitTable = { "Exit status:\n", "\n  0    check: every checked file is intact",
         "\n  1    check: some file is modified\n",
         "\n  2    check: no file is modified, but some file is not found",
-        "\n  3    the run could not be made", "\n  130  interrupted by SIGINT (Ctrl-C) or SIGTERM" };
+        "\n  3    the run could not be made", "\n  4    check: nothing was checked",
+        "\n  5    check --strict: the list has malformed lines\n",
+        "\n  130  interrupted by SIGINT (Ctrl-C), SIGTERM or SIGHUP",
+        "\nWhen several apply, the first of 130, 3, 5, 4, 1, 2 is given.\n" };
     QTest::newRow("--help") << Args { "--help" }
                             << (QByteArrayList { "Usage: kavu-integrity-cli COMMAND [OPTION]...\n",
                                     "  check ", "  generate " }
@@ -64,10 +67,14 @@ void CliOptionsTest::helpAndVersion_data()
     QTest::newRow("-h") << Args { "-h" } << QByteArrayList { "Usage: kavu-integrity-cli COMMAND" };
     QTest::newRow("check --help") << Args { "check", "--help" }
                                   << (QByteArrayList { "Usage: kavu-integrity-cli check [OPTION]...\n",
-                                          "--media=DIR", "--mount", "--force=RE", "REPLACE",
-                                          "--add-ignore=RE", "--no-filters", "--txt=FILE", "--html=FILE",
-                                          "--xml=FILE", "-j, --jobs=N", "-q, --quiet", "-v, --verbose",
-                                          "(-vv)" }
+                                          "--list=FILE", "('-': standard input)", "--media=DIR",
+                                          "(default: /media/cdrom)", "--mount", "-w, --warn", "--strict",
+                                          "--ignore-missing", "built-in default lists", "--window-filters",
+                                          "--force=RE", "REPLACE", "--add-ignore=RE", "--no-filters",
+                                          "--txt=FILE", "--html=FILE", "--xml=FILE", "--json=FILE",
+                                          "--syslog", "-j, --jobs=N", "-q, --quiet", "--status",
+                                          "-v, --verbose", "-vv is the", "\"listed L, dropped D, checked C",
+                                          "S malformed lines\"", "(\\\\, \\n, \\r, \\xNN)" }
                                          + exitTable);
     // Help wins over the other options, even ones that would fail the run.
     QTest::newRow("check -q --media=/nowhere -h") << Args { "check", "-q", "--media=/nowhere", "-h" }
@@ -75,7 +82,8 @@ void CliOptionsTest::helpAndVersion_data()
     QTest::newRow("generate --help") << Args { "generate", "--help" }
                                      << (QByteArrayList {
                                              "Usage: kavu-integrity-cli generate [OPTION]... PATH...\n",
-                                             "-o, --output=FILE", "-j, --jobs=N" }
+                                             "-o, --output=FILE", "('-' or none: standard output)",
+                                             "-j, --jobs=N" }
                                             + exitTable);
     QTest::newRow("generate -h without PATH")
         << Args { "generate", "-h" } << QByteArrayList { "Usage: kavu-integrity-cli generate" };
@@ -158,6 +166,26 @@ void CliOptionsTest::errors_data()
     QTest::newRow("quiet and verbose")
         << Args { "check", "-q", "-v" } << QByteArray("options '--quiet' and '--verbose' exclude each other")
         << checkHint;
+    QTest::newRow("status and verbose")
+        << Args { "check", "-v", "--status" }
+        << QByteArray("options '--status' and '--verbose' exclude each other") << checkHint;
+    QTest::newRow("list and media") << Args { "check", "--list", "/l", "--media", "/m" }
+                                    << QByteArray("options '--list' and '--media' exclude each other")
+                                    << checkHint;
+    QTest::newRow("list and mount")
+        << Args { "check", "--mount", "--list=-" }
+        << QByteArray("option '--mount' mounts the media point: use it with '--media', not with '--list'")
+        << checkHint;
+    QTest::newRow("no filters and window filters")
+        << Args { "check", "--window-filters", "--no-filters" }
+        << QByteArray("options '--no-filters' and '--window-filters' exclude each other") << checkHint;
+    QTest::newRow("empty list path") << Args { "check", "--list=" }
+                                     << QByteArray("option '--list' needs a non-empty argument") << checkHint;
+    QTest::newRow("empty JSON path") << Args { "check", "--json", "" }
+                                     << QByteArray("option '--json' needs a non-empty argument") << checkHint;
+    QTest::newRow("value for --strict")
+        << Args { "check", "--strict=1" } << QByteArray("option '--strict' doesn't allow an argument")
+        << checkHint;
     QTest::newRow("operand to check")
         << Args { "check", "/usr" } << QByteArray("unexpected argument '/usr'") << checkHint;
     QTest::newRow("empty report path")
@@ -191,8 +219,8 @@ void CliOptionsTest::errors()
     QCOMPARE(lines[2], QByteArray());
 }
 
-// Every form of giving a value is read as the same value: the media point then
-// names the missing list in the failure.
+// Every form of giving a value is read as the same value: the media point (or
+// the list) then names the missing list in the failure.
 void CliOptionsTest::valueForms_data()
 {
     QTest::addColumn<Args>("args");
@@ -205,6 +233,9 @@ void CliOptionsTest::valueForms_data()
     QTest::newRow("short cluster and attached value") << Args { "check", "-vvj3", "--media", media };
     QTest::newRow("separate short value, last media wins")
         << Args { "check", "--media", "/elsewhere", "-j", "2", "--media", media, "-q" };
+    QTest::newRow("--list=FILE") << Args { "check", "--list=" + media + "/gostsums.txt" };
+    QTest::newRow("--list FILE, last list wins")
+        << Args { "check", "--list", "-", "-w", "--li", media + "/gostsums.txt", "--status" };
 }
 
 void CliOptionsTest::valueForms()

@@ -1,7 +1,7 @@
 // The reports of kavu-integrity-cli check are those of the window: the same
-// tree, list and saved filter lists, run once by clicking the window's Start
-// button and once by the program, give the same three files byte for byte,
-// but for the dated header line.
+// tree, list and saved filter lists (--window-filters), run once by clicking
+// the window's Start button and once by the program, give the same three files
+// byte for byte, but for the dated header line.
 
 #include "clifixture.h"
 
@@ -117,12 +117,19 @@ void CliReportsTest::sameReportsAsTheWindow()
     resetAll();
 
     CliLaunch launch;
-    launch.args = { "check", "--media", media, "--txt", root + "/cli/report.txt",
+    launch.args = { "check", "--window-filters", "--media", media, "--txt", root + "/cli/report.txt",
         "--html=" + root + "/cli/report.html", "--xml", root + "/cli/report.xml" };
     launch.env = { { "XDG_CONFIG_HOME", QFile::encodeName(config.path()) } };
     const CliRun run = runCli(launch);
     QVERIFY2(run.exitCode == 1, describe(run).constData());
-    QCOMPARE(run.out, summary(4, 1, 1, 1, 1));
+    // The lines of the three files not intact, in any order, and the summary.
+    const QByteArray total = summary(Counts { 5, 1, 4, 1, 1, 1, 1, 0 });
+    QVERIFY2(run.out.endsWith(total), run.out.constData());
+    QList<QByteArray> lines = run.out.left(run.out.size() - total.size()).split('\n');
+    std::sort(lines.begin(), lines.end());
+    QCOMPARE(lines,
+        QList<QByteArray>({ QByteArray(), files + "/dir: ERROR (Is a directory)",
+            files + "/gone file: NOT FOUND", modified + ": MODIFIED" }));
 
     QByteArray windowHeader, cliHeader;
     const QByteArray windowText = withoutHeaderLine(readAll(root + "/window/report.txt"), &windowHeader);

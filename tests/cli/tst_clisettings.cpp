@@ -1,6 +1,7 @@
-// The window's saved settings as the command line reads them: a store that the window
-// would not use either (a link or a FIFO at its path; as root, a file or a directory
-// of another user) is not read, the defaults apply, and standard error says why once.
+// The window's saved settings as the command line reads them (--window-filters): a
+// store that the window would not use either (a link or a FIFO at its path; as root,
+// a file or a directory of another user) is not read, the built-in lists apply, and
+// standard error says why once. Without --window-filters no store is looked at.
 
 #include "clifixture.h"
 
@@ -46,22 +47,17 @@ void CliSettingsTest::refusedStoreIsNotRead()
     if (needsRoot && geteuid() != 0)
         QSKIP("only root can give files to another user, and only root refuses them");
 
-    // The saved media point holds a list of one intact file; the default one, which a
-    // refused store leaves, holds none.
+    // The saved lists drop every file; the built-in ones, which a refused store
+    // leaves, keep /bin/sh (their force list holds /bin/.*).
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray root = QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath());
-    QVERIFY(QDir().mkpath(QFile::decodeName(root + "/media"))
-        && QDir().mkpath(QFile::decodeName(root + "/files")));
-    const QByteArray file = root + "/files/a";
-    QVERIFY(writeFile(file, "content\n"));
-    QVERIFY(writeFile(root + "/media/gostsums.txt", digestOf(file) + "  " + file + "\n"));
-    QVERIFY(!QFileInfo::exists("/media/cdrom/gostsums.txt"));
+    const QByteArray list = root + "/gostsums.txt";
+    QVERIFY(writeFile(list, digestOf("/bin/sh") + "  /bin/sh\n"));
 
     const QString home = QFile::decodeName(root + "/config");
     const QString store = home + "/Kavu/kavu-integrity-check.conf";
-    const QVariantMap saved { { "mediaMountPoint", QFile::decodeName(root + "/media") },
-        { "ignoreList", QStringList() } };
+    const QVariantMap saved { { "ignoreList", QStringList { ".*" } }, { "forceList", QStringList() } };
     if (kind == "link") {
         saveWindowSettings(QFile::decodeName(root + "/elsewhere"), saved);
         QVERIFY(QDir().mkpath(home + "/Kavu"));
@@ -77,25 +73,27 @@ void CliSettingsTest::refusedStoreIsNotRead()
         }
     }
 
-    const CliRun run = runCli({ "check", "-v" }, { { "XDG_CONFIG_HOME", QFile::encodeName(home) } });
+    const std::map<QByteArray, QByteArray> env { { "XDG_CONFIG_HOME", QFile::encodeName(home) } };
+    const CliRun run = runCli({ "check", "-v", "--window-filters", "--list", list }, env);
     QVERIFY2(!run.timedOut, describe(run).constData());
     const QByteArray refusal = "kavu-integrity-cli: saved settings not used: '"
         + QFile::encodeName(QDir::cleanPath(home + "/" + culprit)) + "'";
     if (kind == "usable") {
-        QVERIFY2(run.exitCode == ExitIntact, describe(run).constData());
+        QVERIFY2(run.exitCode == ExitNothingChecked, describe(run).constData());
+        QCOMPARE(run.out, summary(Counts { 1, 1, 0, 0, 0, 0, 0, 0 }));
         QVERIFY2(!run.err.contains("saved settings"), describe(run).constData());
-        return;
+    } else {
+        QVERIFY2(run.exitCode == ExitIntact, describe(run).constData());
+        QCOMPARE(run.out, "/bin/sh: OK\n" + summary(1, 1, 0, 0, 0));
+        QVERIFY2(run.err.count(refusal) == 1, describe(run).constData());
+        QCOMPARE(run.err.count("saved settings not used"), 1);
     }
-    QVERIFY2(run.exitCode == ExitFailure, describe(run).constData());
-    QVERIFY2(run.err.count(refusal) == 1, describe(run).constData());
-    QCOMPARE(run.err.count("saved settings not used"), 1);
-    QVERIFY2(run.err.contains("'/media/cdrom/gostsums.txt'"), describe(run).constData());
 
     // A run that takes nothing from the store does not look at it at all.
-    const CliRun given = runCli({ "check", "-v", "--no-filters", "--media", root + "/media" },
-        { { "XDG_CONFIG_HOME", QFile::encodeName(home) } });
+    const CliRun given = runCli({ "check", "-v", "--list", list }, env);
     QVERIFY2(given.exitCode == ExitIntact, describe(given).constData());
-    QVERIFY2(!given.err.contains("saved settings"), describe(given).constData());
+    QCOMPARE(given.out, "/bin/sh: OK\n" + summary(1, 1, 0, 0, 0));
+    QCOMPARE(given.err, QByteArray());
 }
 
 QTEST_GUILESS_MAIN(CliSettingsTest)

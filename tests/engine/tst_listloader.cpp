@@ -551,16 +551,18 @@ void TestListLoader::listsThatCannotBeRead()
         { m + "/memory", ListReadError, EIO }, // opens, then the first read fails
     };
     for (const auto &c : cases) {
-        int error = -1;
-        QVERIFY2(loadChecksumList(c.path.constData(), records, nullptr, &error) == c.result, c.path);
-        QVERIFY2(error == c.error, (c.path + ": " + QByteArray(strerror(error))).constData());
+        ListLoadDetails details;
+        details.error = -1;
+        QVERIFY2(loadChecksumList(c.path.constData(), records, nullptr, &details) == c.result, c.path);
+        QVERIFY2(details.error == c.error, (c.path + ": " + QByteArray(strerror(details.error))).constData());
     }
-    int error = -1;
     QFile plain(media.filePath("plain"));
     QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write("# only a comment\n") > 0);
     plain.close();
-    QCOMPARE(loadChecksumList((m + "/plain").constData(), records, nullptr, &error), int(ListLoaded));
-    QCOMPARE(error, 0);
+    ListLoadDetails details;
+    details.error = -1;
+    QCOMPARE(loadChecksumList((m + "/plain").constData(), records, nullptr, &details), int(ListLoaded));
+    QCOMPARE(details.error, 0);
     if (geteuid() != 0) {
         QFile secret(media.filePath("secret"));
         QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write("s /a\n") == 5);
@@ -666,11 +668,12 @@ void TestListLoader::listReachedOnlyThroughLinksOfRoot()
     QVERIFY(tree.valid());
 
     IFIList records;
-    int got = -1;
-    QCOMPARE(loadChecksumList((tree.root() + "/" + path).constData(), records, nullptr, &got), result);
+    ListLoadDetails details;
+    details.error = -1;
+    QCOMPARE(loadChecksumList((tree.root() + "/" + path).constData(), records, nullptr, &details), result);
     const size_t count = records.size();
     deleteAll(records);
-    QCOMPARE(got, error);
+    QCOMPARE(details.error, error);
     QCOMPARE(count, size_t(result == ListLoaded ? 1 : 0));
 }
 

@@ -1,0 +1,41 @@
+#include "cli/runsummary.h"
+
+#include "cli/cliexit.h"
+#include "engine/rundata.h"
+
+RunSummary summaryOfRun(uint64_t listed, uint64_t malformedLines)
+{
+    RunSummary summary;
+    summary.listed = listed;
+    summary.dropped = listed - files.size();
+    summary.checked = count_checked;
+    summary.intact = OK_files.size();
+    summary.modified = int_err_files.size();
+    summary.notFound = not_exists_files.size();
+    summary.errors = err_files.size();
+    summary.malformedLines = malformedLines;
+    return summary;
+}
+
+QByteArray summaryLine(const RunSummary &summary)
+{
+    const auto n = [](uint64_t value) { return QByteArray::number(qulonglong(value)); };
+    return "listed " + n(summary.listed) + ", dropped " + n(summary.dropped) + ", checked "
+        + n(summary.checked) + ": " + n(summary.intact) + " intact, " + n(summary.modified) + " modified, "
+        + n(summary.notFound) + " not found, " + n(summary.errors) + " errors, " + n(summary.malformedLines)
+        + " malformed lines\n";
+}
+
+int checkVerdict(const RunSummary &summary, const CheckOptions &options)
+{
+    if (options.strict && summary.malformedLines > 0)
+        return ExitMalformed;
+    const uint64_t counted = options.ignoreMissing ? summary.checked - summary.notFound : summary.checked;
+    if (counted == 0)
+        return ExitNothingChecked;
+    if (summary.modified > 0)
+        return ExitModified;
+    if (summary.errors > 0 || (!options.ignoreMissing && summary.notFound > 0))
+        return ExitIncomplete;
+    return ExitIntact;
+}

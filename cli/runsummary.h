@@ -1,0 +1,32 @@
+#pragma once
+
+#include "cli/commandoptions.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+
+// The counts of one check, as the summary line, the JSON report and the exit
+// status use them.
+struct RunSummary {
+    uint64_t listed = 0; // records the list gave (one per path)
+    uint64_t dropped = 0; // of them, dropped by the filters
+    uint64_t checked = 0; // of the rest, checked
+    uint64_t intact = 0;
+    uint64_t modified = 0;
+    uint64_t notFound = 0;
+    uint64_t errors = 0;
+    uint64_t malformedLines = 0; // lines of the list skipped as malformed
+};
+
+// The counts of the run data once the workers have ended; listed and
+// malformedLines come from the loading.
+RunSummary summaryOfRun(uint64_t listed, uint64_t malformedLines);
+
+// "listed L, dropped D, checked C: I intact, M modified, N not found, E errors,
+// S malformed lines" and a line break.
+QByteArray summaryLine(const RunSummary &summary);
+
+// The exit status of a check that ran to its end (ExitFailure and
+// ExitInterrupted are decided by the caller).
+int checkVerdict(const RunSummary &summary, const CheckOptions &options);

@@ -1,0 +1,278 @@
+// The checksum list of kavu-integrity-cli check from anywhere (--list FILE,
+// --list - on a pipe), its malformed lines (--warn names each with its line
+// number and reason, --strict fails on them with status 5), --ignore-missing,
+// and the runs that check nothing and end with status 4.
+
+#include "clifixture.h"
+
+#include <QtTest>
+
+namespace
+{
+
+using Args = std::vector<QByteArray>;
+using Entries = std::vector<ListedEntry>;
+
+// The list text in UTF-16, with or without its byte order mark.
+QByteArray utf16(const QByteArray &utf8, bool bigEndian, bool byteOrderMark)
+{
+    QString text = QString::fromUtf8(utf8);
+    if (byteOrderMark)
+        text.prepend(QChar(0xfeff));
+    QByteArray out;
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xff);
+        out += bigEndian ? QByteArray(1, high) + low : QByteArray(1, low) + high;
+    }
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Args)
+Q_DECLARE_METATYPE(Entries)
+
+class CliListTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void fromAnywhere_data();
+    void fromAnywhere();
+    void malformedLines_data();
+    void malformedLines();
+    void ignoreMissing_data();
+    void ignoreMissing();
+    void nothingChecked_data();
+    void nothingChecked();
+
+private:
+    CliRun check(const Args &args, const std::optional<QByteArray> &input = std::nullopt);
+    // The list text with @A@ and @B@ replaced by the lines of two intact
+    // files, @GONE@ by that of a missing one (set by initTestCase, which runs
+    // before the data functions).
+    QByteArray withLines(QByteArray text) const;
+
+    ListedTree tree;
+    QByteArray lineA, lineB, lineGone;
+};
+
+void CliListTest::initTestCase()
+{
+    QVERIFY(tree.valid());
+    QVERIFY(tree.addAll({ { "a", Intact }, { "b", Intact } }));
+    lineA = digestOf(tree.path("a")) + " " + tree.path("a");
+    lineB = digestOf(tree.path("b")) + " " + tree.path("b");
+    lineGone = QByteArray(64, '0') + " " + tree.path("gone");
+}
+
+CliRun CliListTest::check(const Args &args, const std::optional<QByteArray> &input)
+{
+    CliLaunch launch;
+    launch.args = { "check", "--no-filters" };
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    launch.env = { { "XDG_CONFIG_HOME", tree.root + "/config" } };
+    launch.stdinData = input;
+    return runCli(launch);
+}
+
+QByteArray CliListTest::withLines(QByteArray text) const
+{
+    return text.replace("@A@", lineA).replace("@B@", lineB).replace("@GONE@", lineGone);
+}
+
+// Any list file, by an absolute or a relative path, and standard input on a
+// pipe, also a list long enough to arrive in many reads with lines cut
+// between them.
+void CliListTest::fromAnywhere_data()
+{
+    QTest::addColumn<QByteArray>("source"); // "absolute", "relative" or "stdin"
+    QTest::addColumn<int>("files");
+    QTest::newRow("--list FILE") << QByteArray("absolute") << 2;
+    QTest::newRow("--list with a relative path") << QByteArray("relative") << 2;
+    QTest::newRow("--list - from a pipe") << QByteArray("stdin") << 2;
+    QTest::newRow("--list - from a pipe, many reads") << QByteArray("stdin") << 3000;
+}
+
+void CliListTest::fromAnywhere()
+{
+    QFETCH(QByteArray, source);
+    QFETCH(int, files);
+    QByteArray list = lineA + "\n" + lineB + "\n";
+    for (int i = 2; i < files; ++i) {
+        const QByteArray path = tree.root + "/many/file-" + QByteArray::number(i);
+        QVERIFY(QDir().mkpath(QFile::decodeName(tree.root + "/many")));
+        QVERIFY(writeFile(path, QByteArray::number(i)));
+        list += digestOf(path) + "  " + path + "\n";
+    }
+    const QByteArray listPath = tree.root + "/my list.sums";
+    QVERIFY(writeFile(listPath, list));
+
+    CliRun run;
+    if (source == "stdin") {
+        run = check({ "-w", "--list", "-" }, list);
+    } else if (source == "relative") {
+        QVERIFY(QDir::setCurrent(QFile::decodeName(tree.root)));
+        run = check({ "-w", "--list=my list.sums" });
+        QVERIFY(QDir::setCurrent(QDir::rootPath()));
+    } else {
+        run = check({ "-w", "--list", listPath });
+    }
+    QVERIFY2(run.exitCode == 0, describe(run).constData());
+    QCOMPARE(run.out, summary(files, files, 0, 0, 0));
+    QCOMPARE(run.err, QByteArray());
+}
+
+// Each skipped line is named on standard error with -w, by its line number
+// (blank lines and comments count) and its reason; the summary counts them;
+// --strict makes them a failure of their own.
+void CliListTest::malformedLines_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QByteArrayList>("warnings"); // "LINE: REASON"
+    QTest::addColumn<int>("listed");
+
+    const QByteArray oneField = "no checksum and path";
+    const QByteArray overlong = "longer than any entry can be";
+    const QByteArray nul = "holds NUL bytes (a UTF-16 or binary file?)";
+    const QByteArray longText = QByteArray(70000, 'x') + " /some/path";
+
+    QTest::newRow("well-formed") << withLines("# comment\n@A@\n\n@B@") << QByteArrayList {} << 2;
+    QTest::newRow("one-field line") << withLines("# a comment\n@A@\nonefield\n\n@B@\n")
+                                    << QByteArrayList { "3: " + oneField } << 2;
+    QTest::newRow("overlong line") << withLines("@A@\n" + longText + "\n@B@\n")
+                                   << QByteArrayList { "2: " + overlong } << 2;
+    QTest::newRow("overlong last line without a line break")
+        << withLines("@A@\n" + longText) << QByteArrayList { "2: " + overlong } << 1;
+    QTest::newRow("CR LF, blanks and comments count as lines")
+        << withLines("\r\n# c\r\n   \t\r\n@A@\r\nbad\r\n\r\nworse\r\n")
+        << QByteArrayList { "5: " + oneField, "7: " + oneField } << 1;
+    QTest::newRow("UTF-16LE list with its byte order mark")
+        << utf16(withLines("@A@\n@B@\n"), false, true) << QByteArrayList { "1: " + nul, "2: " + nul } << 0;
+    QTest::newRow("UTF-16BE list with its byte order mark")
+        << utf16(withLines("@A@\r\n@B@\r\n"), true, true) << QByteArrayList { "1: " + nul, "2: " + nul } << 0;
+    QTest::newRow("UTF-16LE list without one, a comment first")
+        << utf16(withLines("# sums\n@A@\n"), false, false) << QByteArrayList { "2: " + nul } << 0;
+    QTest::newRow("a NUL after an entry: the entry stands")
+        << withLines("@A@" + QByteArray(1, '\0') + "junk\n@B@\n") << QByteArrayList {} << 2;
+    QTest::newRow("a line of NUL bytes is blank")
+        << withLines("@A@\n" + QByteArray(3, '\0') + "\n@B@\n") << QByteArrayList {} << 2;
+}
+
+void CliListTest::malformedLines()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QByteArrayList, warnings);
+    QFETCH(int, listed);
+    const QByteArray listPath = tree.root + "/list.txt";
+    QVERIFY(writeFile(listPath, list));
+
+    QByteArray named;
+    for (const QByteArray &warning : warnings)
+        named += "kavu-integrity-cli: " + listPath + ":" + warning.left(warning.indexOf(':'))
+            + ": skipped:" + warning.mid(warning.indexOf(':') + 1) + "\n";
+    const QByteArray total = summary(Counts { listed, 0, listed, listed, 0, 0, 0, int(warnings.size()) });
+    const int status = listed > 0 ? 0 : 4;
+
+    const CliRun warned = check({ "-w", "--list", listPath });
+    QVERIFY2(warned.exitCode == status, describe(warned).constData());
+    QCOMPARE(warned.err, named);
+    QCOMPARE(warned.out, total);
+
+    const CliRun silent = check({ "--list", listPath });
+    QVERIFY2(silent.exitCode == status, describe(silent).constData());
+    QCOMPARE(silent.err, QByteArray());
+    QCOMPARE(silent.out, total);
+
+    const CliRun strict = check({ "--strict", "--warn", "--list", listPath });
+    QVERIFY2(strict.exitCode == (warnings.isEmpty() ? status : 5), describe(strict).constData());
+    QCOMPARE(strict.err, named);
+    QCOMPARE(strict.out, total);
+}
+
+// Files not found leave the verdict and the printed lines, not the summary.
+void CliListTest::ignoreMissing_data()
+{
+    QTest::addColumn<Entries>("entries");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("ignoringStatus");
+    QTest::addColumn<QByteArray>("summaryLine");
+
+    QTest::newRow("intact and missing")
+        << Entries { { "a", Intact }, { "gone", Missing } } << 2 << 0 << summary(2, 1, 0, 1, 0);
+    QTest::newRow("every file missing: nothing checked")
+        << Entries { { "gone", Missing }, { "lost", Missing } } << 2 << 4 << summary(2, 0, 0, 2, 0);
+    QTest::newRow("modified and missing")
+        << Entries { { "b", Modified }, { "gone", Missing } } << 1 << 1 << summary(2, 0, 1, 1, 0);
+    QTest::newRow("error and missing")
+        << Entries { { "dir", Directory }, { "gone", Missing } } << 2 << 2 << summary(2, 0, 0, 1, 1);
+}
+
+void CliListTest::ignoreMissing()
+{
+    QFETCH(Entries, entries);
+    QFETCH(int, status);
+    QFETCH(int, ignoringStatus);
+    QFETCH(QByteArray, summaryLine);
+    ListedTree own;
+    QVERIFY(own.valid());
+    QVERIFY(own.addAll(entries));
+
+    for (const bool ignoring : { false, true }) {
+        Args args { "-v", "--list", own.listPath() };
+        if (ignoring)
+            args.push_back("--ignore-missing");
+        const CliRun run = check(args);
+        QVERIFY2(run.exitCode == (ignoring ? ignoringStatus : status), describe(run).constData());
+        QVERIFY2(run.out.endsWith(summaryLine), run.out.constData());
+        QList<QByteArray> lines = run.out.left(run.out.size() - summaryLine.size()).split('\n');
+        QList<QByteArray> expected { QByteArray() };
+        for (const ListedEntry &entry : entries) {
+            if (!ignoring || entry.kind != Missing)
+                expected.append(own.resultLine(entry).chopped(1));
+        }
+        std::sort(lines.begin(), lines.end());
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(lines, expected);
+    }
+}
+
+// A run that checked no file is no success: status 4, with the summary saying
+// why; --strict's status 5 wins.
+void CliListTest::nothingChecked_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<Args>("args");
+    QTest::addColumn<QByteArray>("summaryLine");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("empty list") << QByteArray("") << Args {} << summary(0, 0, 0, 0, 0) << 4;
+    QTest::newRow("comments and blank lines only")
+        << QByteArray("# nothing\n\n  \n") << Args {} << summary(0, 0, 0, 0, 0) << 4;
+    QTest::newRow("malformed lines only")
+        << QByteArray("one\ntwo\n") << Args {} << summary(Counts { 0, 0, 0, 0, 0, 0, 0, 2 }) << 4;
+    QTest::newRow("a UTF-16 list") << utf16(withLines("@A@\n"), false, true) << Args {}
+                                   << summary(Counts { 0, 0, 0, 0, 0, 0, 0, 1 }) << 4;
+    QTest::newRow("filters drop every entry") << withLines("@A@\n@B@\n") << Args { "--ignore", ".*" }
+                                              << summary(Counts { 2, 2, 0, 0, 0, 0, 0, 0 }) << 4;
+    QTest::newRow("--ignore-missing, every file missing")
+        << withLines("@GONE@\n") << Args { "--ignore-missing" } << summary(1, 0, 0, 1, 0) << 4;
+    QTest::newRow("--strict outranks it")
+        << QByteArray("one\n") << Args { "--strict" } << summary(Counts { 0, 0, 0, 0, 0, 0, 0, 1 }) << 5;
+}
+
+void CliListTest::nothingChecked()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(Args, args);
+    QFETCH(QByteArray, summaryLine);
+    QFETCH(int, status);
+    args.insert(args.end(), { "--list", "-" });
+    const CliRun run = check(args, list);
+    QVERIFY2(run.exitCode == status, describe(run).constData());
+    QCOMPARE(run.out, summaryLine);
+}
+
+QTEST_GUILESS_MAIN(CliListTest)
+#include "tst_clilist.moc"

@@ -1,0 +1,243 @@
+// What kavu-integrity-cli check writes and where: names that a terminal could
+// take for commands (control characters, bytes that are not UTF-8) printed in
+// the escaped form the coreutils sum tools use, and read back to their bytes;
+// the same for names in messages; and standard output that cannot be written
+// (a full device, a reader that went away), which fails the run with status 3
+// and a message while the reports are still written.
+
+#include "clifixture.h"
+#include "support/jsonreader.h"
+
+#include <QtTest>
+
+namespace
+{
+
+// The bytes of an escaped name: "\\" a backslash, "\n" a line feed, "\r" a
+// carriage return, "\xNN" the byte 0xNN; anything else as it stands.
+QByteArray unescaped(const QByteArray &text)
+{
+    QByteArray out;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char kind = text[++i];
+        if (kind == 'n') {
+            out += '\n';
+        } else if (kind == 'r') {
+            out += '\r';
+        } else if (kind == 'x' && i + 2 < text.size()) {
+            out += char(text.mid(i + 1, 2).toInt(nullptr, 16));
+            i += 2;
+        } else {
+            out += kind; // "\\"
+        }
+    }
+    return out;
+}
+
+// A result line read back: the name's bytes and its label.
+QByteArray nameOfLine(const QByteArray &line, QByteArray *label)
+{
+    const int separator = line.lastIndexOf(": ");
+    *label = line.mid(separator + 2);
+    const QByteArray name = line.left(separator);
+    return name.startsWith('\\') ? unescaped(name.mid(1)) : name;
+}
+
+// True when text holds no control byte but the line breaks and is valid UTF-8.
+bool safeForATerminal(const QByteArray &text)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7f)
+            return false;
+    }
+    const QString decoded = QString::fromUtf8(text);
+    return decoded.toUtf8() == text && !decoded.contains(QRegularExpression(QStringLiteral("[\\x80-\\x9f]")));
+}
+
+} // namespace
+
+class CliOutputTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void escapedNames_data();
+    void escapedNames();
+    void namesInMessages();
+    void fullOutput();
+    void closedPipe();
+
+private:
+    CliRun cli(const std::vector<QByteArray> &args, const QByteArray &stdoutPath = QByteArray(),
+        int closeAfter = -1);
+
+    ByteTemporaryDir work;
+};
+
+CliRun CliOutputTest::cli(const std::vector<QByteArray> &args, const QByteArray &stdoutPath, int closeAfter)
+{
+    CliLaunch launch;
+    launch.args = args;
+    launch.env = { { "XDG_CONFIG_HOME", QFile::encodeName(work.path()) + "/config" } };
+    launch.stdoutPath = stdoutPath;
+    launch.closeStdoutAfter = closeAfter;
+    return runCli(launch);
+}
+
+void CliOutputTest::escapedNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("printed"); // the name as the line shows it, marker aside
+    QTest::addColumn<bool>("escaped");
+    QTest::addColumn<int>("kind");
+
+    QTest::newRow("ESC and BEL: a title sequence")
+        << QByteArray("esc\x1b]0;title\x07") << QByteArray("esc\\x1b]0;title\\x07") << true << int(Intact);
+    QTest::newRow("screen clear, modified")
+        << QByteArray("clear\x1b[2J") << QByteArray("clear\\x1b[2J") << true << int(Modified);
+    QTest::newRow("C1 control in UTF-8") << QByteArray("csi\xc2\x9b"
+                                                       "2J")
+                                         << QByteArray("csi\\xc2\\x9b2J") << true << int(Intact);
+    QTest::newRow("DEL") << QByteArray("del\x7f") << QByteArray("del\\x7f") << true << int(Intact);
+    QTest::newRow("tab") << QByteArray("tab\there") << QByteArray("tab\\x09here") << true << int(Intact);
+    QTest::newRow("carriage return inside")
+        << QByteArray("cr\rinside") << QByteArray("cr\\rinside") << true << int(Missing);
+    QTest::newRow("backslash") << QByteArray("back\\slash") << QByteArray("back\\\\slash") << true
+                               << int(Intact);
+    QTest::newRow("Latin-1 byte") << QByteArray("latin1-\xe9") << QByteArray("latin1-\\xe9") << true
+                                  << int(Intact);
+    QTest::newRow("cut UTF-8 sequence")
+        << QByteArray("cut-\xe2\x82") << QByteArray("cut-\\xe2\\x82") << true << int(Intact);
+    QTest::newRow("UTF-8 surrogate") << QByteArray("surrogate-\xed\xa0\x80")
+                                     << QByteArray("surrogate-\\xed\\xa0\\x80") << true << int(Intact);
+    QTest::newRow("Cyrillic, as it is") << QByteArray("\xd0\xb6\xd1\x83\xd0\xba")
+                                        << QByteArray("\xd0\xb6\xd1\x83\xd0\xba") << false << int(Intact);
+    QTest::newRow("no-break space inside, as it is")
+        << QByteArray("nbsp\xc2\xa0inside") << QByteArray("nbsp\xc2\xa0inside") << false << int(Intact);
+}
+
+// One line per name, escaped where needed and marked by a leading backslash,
+// safe for a terminal, and read back to the name's bytes.
+void CliOutputTest::escapedNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, printed);
+    QFETCH(bool, escaped);
+    QFETCH(int, kind);
+    ListedTree tree;
+    QVERIFY(tree.valid());
+    QVERIFY(tree.add({ name, ListedKind(kind) }));
+
+    const CliRun run = cli({ "check", "-v", "--no-filters", "--list", tree.listPath() });
+    QVERIFY2(run.exitCode == (kind == Intact ? 0 : kind == Modified ? 1 : 2), describe(run).constData());
+    const QByteArray label = kind == Intact ? "OK" : kind == Modified ? "MODIFIED" : "NOT FOUND";
+    const QByteArray line = (escaped ? "\\" : "") + tree.path(printed) + ": " + label;
+    QCOMPARE(run.out, line + "\n" + summary(1, kind == Intact, kind == Modified, kind == Missing, 0));
+    QVERIFY2(safeForATerminal(run.out), run.out.toHex(' ').constData());
+
+    QByteArray readLabel;
+    QCOMPARE(nameOfLine(line, &readLabel), tree.path(name));
+    QCOMPARE(readLabel, label);
+}
+
+// Messages name files escaped the same way, inside their quotes; a name with
+// a line break (which no list can hold, but a list's own name can) too.
+void CliOutputTest::namesInMessages()
+{
+    const QByteArray root = QFile::encodeName(work.path());
+    const QByteArray listName = root + "/new\nline\x1b[2J.txt";
+    const QByteArray listShown = root + "/new\\nline\\x1b[2J.txt";
+    QVERIFY(writeFile(listName, "onefield\n"));
+
+    const CliRun warned = cli({ "check", "-w", "--list", listName });
+    QVERIFY2(warned.exitCode == 4, describe(warned).constData());
+    QCOMPARE(warned.err, "kavu-integrity-cli: " + listShown + ":1: skipped: no checksum and path\n");
+
+    const QByteArray missing = root + "/gone\x07\xff";
+    const CliRun failed = cli({ "check", "--list", missing });
+    QVERIFY2(failed.exitCode == 3, describe(failed).constData());
+    const QByteArray prefix = "kavu-integrity-cli: cannot open the checksum list '";
+    QCOMPARE(failed.err, prefix + root + "/gone\\x07\\xff': No such file or directory\n");
+    QVERIFY(safeForATerminal(warned.err + failed.err));
+    QCOMPARE(unescaped(failed.err.mid(prefix.size(), failed.err.lastIndexOf('\'') - prefix.size())), missing);
+}
+
+// A full standard output fails the run with status 3 and a message, after the
+// reports (text and JSON) are written with the full results.
+void CliOutputTest::fullOutput()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full on this machine");
+    ListedTree tree;
+    QVERIFY(tree.valid());
+    QVERIFY(tree.addAll({ { "a", Intact }, { "b", Modified } }));
+    const QByteArray txt = tree.root + "/report.txt";
+    const QByteArray json = tree.root + "/report.json";
+
+    const CliRun run = cli(
+        { "check", "--no-filters", "--list", tree.listPath(), "--txt", txt, "--json", json }, "/dev/full");
+    QVERIFY2(run.exitCode == 3, describe(run).constData());
+    const QByteArray failure
+        = "cannot write to standard output: No space left on device (the printed results "
+          "are incomplete)";
+    QCOMPARE(run.err, "kavu-integrity-cli: " + failure + "\n");
+    const QByteArray report = readAll(txt);
+    QVERIFY2(
+        report.contains(tree.path("a") + "\t") && report.contains(tree.path("b") + "\t"), report.constData());
+    if (!pythonPath().isEmpty()) {
+        const JsonReading reading = readJsonReport(json);
+        QVERIFY2(reading.ok, reading.problem + "\n" + readAll(json));
+        QCOMPARE(reading.field("exitStatus"), QByteArrayList { "3" });
+        QCOMPARE(reading.field("failure"), QByteArrayList { failure });
+        QCOMPARE(reading.field("counts"),
+            QByteArrayList {
+                "listed=2 dropped=0 checked=2 intact=1 modified=1 notFound=0 errors=0 malformedLines=0" });
+    }
+
+    // With --status nothing is written there, so nothing fails.
+    const CliRun status
+        = cli({ "check", "--status", "--no-filters", "--list", tree.listPath() }, "/dev/full");
+    QVERIFY2(status.exitCode == 1, describe(status).constData());
+    QCOMPARE(status.err, QByteArray());
+}
+
+// A reader that goes away (`| head -c 200`) ends the printing, not the run
+// and not the program: the reports hold every file, the status is 3.
+void CliOutputTest::closedPipe()
+{
+    ListedTree tree;
+    QVERIFY(tree.valid());
+    const int files = 400;
+    for (int i = 0; i < files; ++i)
+        tree.list += QByteArray(64, 'f') + " "
+            + tree.path("missing file with a long name " + QByteArray::number(i)) + "\n";
+    QVERIFY(tree.writeList());
+    const QByteArray txt = tree.root + "/report.txt";
+    const QByteArray json = tree.root + "/report.json";
+
+    // The lines (about 30 KB) outgrow the one-page pipe many times over.
+    const CliRun run
+        = cli({ "check", "--no-filters", "--list", tree.listPath(), "--txt", txt, "--json", json },
+            QByteArray(), 200);
+    QCOMPARE(run.signal, 0);
+    QVERIFY2(run.exitCode == 3, describe(run).constData());
+    QCOMPARE(run.err,
+        QByteArray(
+            "kavu-integrity-cli: cannot write to standard output: Broken pipe (the printed results are "
+            "incomplete)\n"));
+    QCOMPARE(readAll(txt).count("missing file with a long name "), files);
+    if (!pythonPath().isEmpty()) {
+        const JsonReading reading = readJsonReport(json);
+        QVERIFY2(reading.ok, reading.problem);
+        QCOMPARE(reading.field("exitStatus"), QByteArrayList { "3" });
+        QCOMPARE(reading.entries().size(), files);
+    }
+}
+
+QTEST_GUILESS_MAIN(CliOutputTest)
+#include "tst_clioutput.moc"

@@ -1,0 +1,148 @@
+#include "support/jsonreader.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace
+{
+
+const char script[] = R"PY(
+import datetime, json, re, sys
+
+def raw(text, escaped):
+    if not escaped:
+        return text.encode('utf-8')
+    out, i = bytearray(), 0
+    while i < len(text):
+        if text[i] != '\\':
+            out += text[i].encode('utf-8')
+            i += 1
+        elif text[i + 1] == '\\':
+            out += b'\\'
+            i += 2
+        elif text[i + 1] == 'x' and re.fullmatch('[0-9a-f]{2}', text[i + 2:i + 4]):
+            out.append(int(text[i + 2:i + 4], 16))
+            i += 4
+        else:
+            raise SystemExit('bad escape at %d in %r' % (i, text))
+    return bytes(out)
+
+def check(condition, what):
+    if not condition:
+        raise SystemExit('schema: ' + what)
+
+def unique(pairs):
+    keys = [key for key, _ in pairs]
+    check(len(keys) == len(set(keys)), 'duplicate key in %r' % keys)
+    return dict(pairs)
+
+data = sys.stdin.buffer.read() if sys.argv[1] == '-' else open(sys.argv[1], 'rb').read()
+doc = json.loads(data.decode('utf-8'), object_pairs_hook=unique)
+check(isinstance(doc, dict), 'not an object')
+top = {'format': str, 'formatVersion': int, 'program': str, 'programVersion': str, 'host': str,
+       'started': str, 'duration': str, 'durationSeconds': (int, float), 'list': str, 'filters': dict,
+       'counts': dict, 'exitStatus': int, 'entries': list}
+optional = {'failure': str, 'listEscaped': bool}
+for key, kind in top.items():
+    check(key in doc and isinstance(doc[key], kind) and not isinstance(doc[key], bool), key)
+for key in doc:
+    check(key in top or (key in optional and isinstance(doc[key], optional[key])), 'unknown key ' + key)
+check(doc.get('listEscaped', True) is True, 'listEscaped is true when present')
+started = datetime.datetime.fromisoformat(doc['started'].replace('Z', '+00:00'))
+check(started.tzinfo is not None, 'started has no offset')
+duration = re.fullmatch(r'PT(\d+)\.(\d{3})S', doc['duration'])
+check(duration and abs(int(duration[1]) + int(duration[2]) / 1000 - doc['durationSeconds']) < 1e-9, 'duration')
+filters = doc['filters']
+check(sorted(filters) == ['force', 'ignore'], 'filter keys')
+check(all(isinstance(p, str) for kind in filters.values() for p in kind), 'filter patterns')
+names = ['listed', 'dropped', 'checked', 'intact', 'modified', 'notFound', 'errors', 'malformedLines']
+counts = doc['counts']
+check(sorted(counts) == sorted(names), 'count keys')
+check(all(type(counts[n]) is int and counts[n] >= 0 for n in names), 'count values')
+
+print('format', doc['format'], doc['formatVersion'], doc['program'], doc['programVersion'], sep='\t')
+print('host', doc['host'], sep='\t')
+print('list', raw(doc['list'], doc.get('listEscaped', False)).hex(), sep='\t')
+print('filters', json.dumps(filters['force']), json.dumps(filters['ignore']), sep='\t')
+print('counts', ' '.join('%s=%d' % (n, counts[n]) for n in names), sep='\t')
+print('exitStatus', doc['exitStatus'], sep='\t')
+print('failure', doc.get('failure', '-'), sep='\t')
+paths = []
+for e in doc['entries']:
+    check(set(e) - {'pathEscaped', 'expectedEscaped'} == {'path', 'state', 'expected', 'computed', 'error'},
+          'entry keys %s' % sorted(e))
+    check(e.get('pathEscaped', True) is True and e.get('expectedEscaped', True) is True, 'flags')
+    check(e['state'] in ('intact', 'modified', 'not found', 'error'), 'state')
+    check(e['computed'] is None or re.fullmatch('[0-9a-f]{64}', e['computed']), 'computed')
+    check((e['error'] is None) == (e['state'] != 'error'), 'error')
+    check(isinstance(e['expected'], list) and all(isinstance(s, str) for s in e['expected']), 'expected')
+    path = raw(e['path'], e.get('pathEscaped', False))
+    paths.append(path)
+    sums = ','.join(raw(s, e.get('expectedEscaped', False)).hex() for s in e['expected'])
+    print('entry', path.hex(), e['state'], e['computed'] or '-', sums, e['error'] or '-', sep='\t')
+print('sorted', 'yes' if paths == sorted(paths) else 'no', sep='\t')
+)PY";
+
+} // namespace
+
+QString pythonPath()
+{
+    if (QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable())
+        return QStringLiteral("/usr/bin/python3");
+    return QStandardPaths::findExecutable(QStringLiteral("python3"));
+}
+
+QByteArrayList JsonReading::field(const QByteArray &kind) const
+{
+    for (const QByteArray &line : lines) {
+        QByteArrayList fields = line.split('\t');
+        if (fields.first() == kind)
+            return fields.mid(1);
+    }
+    return QByteArrayList();
+}
+
+QList<QByteArrayList> JsonReading::entries() const
+{
+    QList<QByteArrayList> all;
+    for (const QByteArray &line : lines) {
+        const QByteArrayList fields = line.split('\t');
+        if (fields.first() == "entry")
+            all.append(fields.mid(1));
+    }
+    return all;
+}
+
+JsonReading readJsonReport(const QByteArray &path, const QByteArray &document)
+{
+    JsonReading reading;
+    const QString python = pythonPath();
+    if (python.isEmpty()) {
+        reading.problem = "python3 is not installed";
+        return reading;
+    }
+    QProcess process;
+    process.start(
+        python, { QStringLiteral("-c"), QString::fromLatin1(script), QString::fromLocal8Bit(path) });
+    if (!process.waitForStarted(30000)) {
+        reading.problem = "python3 did not start: " + process.errorString().toLocal8Bit();
+        return reading;
+    }
+    process.write(document);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        reading.problem = "python3 did not finish";
+        return reading;
+    }
+    const QByteArray out = process.readAllStandardOutput();
+    reading.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    reading.problem = process.readAllStandardError();
+    for (const QByteArray &line : out.split('\n')) {
+        if (!line.isEmpty())
+            reading.lines.append(line);
+    }
+    return reading;
+}
