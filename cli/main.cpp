@@ -6,6 +6,7 @@
 #include "cli/generatecommand.h"
 #include "cli/interrupt.h"
 #include "cli/messages.h"
+#include "cli/summarizecommand.h"
 #include "cli/usage.h"
 #include "version.h"
 
@@ -56,6 +57,17 @@ int run(int argc, char **argv)
             return ExitIntact;
         }
         return runGenerate(options);
+    }
+    if (command == "summarize") {
+        SummarizeOptions options;
+        const QByteArray error = parseSummarizeOptions(argc, argv, 2, &options);
+        if (!error.isEmpty())
+            return usageError(error, "summarize");
+        if (options.help) {
+            fputs(summarizeUsage, stdout);
+            return ExitIntact;
+        }
+        return runSummarize(options);
     }
     if (command.startsWith('-'))
         return usageError("unrecognized option '" + command + "'", nullptr);

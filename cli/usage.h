@@ -4,3 +4,4 @@
 extern const char mainUsage[];
 extern const char checkUsage[];
 extern const char generateUsage[];
+extern const char summarizeUsage[];

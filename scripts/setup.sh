@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libqt5svg5)
 if [[ "${1:-}" == "--test" ]]; then
-    packages+=(libgcrypt20-dev squashfs-tools libxml2-utils libxml2-dev clang libclang-rt-14-dev)
+    packages+=(libgcrypt20-dev squashfs-tools libxml2-utils libxml2-dev clang libclang-rt-14-dev ansible-core)
 fi
 
 missing=()

@@ -1,0 +1,260 @@
+#include "cli/fleetreport.h"
+
+#include "cli/jsonreport.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <cmath>
+
+namespace
+{
+
+const char reportFormat[] = "kavu-integrity-check";
+
+// Largest count a JSON number carries exactly.
+constexpr double maxExactCount = 9007199254740992.0; // 2^53
+
+// The fields of one JSON object, read by name; the first problem is kept and
+// every read after it yields a default.
+class Fields
+{
+public:
+    Fields(const QJsonObject &object, const QByteArray &prefix, QByteArray *problem)
+        : object(object)
+        , prefix(prefix)
+        , problem(problem)
+    {
+    }
+
+    QJsonValue required(const char *key)
+    {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (value.isUndefined())
+            fail("missing field " + name(key));
+        return value;
+    }
+
+    QString text(const char *key)
+    {
+        const QJsonValue value = required(key);
+        if (!value.isUndefined() && !value.isString())
+            fail("field " + name(key) + " is not a string");
+        return value.toString();
+    }
+
+    QString optionalText(const char *key)
+    {
+        return object.contains(QLatin1String(key)) ? text(key) : QString();
+    }
+
+    bool optionalFlag(const char *key)
+    {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (value.isUndefined())
+            return false;
+        if (!value.isBool())
+            fail("field " + name(key) + " is not true or false");
+        return value.toBool();
+    }
+
+    double number(const char *key)
+    {
+        const QJsonValue value = required(key);
+        if (!value.isUndefined() && !value.isDouble())
+            fail("field " + name(key) + " is not a number");
+        return value.toDouble();
+    }
+
+    uint64_t count(const char *key)
+    {
+        const double value = number(key);
+        if (value < 0 || value > maxExactCount || std::floor(value) != value) {
+            fail("field " + name(key) + " is not a count");
+            return 0;
+        }
+        return uint64_t(value);
+    }
+
+    QJsonObject objectField(const char *key)
+    {
+        const QJsonValue value = required(key);
+        if (!value.isUndefined() && !value.isObject())
+            fail("field " + name(key) + " is not an object");
+        return value.toObject();
+    }
+
+    QJsonArray array(const char *key)
+    {
+        const QJsonValue value = required(key);
+        if (!value.isUndefined() && !value.isArray())
+            fail("field " + name(key) + " is not an array");
+        return value.toArray();
+    }
+
+    QByteArray name(const char *key) const { return "'" + prefix + key + "'"; }
+    void fail(const QByteArray &text)
+    {
+        if (problem->isEmpty())
+            *problem = text;
+    }
+
+private:
+    const QJsonObject object;
+    const QByteArray prefix;
+    QByteArray *problem;
+};
+
+// jsonPath writes lowercase digits only.
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// A JSON value as a message shows it: 2, "text", [1].
+QByteArray shownValue(const QJsonValue &value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+bool knownExitStatus(double value)
+{
+    return value == 130 || (value >= 0 && value <= 5 && std::floor(value) == value);
+}
+
+bool knownState(const QString &state)
+{
+    return state == QLatin1String("modified") || state == QLatin1String("not found")
+        || state == QLatin1String("error") || state == QLatin1String("intact");
+}
+
+// The format and its version decide whether the rest can be read at all.
+QByteArray formatProblem(const QJsonObject &document)
+{
+    const QJsonValue format = document.value(QLatin1String("format"));
+    if (format.isUndefined())
+        return "not a report of 'kavu-integrity-cli check --json': it has no field 'format'";
+    if (format.toString() != QLatin1String(reportFormat))
+        return "unknown report format " + shownValue(format) + " (this program reads \"" + reportFormat
+            + "\")";
+    const QJsonValue version = document.value(QLatin1String("formatVersion"));
+    if (version.isUndefined())
+        return "damaged report: missing field 'formatVersion'";
+    if (!version.isDouble() || version.toDouble() != jsonFormatVersion)
+        return "unsupported report format version " + shownValue(version) + " (this program reads version "
+            + QByteArray::number(jsonFormatVersion) + ")";
+    return QByteArray();
+}
+
+QByteArray readFiles(const QJsonArray &entries, std::vector<ReportedFile> *files)
+{
+    for (int i = 0; i < entries.size(); ++i) {
+        const QByteArray prefix = "entries[" + QByteArray::number(i) + "].";
+        if (!entries[i].isObject())
+            return "damaged report: 'entries[" + QByteArray::number(i) + "]' is not an object";
+        QByteArray problem;
+        Fields entry(entries[i].toObject(), prefix, &problem);
+        ReportedFile file;
+        const QString path = entry.text("path");
+        const bool escaped = entry.optionalFlag("pathEscaped");
+        const QString state = entry.text("state");
+        file.error = entry.optionalText("error");
+        if (problem.isEmpty() && !knownState(state))
+            problem = "field " + entry.name("state") + " has the unknown value '" + state.toUtf8() + "'";
+        if (problem.isEmpty()) {
+            if (!escaped)
+                file.path = path.toUtf8();
+            else if (!unescapeJsonPath(path, &file.path))
+                problem = "field " + entry.name("path") + " is not an escaped path";
+        }
+        if (!problem.isEmpty())
+            return "damaged report: " + problem;
+        file.state = state.toUtf8();
+        files->push_back(file);
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+bool unescapeJsonPath(const QString &text, QByteArray *path)
+{
+    const QByteArray bytes = text.toUtf8();
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (int i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\\') {
+            out += bytes[i];
+            continue;
+        }
+        if (i + 1 < bytes.size() && bytes[i + 1] == '\\') {
+            out += '\\';
+            ++i;
+            continue;
+        }
+        const int high = i + 3 < bytes.size() && bytes[i + 1] == 'x' ? hexDigit(bytes[i + 2]) : -1;
+        const int low = high >= 0 ? hexDigit(bytes[i + 3]) : -1;
+        if (low < 0)
+            return false;
+        out += char(high * 16 + low);
+        i += 3;
+    }
+    *path = out;
+    return true;
+}
+
+QByteArray readHostReport(const QByteArray &document, HostReport *report)
+{
+    QJsonParseError parseError;
+    const QJsonDocument json = QJsonDocument::fromJson(document, &parseError);
+    if (json.isNull())
+        return "not a JSON document: " + parseError.errorString().toUtf8() + " at byte "
+            + QByteArray::number(parseError.offset);
+    if (!json.isObject())
+        return "not a report of 'kavu-integrity-cli check --json': the document is not an object";
+    const QJsonObject top = json.object();
+    const QByteArray format = formatProblem(top);
+    if (!format.isEmpty())
+        return format;
+
+    QByteArray problem;
+    Fields fields(top, QByteArray(), &problem);
+    HostReport read;
+    read.host = fields.text("host");
+    read.started = fields.text("started");
+    read.durationSeconds = fields.number("durationSeconds");
+    const double exitStatus = fields.number("exitStatus");
+    read.failure = fields.optionalText("failure");
+    Fields counts(fields.objectField("counts"), "counts.", &problem);
+    read.counts.listed = counts.count("listed");
+    read.counts.dropped = counts.count("dropped");
+    read.counts.checked = counts.count("checked");
+    read.counts.intact = counts.count("intact");
+    read.counts.modified = counts.count("modified");
+    read.counts.notFound = counts.count("notFound");
+    read.counts.errors = counts.count("errors");
+    read.counts.malformedLines = counts.count("malformedLines");
+    const QJsonArray entries = fields.array("entries");
+    if (problem.isEmpty() && !QDateTime::fromString(read.started, Qt::ISODate).isValid())
+        problem = "field 'started' is not an ISO 8601 time";
+    if (problem.isEmpty() && (read.durationSeconds < 0 || !std::isfinite(read.durationSeconds)))
+        problem = "field 'durationSeconds' is not a duration";
+    if (problem.isEmpty() && !knownExitStatus(exitStatus))
+        problem = "field 'exitStatus' is not an exit status of check";
+    if (!problem.isEmpty())
+        return "damaged report: " + problem;
+    read.exitStatus = int(exitStatus);
+    const QByteArray filesProblem = readFiles(entries, &read.files);
+    if (!filesProblem.isEmpty())
+        return filesProblem;
+    *report = read;
+    return QByteArray();
+}

@@ -1,0 +1,290 @@
+#include "cli/fleetsummary.h"
+
+#include "cli/cliexit.h"
+#include "cli/terminalescape.h"
+#include "reports/markupescape.h"
+
+#include <QMap>
+#include <QString>
+
+#include <algorithm>
+
+namespace
+{
+
+// A text from a report as the terminal may show it.
+QByteArray shown(const QByteArray &text)
+{
+    bool escaped = false;
+    return escapedName(text, &escaped);
+}
+
+QByteArray shown(const QString &text)
+{
+    return shown(text.toUtf8());
+}
+
+// A file's line as check -v prints it: an escaped name starts with a backslash.
+QByteArray fileLine(const ReportedFile &file)
+{
+    bool escaped = false;
+    QByteArray line = escapedName(file.path, &escaped);
+    if (escaped)
+        line.prepend('\\');
+    if (file.state == "modified")
+        line += ": MODIFIED";
+    else if (file.state == "not found")
+        line += ": NOT FOUND";
+    else
+        line += ": ERROR (" + shown(file.error) + ")";
+    return line;
+}
+
+const char *statusWord(int status)
+{
+    switch (status) {
+    case ExitIntact:
+        return "intact";
+    case ExitModified:
+        return "modified";
+    case ExitIncomplete:
+        return "incomplete";
+    case ExitFailure:
+        return "failed";
+    case ExitNothingChecked:
+        return "nothing checked";
+    case ExitMalformed:
+        return "malformed list";
+    default:
+        return "interrupted";
+    }
+}
+
+const char unusableWord[] = "unusable report";
+
+// Position in the precedence, higher is worse.
+int severity(int status)
+{
+    switch (status) {
+    case ExitIntact:
+        return 0;
+    case ExitIncomplete:
+        return 1;
+    case ExitModified:
+        return 2;
+    case ExitNothingChecked:
+        return 3;
+    case ExitMalformed:
+        return 4;
+    default: // ExitFailure, ExitInterrupted
+        return 5;
+    }
+}
+
+QByteArray count(uint64_t value)
+{
+    return QByteArray::number(qulonglong(value));
+}
+
+QByteArray durationText(double seconds)
+{
+    if (seconds < 59.95)
+        return QByteArray::number(seconds, 'f', 1) + " s";
+    const qint64 total = qint64(seconds + 0.5);
+    const QByteArray secondsPart = ':' + QByteArray::number(total % 60).rightJustified(2, '0');
+    if (total < 3600)
+        return QByteArray::number(total / 60) + secondsPart;
+    return QByteArray::number(total / 3600) + ':'
+        + QByteArray::number((total / 60) % 60).rightJustified(2, '0') + secondsPart;
+}
+
+// The heading of a host's section: what its status says, and why.
+QByteArray sectionHeading(const QByteArray &label, const HostReport &report)
+{
+    QByteArray heading = label + ": " + statusWord(report.exitStatus);
+    if (!report.failure.isEmpty())
+        heading += ": " + shown(report.failure);
+    else if (report.exitStatus == ExitNothingChecked)
+        heading += ": listed " + count(report.counts.listed) + ", dropped " + count(report.counts.dropped);
+    else if (report.exitStatus == ExitMalformed)
+        heading += ": " + count(report.counts.malformedLines)
+            + (report.counts.malformedLines == 1 ? " malformed line" : " malformed lines");
+    return heading;
+}
+
+QList<QByteArray> rowOf(const QByteArray &label, const HostReport &report)
+{
+    const RunSummary &c = report.counts;
+    return { label, shown(report.started), count(c.listed), count(c.checked), count(c.intact),
+        count(c.modified), count(c.notFound), count(c.errors), durationText(report.durationSeconds),
+        QByteArray::number(report.exitStatus) + ' ' + statusWord(report.exitStatus) };
+}
+
+// The columns holding numbers are aligned to the right.
+bool rightAligned(int column)
+{
+    return column >= 2 && column <= 8;
+}
+
+int displayWidth(const QByteArray &text)
+{
+    return QString::fromUtf8(text).size();
+}
+
+QByteArray html(const QByteArray &text)
+{
+    return QByteArray::fromStdString(htmlEscaped(text.constData(), size_t(text.size())));
+}
+
+} // namespace
+
+int worseExitStatus(int a, int b)
+{
+    const int worse = severity(a) >= severity(b) ? a : b;
+    return worse == ExitInterrupted ? ExitFailure : worse;
+}
+
+int fleetExitStatus(const std::vector<FleetReport> &reports)
+{
+    int status = ExitIntact;
+    for (const FleetReport &report : reports)
+        status = worseExitStatus(status, report.unusable.isEmpty() ? report.report.exitStatus : ExitFailure);
+    return status;
+}
+
+FleetView fleetView(const std::vector<FleetReport> &reports)
+{
+    FleetView view;
+    view.header = { "host", "time", "listed", "checked", "intact", "modified", "not found", "errors",
+        "duration", "status" };
+
+    QMap<QString, int> hostCount;
+    for (const FleetReport &report : reports) {
+        if (report.unusable.isEmpty())
+            ++hostCount[report.report.host];
+    }
+    struct Labelled {
+        QByteArray label;
+        const FleetReport *report;
+    };
+    std::vector<Labelled> readable, unusable;
+    for (const FleetReport &report : reports) {
+        if (!report.unusable.isEmpty()) {
+            unusable.push_back({ shown(report.source), &report });
+            continue;
+        }
+        const QString &host = report.report.host;
+        QByteArray label = host.isEmpty() ? shown(report.source) : shown(host);
+        if (!host.isEmpty() && hostCount.value(host) > 1)
+            label += " (" + shown(report.source) + ")";
+        readable.push_back({ label, &report });
+    }
+    std::stable_sort(readable.begin(), readable.end(),
+        [](const Labelled &a, const Labelled &b) { return a.label < b.label; });
+
+    QMap<int, int> byStatus;
+    for (const Labelled &entry : readable) {
+        const HostReport &report = entry.report->report;
+        view.rows.append(rowOf(entry.label, report));
+        ++byStatus[report.exitStatus];
+        FleetSection section;
+        for (const ReportedFile &file : report.files) {
+            if (file.state != "intact")
+                section.lines.append(fileLine(file));
+        }
+        if (report.exitStatus != ExitIntact || !section.lines.isEmpty()) {
+            section.heading = sectionHeading(entry.label, report);
+            view.sections.push_back(section);
+        }
+    }
+    for (const Labelled &entry : unusable) {
+        QList<QByteArray> row = { entry.label };
+        for (int column = 1; column < view.header.size() - 1; ++column)
+            row.append("-");
+        row.append(unusableWord);
+        view.rows.append(row);
+        view.sections.push_back(
+            { entry.label + ": " + unusableWord + ": " + shown(entry.report->unusable), {} });
+    }
+
+    const auto plural = [](size_t n, const char *one, const char *many) {
+        return QByteArray::number(qulonglong(n)) + ' ' + (n == 1 ? one : many);
+    };
+    view.totals = plural(reports.size(), "report", "reports") + ":";
+    QByteArray separator = " ";
+    static const int totalsOrder[] = { ExitIntact, ExitModified, ExitIncomplete, ExitNothingChecked,
+        ExitMalformed, ExitFailure, ExitInterrupted };
+    for (int status : totalsOrder) {
+        if (byStatus.value(status) == 0)
+            continue;
+        view.totals += separator + QByteArray::number(byStatus.value(status)) + ' ' + statusWord(status);
+        separator = ", ";
+    }
+    if (!unusable.empty())
+        view.totals += separator + plural(unusable.size(), "unusable report", "unusable reports");
+    return view;
+}
+
+QByteArray fleetText(const FleetView &view)
+{
+    std::vector<int> widths(size_t(view.header.size()), 0);
+    const auto measure = [&](const QList<QByteArray> &cells) {
+        for (int i = 0; i < cells.size() && i < int(widths.size()); ++i)
+            widths[size_t(i)] = std::max(widths[size_t(i)], displayWidth(cells[i]));
+    };
+    measure(view.header);
+    for (const QList<QByteArray> &row : view.rows)
+        measure(row);
+    const auto line = [&](const QList<QByteArray> &cells) {
+        QByteArray text;
+        for (int i = 0; i < cells.size(); ++i) {
+            const QByteArray padding(widths[size_t(i)] - displayWidth(cells[i]), ' ');
+            if (i > 0)
+                text += "  ";
+            text += rightAligned(i) ? padding + cells[i] : cells[i] + padding;
+        }
+        while (text.endsWith(' '))
+            text.chop(1);
+        return text + '\n';
+    };
+
+    QByteArray text = line(view.header);
+    for (const QList<QByteArray> &row : view.rows)
+        text += line(row);
+    text += view.totals + '\n';
+    for (const FleetSection &section : view.sections) {
+        text += '\n' + section.heading + '\n';
+        for (const QByteArray &fileLine : section.lines)
+            text += "  " + fileLine + '\n';
+    }
+    return text;
+}
+
+QByteArray fleetHtml(const FleetView &view)
+{
+    QByteArray page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
+                      "<title>Integrity of the fleet</title>\n"
+                      "<style>table{border-collapse:collapse}th,td{border:1px solid #888;padding:2px 8px}"
+                      "td.n{text-align:right}li{font-family:monospace}</style>\n"
+                      "</head><body>\n<h1>Integrity of the fleet</h1>\n<table>\n<tr>";
+    for (const QByteArray &cell : view.header)
+        page += "<th>" + html(cell) + "</th>";
+    page += "</tr>\n";
+    for (const QList<QByteArray> &row : view.rows) {
+        page += "<tr>";
+        for (int i = 0; i < row.size(); ++i)
+            page += (rightAligned(i) ? "<td class=\"n\">" : "<td>") + html(row[i]) + "</td>";
+        page += "</tr>\n";
+    }
+    page += "</table>\n<p>" + html(view.totals) + "</p>\n";
+    for (const FleetSection &section : view.sections) {
+        page += "<h2>" + html(section.heading) + "</h2>\n";
+        if (section.lines.isEmpty())
+            continue;
+        page += "<ul>\n";
+        for (const QByteArray &fileLine : section.lines)
+            page += "<li>" + html(fileLine) + "</li>\n";
+        page += "</ul>\n";
+    }
+    return page + "</body></html>\n";
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "cli/fleetreport.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <vector>
+
+// The fleet view of many hosts' reports: one table row per report and, for
+// every host with something to tell, its problem lines. Printed as text by
+// summarize and written as a page with --html; both show the same texts.
+
+struct FleetReport {
+    QByteArray source; // the report's file, as given or as found in a directory
+    QByteArray unusable; // why the report could not be read, or empty
+    HostReport report; // when it could
+};
+
+struct FleetSection {
+    QByteArray heading; // "LABEL: STATUS[: failure]"
+    QList<QByteArray> lines; // "NAME: MODIFIED", as check prints them
+};
+
+struct FleetView {
+    QList<QByteArray> header;
+    QList<QList<QByteArray>> rows;
+    QByteArray totals; // "N reports: ..."
+    std::vector<FleetSection> sections;
+};
+
+// The view of reports: readable reports sorted by host, then the unusable
+// ones in the order given. Every text taken from a report is escaped for the
+// terminal (terminalescape.h). A host name that several reports carry is
+// followed by the report's file, so that each row names one report.
+FleetView fleetView(const std::vector<FleetReport> &reports);
+
+// The view as a table with aligned columns, a blank line, then the sections.
+QByteArray fleetText(const FleetView &view);
+// The view as an HTML page, every text escaped as the HTML report does.
+QByteArray fleetHtml(const FleetView &view);
+
+// The worst exit status of the reports by the precedence of a single check's
+// verdict: 3 (a run that could not be made; also an interrupted run and an
+// unusable report), then 5, 4, 1, 2 and 0.
+int fleetExitStatus(const std::vector<FleetReport> &reports);
+// The worse of two exit statuses by that precedence.
+int worseExitStatus(int a, int b);

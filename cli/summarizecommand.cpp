@@ -1,0 +1,176 @@
+#include "cli/summarizecommand.h"
+
+#include "cli/argparser.h"
+#include "cli/cliexit.h"
+#include "cli/fleetsummary.h"
+#include "cli/interrupt.h"
+#include "cli/messages.h"
+#include "cli/standardoutput.h"
+#include "cli/terminalescape.h"
+#include "reports/reportfile.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+enum SummarizeOption { Html, Help };
+
+const std::vector<OptionDef> summarizeSpecs = {
+    { "html", 0, true, Html },
+    { "help", 'h', false, Help },
+};
+
+// A report is a few hundred bytes per listed file that is not intact; this
+// leaves room for millions of them and keeps a stray huge file out of memory.
+constexpr qint64 maxReportSize = qint64(1) << 30;
+
+QByteArray printable(const QByteArray &text)
+{
+    bool escaped = false;
+    return escapedName(text, &escaped);
+}
+
+// The content of a report file, or why it could not be had.
+QByteArray readReportFile(const QByteArray &path, QByteArray *content)
+{
+    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return "cannot open: " + systemError(errno);
+    struct stat status;
+    QByteArray problem;
+    if (fstat(fd, &status) != 0)
+        problem = "cannot open: " + systemError(errno);
+    else if (!S_ISREG(status.st_mode))
+        problem = "not a regular file";
+    else if (status.st_size > maxReportSize)
+        problem = "too large for a report (" + QByteArray::number(qlonglong(status.st_size)) + " bytes)";
+    while (problem.isEmpty()) {
+        char buffer[65536];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0 && content->size() + n <= maxReportSize)
+            content->append(buffer, int(n));
+        else if (n > 0)
+            problem = "too large for a report";
+        else if (n == 0)
+            break;
+        else if (errno != EINTR)
+            problem = "cannot read: " + systemError(errno);
+    }
+    close(fd);
+    return problem;
+}
+
+// The report files an operand names: itself, or the *.json files of a
+// directory (not its subdirectories), sorted by name.
+std::vector<QByteArray> reportFiles(const QByteArray &operand)
+{
+    struct stat status;
+    if (stat(operand.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return { operand };
+    const QDir directory(QFile::decodeName(operand));
+    const QStringList names = directory.entryList(
+        { QStringLiteral("*.json") }, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    std::vector<QByteArray> files;
+    for (const QString &name : names) {
+        const QByteArray encoded = QFile::encodeName(name);
+        if (operand == ".")
+            files.push_back(encoded);
+        else
+            files.push_back(operand + (operand.endsWith('/') ? "" : "/") + encoded);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool writePage(const QByteArray &path, const QByteArray &page)
+{
+    ReportFile file(&interruptFlag());
+    file.open(path.constData());
+    file.write(page.constData(), size_t(page.size()));
+    if (file.finish() == 0)
+        return true;
+    if (!interrupted())
+        complain("cannot write the page " + quoted(printable(path)) + ": " + systemError(errno));
+    return false;
+}
+
+} // namespace
+
+QByteArray parseSummarizeOptions(int argc, char **argv, int first, SummarizeOptions *options)
+{
+    const ParsedArguments parsed = parseArguments(argc, argv, first, summarizeSpecs);
+    if (!parsed.error.isEmpty())
+        return parsed.error;
+    for (const ParsedOption &option : parsed.options) {
+        if (option.id == Help) {
+            options->help = true;
+        } else if (option.value.isEmpty()) {
+            return "option '" + option.name + "' needs a non-empty argument";
+        } else {
+            options->html = option.value;
+        }
+    }
+    options->reports = parsed.operands;
+    for (const QByteArray &report : options->reports) {
+        if (report.isEmpty())
+            return "an empty REPORT names no file";
+    }
+    if (options->reports.empty() && !options->help)
+        return "no REPORT given";
+    return QByteArray();
+}
+
+int runSummarize(const SummarizeOptions &options)
+{
+    int status = ExitIntact;
+    std::vector<FleetReport> reports;
+    for (const QByteArray &operand : options.reports) {
+        const std::vector<QByteArray> files = reportFiles(operand);
+        if (files.empty()) {
+            complain("no reports (*.json) in " + quoted(printable(operand)));
+            status = ExitFailure;
+        }
+        for (const QByteArray &file : files) {
+            if (interrupted()) {
+                complain("interrupted");
+                return ExitInterrupted;
+            }
+            FleetReport report;
+            report.source = file;
+            QByteArray content;
+            report.unusable = readReportFile(file, &content);
+            if (report.unusable.isEmpty())
+                report.unusable = readHostReport(content, &report.report);
+            if (!report.unusable.isEmpty())
+                complain(printable(file) + ": " + printable(report.unusable));
+            reports.push_back(report);
+        }
+    }
+    if (reports.empty()) {
+        complain("no reports to summarize");
+        return ExitFailure;
+    }
+
+    const FleetView view = fleetView(reports);
+    status = worseExitStatus(status, fleetExitStatus(reports));
+    if (!options.html.isNull() && !writePage(options.html, fleetHtml(view))) {
+        if (interrupted()) {
+            complain("interrupted");
+            return ExitInterrupted;
+        }
+        status = ExitFailure;
+    }
+    if (!printOut(fleetText(view))) {
+        complain("cannot write to standard output: " + systemError(errno));
+        status = ExitFailure;
+    }
+    return status;
+}

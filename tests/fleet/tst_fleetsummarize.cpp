@@ -1,0 +1,341 @@
+// kavu-integrity-cli summarize over the JSON reports of real checks: the
+// table, the problem lines of each host against those check printed, the
+// worst exit status, reports that are damaged or of another format or
+// version, names that need escaping on a terminal and in the page.
+
+#include "fleetfixture.h"
+
+#include <QtTest>
+
+namespace
+{
+
+enum class Damage { None, Truncated, MissingField, UnknownVersion, UnknownFormat };
+
+struct HostSpec {
+    QByteArray name; // the host field of its report
+    HostKind kind;
+    Damage damage = Damage::None;
+};
+
+using Hosts = std::vector<HostSpec>;
+using Texts = QList<QByteArray>;
+
+QByteArray setField(const QByteArray &document, const QString &key, const QJsonValue &value)
+{
+    QJsonObject object = QJsonDocument::fromJson(document).object();
+    object.insert(key, value);
+    return QJsonDocument(object).toJson();
+}
+
+QByteArray damaged(const QByteArray &document, Damage damage)
+{
+    QJsonObject object = QJsonDocument::fromJson(document).object();
+    switch (damage) {
+    case Damage::None:
+        return document;
+    case Damage::Truncated:
+        return document.left(document.size() / 2);
+    case Damage::MissingField: {
+        QJsonObject counts = object.value(QStringLiteral("counts")).toObject();
+        counts.remove(QStringLiteral("checked"));
+        object.insert(QStringLiteral("counts"), counts);
+        break;
+    }
+    case Damage::UnknownVersion:
+        object.insert(QStringLiteral("formatVersion"), 2);
+        break;
+    case Damage::UnknownFormat:
+        object.insert(QStringLiteral("format"), QStringLiteral("other-tool"));
+        break;
+    }
+    return QJsonDocument(object).toJson();
+}
+
+// What one host's check printed and wrote.
+struct CheckedHost {
+    HostSpec spec;
+    QByteArray reportPath;
+    QByteArray label; // its row's first cell
+    QList<QByteArray> problems; // the lines check -v printed for files not intact
+    QByteArray complaint; // what check said on standard error, without the program's name
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Hosts)
+Q_DECLARE_METATYPE(Texts)
+
+class FleetSummarizeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fleet_data();
+    void fleet();
+    void escapedNames();
+    void failures_data();
+    void failures();
+
+private:
+    std::vector<CheckedHost> checkHosts(const QByteArray &root, const Hosts &hosts, bool inDirectory);
+};
+
+// Runs the check of every host and leaves its report, under the host's name,
+// in root/reports.
+std::vector<CheckedHost> FleetSummarizeTest::checkHosts(
+    const QByteArray &root, const Hosts &hosts, bool inDirectory)
+{
+    std::vector<CheckedHost> checked;
+    QMap<QByteArray, int> names;
+    for (const HostSpec &spec : hosts)
+        ++names[spec.name];
+    QDir().mkpath(QFile::decodeName(root + "/reports"));
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        const HostSpec &spec = hosts[i];
+        const QByteArray directory = "host" + QByteArray::number(qulonglong(i));
+        FleetHost host(root, directory, spec.kind);
+        if (!host.ok)
+            return {};
+        CheckedHost result;
+        result.spec = spec;
+        const QByteArray file = directory + "-" + spec.name + ".json";
+        const QByteArray jsonPath = root + "/" + directory + "/report.json";
+        std::vector<QByteArray> args = host.checkOptions();
+        args.push_back("--json=" + jsonPath);
+        const CliRun run = runCli(args);
+        if (run.exitCode != expectedOutcome(spec.kind).exitStatus)
+            qWarning("check of %s: %s", directory.constData(), describe(run).constData());
+        result.problems = problemLines(run.out);
+        result.complaint = run.err.mid(int(strlen("kavu-integrity-cli: "))).trimmed();
+        QByteArray report = setField(readAll(jsonPath), QStringLiteral("host"), QString::fromUtf8(spec.name));
+        result.reportPath = (inDirectory ? QByteArray("reports/") : root + "/reports/") + file;
+        if (!writeFile(root + "/reports/" + file, damaged(report, spec.damage)))
+            return {};
+        result.label = spec.damage != Damage::None ? result.reportPath
+            : names[spec.name] > 1                 ? spec.name + " (" + result.reportPath + ")"
+                                                   : spec.name;
+        checked.push_back(result);
+    }
+    return checked;
+}
+
+void FleetSummarizeTest::fleet_data()
+{
+    QTest::addColumn<Hosts>("hosts");
+    QTest::addColumn<bool>("inDirectory"); // the reports as a directory, else one by one
+    QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<Texts>("errors"); // on standard error, one per unusable report
+
+    using K = HostKind;
+    QTest::newRow("one intact host") << Hosts { { "alpha", K::Intact } } << false << 0 << Texts {};
+    QTest::newRow("several hosts, modified is worse than incomplete") << Hosts { { "gamma", K::NotFound },
+        { "alpha", K::Intact }, { "beta", K::Modified }, { "delta", K::Error } }
+                                                                      << true << 1 << Texts {};
+    QTest::newRow("a failed host is the worst") << Hosts { { "alpha", K::Modified }, { "omega", K::Failed },
+        { "beta", K::Malformed } } << false << 3 << Texts {};
+    QTest::newRow("malformed list over nothing checked over modified") << Hosts { { "a", K::NothingChecked },
+        { "b", K::Malformed }, { "c", K::Modified } } << true << 5 << Texts {};
+    QTest::newRow("nothing checked over modified and incomplete")
+        << Hosts { { "a", K::NotFound }, { "b", K::NothingChecked }, { "c", K::Modified } } << false << 4
+        << Texts {};
+    QTest::newRow("non-UTF-8 path") << Hosts { { "alpha", K::NonUtf8 } } << false << 1 << Texts {};
+    QTest::newRow("one host name in two reports") << Hosts { { "alpha", K::Modified }, { "alpha", K::Intact },
+        { "beta", K::Intact } } << true << 1 << Texts {};
+    QTest::newRow("damaged report among good ones")
+        << Hosts { { "alpha", K::Modified }, { "beta", K::Intact, Damage::Truncated } } << true << 3
+        << Texts { "not a JSON document: " };
+    QTest::newRow("missing field") << Hosts {
+        { "alpha", K::Intact }, { "beta", K::Modified, Damage::MissingField }
+    } << false << 3 << Texts { "damaged report: missing field 'counts.checked'" };
+    QTest::newRow("unknown format version")
+        << Hosts { { "alpha", K::Intact, Damage::UnknownVersion }, { "beta", K::Intact } } << true << 3
+        << Texts { "unsupported report format version 2 (this program reads version 1)" };
+    QTest::newRow("unknown format")
+        << Hosts { { "alpha", K::NotFound, Damage::UnknownFormat } } << false << 3
+        << Texts { "unknown report format \"other-tool\" (this program reads \"kavu-integrity-check\")" };
+}
+
+void FleetSummarizeTest::fleet()
+{
+    QFETCH(Hosts, hosts);
+    QFETCH(bool, inDirectory);
+    QFETCH(int, exitStatus);
+    QFETCH(Texts, errors);
+
+    ByteTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray root = QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath());
+    const std::vector<CheckedHost> checked = checkHosts(root, hosts, inDirectory);
+    QCOMPARE(checked.size(), hosts.size());
+
+    CliLaunch launch;
+    launch.args = { "summarize" };
+    if (inDirectory) {
+        // A directory stands for its *.json files only.
+        QVERIFY(writeFile(root + "/reports/notes.txt", "not a report\n"));
+        QVERIFY(QDir::setCurrent(dir.path()));
+        launch.args.push_back("reports");
+    } else {
+        for (const CheckedHost &host : checked)
+            launch.args.push_back(host.reportPath);
+    }
+    const CliRun run = runCli(launch);
+    QVERIFY(QDir::setCurrent(QDir::tempPath()));
+    QVERIFY2(run.exitCode == exitStatus, describe(run).constData());
+
+    // Readable reports sorted by their labels, the unusable ones after them.
+    std::vector<const CheckedHost *> readable, unusable;
+    for (const CheckedHost &host : checked)
+        (host.spec.damage == Damage::None ? readable : unusable).push_back(&host);
+    std::stable_sort(readable.begin(), readable.end(),
+        [](const CheckedHost *a, const CheckedHost *b) { return a->label < b->label; });
+
+    const QList<QList<QByteArray>> table = tableCells(run.out);
+    QCOMPARE(table.size(), int(hosts.size()) + 2); // the header and the totals
+    QCOMPARE(table.front(), tableHeader());
+    int row = 1;
+    for (const CheckedHost *host : readable) {
+        const QList<QByteArray> &cells = table[row++];
+        const HostOutcome outcome = expectedOutcome(host->spec.kind);
+        QCOMPARE(cells.size(), 10);
+        QCOMPARE(cells[0], host->label);
+        QVERIFY2(QDateTime::fromString(QString::fromUtf8(cells[1]), Qt::ISODate).isValid(), cells[1]);
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(cells[2 + i], outcome.counts[i]);
+        QVERIFY2(QRegExp(QStringLiteral("\\d+\\.\\d s")).exactMatch(QString::fromUtf8(cells[8])), cells[8]);
+        QCOMPARE(cells[9], outcome.status);
+    }
+    for (const CheckedHost *host : unusable) {
+        const QList<QByteArray> expected
+            = { host->reportPath, "-", "-", "-", "-", "-", "-", "-", "-", "unusable report" };
+        QCOMPARE(table[row++], expected);
+    }
+    QVERIFY2(table.back().front().startsWith(QByteArray::number(qulonglong(hosts.size()))
+                 + (hosts.size() == 1 ? " report:" : " reports:")),
+        table.back().front());
+
+    // Each host with something to tell has its heading and then, indented,
+    // the very lines its check printed; the others have no heading.
+    const QList<QByteArray> lines = run.out.split('\n');
+    for (const CheckedHost *host : readable) {
+        const HostOutcome outcome = expectedOutcome(host->spec.kind);
+        const QByteArray detail
+            = host->spec.kind == HostKind::Failed ? ": " + host->complaint : outcome.detail;
+        const QByteArray heading
+            = host->label + ": " + outcome.status.mid(outcome.status.indexOf(' ') + 1) + detail;
+        const int at = lines.indexOf(heading);
+        if (outcome.exitStatus == 0 && host->problems.isEmpty()) {
+            QVERIFY2(at < 0, run.out.constData());
+            continue;
+        }
+        QVERIFY2(
+            at > 0 && lines[at - 1].isEmpty(), ("no heading '" + heading + "' in\n" + run.out).constData());
+        QList<QByteArray> printed;
+        for (int i = at + 1; i < lines.size() && lines[i].startsWith("  "); ++i)
+            printed.append(lines[i].mid(2));
+        std::sort(printed.begin(), printed.end());
+        QCOMPARE(printed, host->problems);
+    }
+    if (errors.isEmpty())
+        QCOMPARE(run.err, QByteArray());
+    QCOMPARE(size_t(errors.size()), unusable.size());
+    for (int i = 0; i < errors.size(); ++i) {
+        const QByteArray path = unusable[size_t(i)]->reportPath;
+        QVERIFY2(run.err.contains("kavu-integrity-cli: " + path + ": " + errors[i]), run.err.constData());
+        QVERIFY2(run.out.contains("\n\n" + path + ": unusable report: " + errors[i]), run.out.constData());
+    }
+}
+
+// A report is data from another machine: nothing in it reaches the terminal
+// as a control character or the page as markup.
+void FleetSummarizeTest::escapedNames()
+{
+    ByteTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray root = QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath());
+    FleetHost host(root, "h", HostKind::NonUtf8);
+    QVERIFY(host.ok);
+    const QByteArray report = root + "/h.json";
+    std::vector<QByteArray> args = host.checkOptions();
+    args.push_back("--json=" + report);
+    QCOMPARE(runCli(args).exitCode, 1);
+    const QString hostile = QStringLiteral("<b>evil</b>\x1b[2J&\u00e9");
+    QVERIFY(writeFile(report, setField(readAll(report), QStringLiteral("host"), hostile)));
+
+    const QByteArray page = root + "/fleet.html";
+    const CliRun run = runCli({ "summarize", "--html=" + page, report });
+    QVERIFY2(run.exitCode == 1, describe(run).constData());
+    QVERIFY2(!run.out.contains('\x1b'), run.out.constData());
+    const QByteArray shownHost = "<b>evil</b>\\x1b[2J&\xc3\xa9";
+    QCOMPARE(tableCells(run.out).at(1).at(0), shownHost);
+    const QByteArray shownPath = "\\" + host.base + "/files/b\\xff.txt: MODIFIED";
+    QVERIFY2(run.out.contains("\n  " + shownPath + "\n"), run.out.constData());
+
+    const QByteArray html = readAll(page);
+    QVERIFY(html.startsWith("<!DOCTYPE html>"));
+    QCOMPARE(QString::fromUtf8(html).toUtf8(), html); // valid UTF-8
+    QVERIFY2(!html.contains("<b>") && !html.contains('\x1b'), html.constData());
+    QVERIFY2(html.contains("<td>&lt;b&gt;evil&lt;/b&gt;\\x1b[2J&amp;\xc3\xa9</td>"), html.constData());
+    QVERIFY2(html.contains("<li>" + shownPath + "</li>"), html.constData());
+    // The page has the table's rows: the other cells of the printed row are cells there.
+    for (const QByteArray &cell : tableCells(run.out).at(1).mid(1))
+        QVERIFY2(html.contains(">" + cell + "</td>"), cell.constData());
+}
+
+void FleetSummarizeTest::failures_data()
+{
+    QTest::addColumn<Texts>("args"); // "ROOT" stands for the test's directory
+    QTest::addColumn<QByteArray>("error");
+    QTest::addColumn<bool>("printsTable");
+
+    QTest::newRow("no report given") << Texts { "summarize" } << QByteArray("no REPORT given") << false;
+    QTest::newRow("empty directory") << Texts { "summarize", "ROOT/empty" }
+                                     << QByteArray("no reports (*.json) in 'ROOT/empty'") << false;
+    QTest::newRow("empty directory beside a report")
+        << Texts { "summarize", "ROOT/empty", "ROOT/intact.json" }
+        << QByteArray("no reports (*.json) in 'ROOT/empty'") << true;
+    QTest::newRow("report not found")
+        << Texts { "summarize", "ROOT/gone.json", "ROOT/intact.json" }
+        << QByteArray("ROOT/gone.json: cannot open: No such file or directory") << true;
+    QTest::newRow("a FIFO is no report") << Texts { "summarize", "ROOT/fifo.json" }
+                                         << QByteArray("ROOT/fifo.json: not a regular file") << true;
+    QTest::newRow("page cannot be written")
+        << Texts { "summarize", "--html=ROOT/gone/page.html", "ROOT/intact.json" }
+        << QByteArray("cannot write the page 'ROOT/gone/page.html': No such file or directory") << true;
+    QTest::newRow("bad option") << Texts { "summarize", "--json", "ROOT/intact.json" }
+                                << QByteArray("unrecognized option '--json'") << false;
+    QTest::newRow("option without its value") << Texts { "summarize", "ROOT/intact.json", "--html" }
+                                              << QByteArray("option '--html' requires an argument") << false;
+}
+
+// Each ends in status 3 with its complaint; a table is still printed where
+// some report could be read.
+void FleetSummarizeTest::failures()
+{
+    QFETCH(Texts, args);
+    QFETCH(QByteArray, error);
+    QFETCH(bool, printsTable);
+
+    ByteTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray root = QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath());
+    QVERIFY(QDir().mkpath(QFile::decodeName(root + "/empty")));
+    QCOMPARE(mkfifo((root + "/fifo.json").constData(), 0644), 0);
+    FleetHost host(root, "host", HostKind::Intact);
+    QVERIFY(host.ok);
+    std::vector<QByteArray> check = host.checkOptions();
+    check.push_back("--json=" + root + "/intact.json");
+    QCOMPARE(runCli(check).exitCode, 0);
+
+    std::vector<QByteArray> launchArgs;
+    for (const QByteArray &arg : args)
+        launchArgs.push_back(QByteArray(arg).replace("ROOT", root));
+    const CliRun run = runCli(launchArgs);
+    QVERIFY2(run.exitCode == 3, describe(run).constData());
+    QVERIFY2(run.err.contains("kavu-integrity-cli: " + error.replace("ROOT", root)), run.err.constData());
+    QCOMPARE(run.out.startsWith("host "), printsTable);
+}
+
+QTEST_GUILESS_MAIN(FleetSummarizeTest)
+#include "tst_fleetsummarize.moc"
