@@ -46,9 +46,11 @@ public:
         return value.toString();
     }
 
+    // Absent or null: no text.
     QString optionalText(const char *key)
     {
-        return object.contains(QLatin1String(key)) ? text(key) : QString();
+        const QJsonValue value = object.value(QLatin1String(key));
+        return value.isUndefined() || value.isNull() ? QString() : text(key);
     }
 
     bool optionalFlag(const char *key)

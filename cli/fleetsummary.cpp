@@ -131,9 +131,12 @@ int displayWidth(const QByteArray &text)
     return QString::fromUtf8(text).size();
 }
 
+// The view's texts are already escaped as the terminal shows them (valid
+// UTF-8, no control characters, backslashes doubled): the page only needs its
+// markup escaped, or its backslashes would be doubled twice.
 QByteArray html(const QByteArray &text)
 {
-    return QByteArray::fromStdString(htmlEscaped(text.constData(), size_t(text.size())));
+    return QByteArray::fromStdString(htmlMarkupEscaped(text.constData(), size_t(text.size())));
 }
 
 } // namespace

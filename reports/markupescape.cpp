@@ -91,6 +91,13 @@ bool barredFromHtml(uint32_t codePoint)
     return (codePoint >= 0xfdd0 && codePoint <= 0xfdef) || (codePoint & 0xfffe) == 0xfffe;
 }
 
+// The entity of a character that HTML text cannot carry as it is: those of
+// markupEntity and the apostrophe; null for the others.
+const char *htmlEntity(char c)
+{
+    return c == '\'' ? "&#39;" : markupEntity(c);
+}
+
 } // namespace
 
 std::string htmlEscaped(const char *text, size_t limit)
@@ -109,10 +116,8 @@ std::string htmlEscaped(const char *text, size_t limit)
             i += escaped;
             continue;
         }
-        if (const char *entity = size == 1 ? markupEntity(text[i]) : nullptr)
+        if (const char *entity = size == 1 ? htmlEntity(text[i]) : nullptr)
             out += entity;
-        else if (text[i] == '\'')
-            out += "&#39;";
         else if (text[i] == '\\')
             out += "\\\\";
         else
@@ -168,6 +173,19 @@ std::string xmlAttributeEscaped(const char *text, size_t limit)
             }
         }
         i += size;
+    }
+    return out;
+}
+
+std::string htmlMarkupEscaped(const char *text, size_t size)
+{
+    std::string out;
+    out.reserve(size);
+    for (size_t i = 0; i < size; ++i) {
+        if (const char *entity = htmlEntity(text[i]))
+            out += entity;
+        else
+            out += text[i];
     }
     return out;
 }

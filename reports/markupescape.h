@@ -15,6 +15,11 @@
 // valid UTF-8, tab and newline are kept byte for byte.
 std::string htmlEscaped(const char *text, size_t limit = std::string::npos);
 
+// Only the markup of htmlEscaped: & < > " ' become entities, every other byte
+// is kept; for text already free of control characters and invalid UTF-8 (a
+// name escaped for the terminal).
+std::string htmlMarkupEscaped(const char *text, size_t size);
+
 // An attribute value that keeps any XML 1.0 document well-formed and is reversible:
 // & < > " become &amp; &lt; &gt; &quot;; tab, newline and carriage return become
 // &#9; &#10; &#13;; a backslash becomes "\\"; every byte that is not part of a valid
