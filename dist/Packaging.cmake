@@ -68,7 +68,8 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "kavu-integrity-platform (= ${packa
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SHLIBDEPS OFF)
 
 # Every package has its copyright file and its compressed changelog in
-# share/doc/<package>/, as Debian requires.
+# share/doc/<package>/, as Debian requires; a plain cmake --install leaves them
+# out (EXCLUDE_FROM_ALL: only an install of the component by name has them).
 # The date of the changelog entry: SOURCE_DATE_EPOCH when set, else now.
 string(TIMESTAMP KAVU_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 find_program(GZIP gzip REQUIRED)
@@ -81,7 +82,8 @@ foreach(component programs libraries development)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/package/changelog.Debian.in ${doc}/changelog.Debian @ONLY)
     execute_process(COMMAND ${GZIP} -9nf ${doc}/changelog.Debian COMMAND_ERROR_IS_FATAL ANY)
     install(FILES ${doc}/copyright ${doc}/changelog.Debian.gz
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_PACKAGE_NAME} COMPONENT ${component})
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_PACKAGE_NAME} COMPONENT ${component}
+        EXCLUDE_FROM_ALL)
 endforeach()
 unset(CPACK_DEBIAN_PACKAGE_NAME)
 unset(CPACK_DEBIAN_PACKAGE_VERSION)
