@@ -8,8 +8,11 @@
 #
 # Build directories: $KAVU_ASAN_BUILD (default build-asan) and $KAVU_TSAN_BUILD
 # (default build-tsan); parallelism: $JOBS (default: all processors).
+#
+#   scripts/sanitize.sh [address|thread]   one of the two runs; both by default
 set -euo pipefail
 cd "$(dirname "$0")/.."
+runs=${1:-address,thread}
 root=$PWD
 jobs=${JOBS:-$(nproc)}
 asan_dir=${KAVU_ASAN_BUILD:-build-asan}
@@ -21,6 +24,8 @@ configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 started=$SECONDS
 section() { printf '\n== %s (%ds)\n' "$1" $((SECONDS - started)); }
 
+failed=()
+if [[ ",$runs," == *,address,* ]]; then
 section "AddressSanitizer + UndefinedBehaviorSanitizer: build ($asan_dir)"
 cmake -S . -B "$asan_dir" "${configure[@]}" -DKAVU_SANITIZE=address,undefined >/dev/null
 cmake --build "$asan_dir" -j "$jobs" >"$asan_dir/sanitize-build.log" 2>&1 \
@@ -29,11 +34,12 @@ cmake --build "$asan_dir" -j "$jobs" >"$asan_dir/sanitize-build.log" 2>&1 \
 section "AddressSanitizer + UndefinedBehaviorSanitizer: whole test suite"
 # tests/CMakeLists.txt hands each test its LSAN_OPTIONS (Qt's plugin leak) and ASAN_OPTIONS.
 # A failing suite does not stop the script: the ThreadSanitizer run still reports.
-failed=()
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs" || failed+=("AddressSanitizer + UndefinedBehaviorSanitizer")
 unset UBSAN_OPTIONS
+fi
 
+if [[ ",$runs," == *,thread,* ]]; then
 section "ThreadSanitizer: build ($tsan_dir)"
 cmake -S . -B "$tsan_dir" "${configure[@]}" -DKAVU_SANITIZE=thread >/dev/null
 # Only these areas: their test executables and what they link (the command line's
@@ -64,6 +70,7 @@ fi
 section "ThreadSanitizer: ${tsan_tests[*]}"
 pattern="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
 ctest --test-dir "$tsan_dir" --output-on-failure -j "$jobs" -R "$pattern" || failed+=("ThreadSanitizer")
+fi
 
 if ((${#failed[@]})); then
     section "FAILED: $(IFS=,; echo "${failed[*]}")"

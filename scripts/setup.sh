@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (and, with --test, those the tests
-# need), then configures and builds into build/. Only absent packages are installed.
+# need), then configures and builds into build/: the TARGETs given, else
+# everything. Only absent packages are installed.
+#
+#   scripts/setup.sh [--test] [TARGET]...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libqt5svg5)
+packages=(cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libqt5svg5 help2man scdoc)
 if [[ "${1:-}" == "--test" ]]; then
+    shift
     packages+=(libgcrypt20-dev squashfs-tools libxml2-utils libxml2-dev clang libclang-rt-14-dev ansible-core)
+    # tests/dist: manual pages, completion, units, the Debian packages.
+    packages+=(man-db groff-base bash-completion systemd dpkg-dev file lintian)
 fi
+targets=()
+for target in "$@"; do
+    targets+=(--target "$target")
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -17,8 +27,13 @@ done
 
 if ((${#missing[@]})); then
     if [[ $(id -u) -ne 0 ]]; then
+        command="apt-get install -y ${missing[*]}"
         echo "Missing packages. Install them with:" >&2
-        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        if command -v sudo >/dev/null; then
+            echo "  sudo $command" >&2
+        else
+            echo "  su -c '$command'" >&2
+        fi
         exit 1
     fi
     echo "Installing: ${missing[*]}"
@@ -29,4 +44,4 @@ fi
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs"
+cmake --build build -j "$jobs" "${targets[@]}"

@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# The Debian packages, for real: builds them (scripts/package.sh), checks them
+# with lintian, installs them on this machine with dpkg -i, runs the installed
+# command line, checks what the other files are for (manual pages, completion,
+# units), and purges them, leaving no file behind. Whatever happens, what this
+# test installed is purged on exit; an installation left by a run that was
+# killed is purged by the next run.
+#
+#   tst_package.sh SOURCE_DIR BUILD_DIR VERSION
+#
+# Needs root. Exits 77 (skipped) with the reason when it cannot run here.
+set -euo pipefail
+source_dir=$1
+build_dir=$2
+version=$3
+packages=(kavu-integrity-platform-dev kavu-integrity-check kavu-integrity-platform)
+marker=/var/tmp/kavu-integrity-package-test.installed
+
+skip() {
+    echo "SKIP   : tst_package $*"
+    exit 77
+}
+fail() {
+    echo "FAIL!  : tst_package $*"
+    exit 1
+}
+
+((EUID == 0)) || skip "installing packages needs root"
+for tool in dpkg dpkg-deb dpkg-shlibdeps cpack lintian file; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup.sh --test installs it)"
+done
+
+# One run at a time on this machine, whichever build tree it comes from.
+exec 9>/var/tmp/kavu-integrity-package-test.lock
+flock -w 900 9 || fail "another run of this test holds the lock"
+
+installed() {
+    local status
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null) || return 1
+    [[ -n "$status" && "$status" != not-installed ]]
+}
+
+# dpkg waits for no one: retry while apt or dpkg elsewhere holds its lock.
+run_dpkg() {
+    local try output
+    for try in $(seq 60); do
+        if output=$(dpkg "$@" 2>&1); then
+            [[ -n "$output" ]] && printf '%s\n' "$output"
+            return 0
+        fi
+        grep -q 'lock' <<<"$output" || { printf '%s\n' "$output"; return 1; }
+        sleep 2
+    done
+    printf '%s\n' "$output"
+    return 1
+}
+
+purge_ours() {
+    local present=()
+    for package in "${packages[@]}"; do
+        installed "$package" && present+=("$package")
+    done
+    ((${#present[@]} == 0)) || run_dpkg -P "${present[@]}" >/dev/null
+    rm -f "$marker"
+}
+
+if [[ -e "$marker" ]]; then
+    echo "purging what a killed run of this test left installed"
+    purge_ours
+fi
+for package in "${packages[@]}"; do
+    installed "$package" && skip "$package is installed on this machine; this test leaves it alone"
+done
+
+work=$(mktemp -d)
+cleanup() {
+    status=$?
+    trap - EXIT INT TERM HUP
+    purge_ours || status=1
+    rm -rf "$work"
+    exit $status
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+echo "== build (scripts/package.sh)"
+KAVU_PACKAGE_BUILD="$build_dir/package-build" JOBS=${JOBS:-4} \
+    "$source_dir/scripts/package.sh" "$work/debs" >"$work/build.log" 2>&1 \
+    || { tail -40 "$work/build.log"; fail "the packages could not be built"; }
+debs=()
+for package in "${packages[@]}"; do
+    deb=$(ls "$work"/debs/"$package"_*.deb 2>/dev/null) || fail "no package $package was built"
+    debs+=("$deb")
+done
+
+echo "== lintian"
+lintian_status=0
+lintian --fail-on error --tag-display-limit 0 "${debs[@]}" >"$work/lintian.log" 2>&1 || lintian_status=$?
+grep -v 'running with root privileges' "$work/lintian.log" || true
+((lintian_status == 0)) || fail "lintian reports errors (status $lintian_status)"
+
+echo "== dependencies"
+depends=$(dpkg-deb -f "$work/debs/kavu-integrity-check_"*.deb Depends)
+echo "kavu-integrity-check: $depends"
+grep -q "kavu-integrity-platform (= $version-1)" <<<"$depends" || fail "no dependency on the libraries"
+grep -q "libqt5widgets5" <<<"$depends" || fail "dpkg-shlibdeps found no dependency on Qt"
+if dpkg-deb -c "$work/debs/kavu-integrity-check_"*.deb | grep -E '\.so|/include/'; then
+    fail "the programs' package holds libraries or headers"
+fi
+if dpkg-deb -c "$work/debs/kavu-integrity-platform_"*.deb | grep -E '/include/|\.so$| -> [^ ]*\.so$'; then
+    fail "the libraries' package holds headers or link names"
+fi
+
+echo "== install"
+touch "$marker"
+run_dpkg -i "${debs[@]}" || fail "dpkg -i failed"
+mapfile -t files < <(for package in "${packages[@]}"; do dpkg -L "$package"; done | sort -u)
+
+echo "== the installed programs"
+output=$(/usr/bin/kavu-integrity-cli --version) || fail "kavu-integrity-cli --version failed"
+echo "$output"
+[[ "$output" == "kavu-integrity-cli $version" ]] || fail "unexpected version: $output"
+if readelf -d /usr/bin/kavu-integrity-cli /usr/bin/kavu-integrity-check | grep -E 'RPATH|RUNPATH'; then
+    fail "an installed program has a library search path of its own"
+fi
+loaded=$(ldd /usr/bin/kavu-integrity-cli | awk '$1 == "libgost.so.2" { print $3 }')
+shipped=$(dpkg -L kavu-integrity-platform | grep '/libgost\.so\.2$')
+[[ -n "$loaded" && "$(realpath "$loaded")" == "$(realpath "$shipped")" ]] \
+    || fail "the program loads libgost.so.2 from '$loaded', not the package's $shipped"
+# A list of the package's own documentation, checked at once: every file intact.
+/usr/bin/kavu-integrity-cli generate -o "$work/list.txt" /usr/share/doc/kavu-integrity-check
+/usr/bin/kavu-integrity-cli check --list "$work/list.txt" --json "$work/check.json" \
+    || fail "checking the installed files against their fresh list failed"
+grep -q '"intact": 2' "$work/check.json" || { cat "$work/check.json"; fail "the JSON report counts no 2 intact files"; }
+
+echo "== manual pages, completion, units"
+for page in kavu-integrity-cli kavu-integrity-check; do
+    path=$(man -w "$page") || fail "man finds no page $page"
+    [[ "$path" == /usr/share/man/man1/$page.1.gz ]] || fail "man finds $page at $path"
+done
+completion=$(bash -c 'source /usr/share/bash-completion/bash_completion 2>/dev/null || exit 2
+    _completion_loader kavu-integrity-cli; complete -p kavu-integrity-cli' 2>&1) || true
+echo "$completion"
+if [[ -e /usr/share/bash-completion/bash_completion ]]; then
+    [[ "$completion" == *"-F _kavu_integrity_cli kavu-integrity-cli"* ]] \
+        || fail "bash-completion does not load the completion"
+fi
+if command -v systemd-analyze >/dev/null; then
+    systemd-analyze verify /usr/lib/systemd/system/kavu-integrity-check.service \
+        /usr/lib/systemd/system/kavu-integrity-check.timer || fail "systemd-analyze verify fails on the units"
+else
+    echo "systemd-analyze is not installed: the units are not verified here"
+fi
+if systemctl is-enabled kavu-integrity-check.timer 2>/dev/null | grep -qx enabled; then
+    fail "the timer is enabled by the installation"
+fi
+
+echo "== removal"
+if run_dpkg -r kavu-integrity-platform >/dev/null 2>&1; then
+    fail "the libraries were removed while the programs that need them stayed"
+fi
+run_dpkg -P "${packages[@]}" || fail "dpkg -P failed"
+rm -f "$marker"
+for package in "${packages[@]}"; do
+    installed "$package" && fail "$package is still known to dpkg after the purge"
+done
+left=()
+for path in "${files[@]}"; do
+    [[ -e "$path" || -L "$path" ]] || continue
+    # Directories the system shares with other packages stay.
+    [[ -d "$path" && ! -L "$path" ]] && dpkg -S "$path" >/dev/null 2>&1 && continue
+    [[ -d "$path" && ! -L "$path" ]] && [[ -n "$(ls -A "$path")" ]] && continue
+    left+=("$path")
+done
+((${#left[@]} == 0)) || fail "left behind after the purge: ${left[*]}"
+echo "PASS   : tst_package"
