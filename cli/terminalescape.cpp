@@ -1,43 +1,11 @@
 #include "cli/terminalescape.h"
 
+#include "engine/utf8.h"
+
 #include <cstdint>
 
 namespace
 {
-
-// Length of the well-formed UTF-8 sequence at p (before end), or 0; its code
-// point in *codePoint.
-int sequenceLength(const unsigned char *p, const unsigned char *end, uint32_t *codePoint)
-{
-    const unsigned char b0 = p[0];
-    if (b0 < 0x80) {
-        *codePoint = b0;
-        return 1;
-    }
-    int length;
-    uint32_t value;
-    uint32_t minimum;
-    if (b0 >= 0xc2 && b0 <= 0xdf) {
-        length = 2, value = b0 & 0x1f, minimum = 0x80;
-    } else if (b0 >= 0xe0 && b0 <= 0xef) {
-        length = 3, value = b0 & 0x0f, minimum = 0x800;
-    } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-        length = 4, value = b0 & 0x07, minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (end - p < length)
-        return 0;
-    for (int i = 1; i < length; ++i) {
-        if ((p[i] & 0xc0) != 0x80)
-            return 0;
-        value = (value << 6) | (p[i] & 0x3f);
-    }
-    if (value < minimum || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
-        return 0;
-    *codePoint = value;
-    return length;
-}
 
 const char hexDigits[] = "0123456789abcdef";
 
@@ -52,16 +20,7 @@ void appendHex(QByteArray *out, unsigned char byte)
 
 bool isValidUtf8(const QByteArray &text)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(text.constData());
-    const unsigned char *end = p + text.size();
-    while (p < end) {
-        uint32_t codePoint;
-        const int length = sequenceLength(p, end, &codePoint);
-        if (length == 0)
-            return false;
-        p += length;
-    }
-    return true;
+    return isValidUtf8(std::string_view(text.constData(), size_t(text.size())));
 }
 
 QByteArray escapedName(const QByteArray &name, bool *escaped)
@@ -73,7 +32,7 @@ QByteArray escapedName(const QByteArray &name, bool *escaped)
     const unsigned char *end = p + name.size();
     while (p < end) {
         uint32_t codePoint = 0;
-        const int length = sequenceLength(p, end, &codePoint);
+        const int length = int(utf8SequenceLength(p, size_t(end - p), codePoint));
         if (length == 0) {
             appendHex(&out, *p++);
             *escaped = true;

@@ -40,6 +40,8 @@ add_library(integrity_engine STATIC
     ${kavu_root}/engine/threadwake.h
     ${kavu_root}/engine/worker.cpp
     ${kavu_root}/engine/worker.h
+    ${kavu_root}/engine/utf8.cpp
+    ${kavu_root}/engine/utf8.h
     ${kavu_root}/engine/workerthreads.cpp
     ${kavu_root}/engine/workerthreads.h
     ${kavu_root}/reports/htmlreport.cpp

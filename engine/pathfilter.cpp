@@ -1,4 +1,5 @@
 #include "engine/pathfilter.h"
+#include "engine/utf8.h"
 
 #include <cstring>
 
@@ -9,51 +10,6 @@ namespace
 bool isSpecial(QChar c)
 {
     return c.unicode() < 0x80 && strchr("$()*+.?[\\]^{|}", char(c.unicode())) != nullptr;
-}
-
-// Well-formed UTF-8 (no overlong forms, surrogates or code points past
-// U+10FFFF), decoded by Qt one to one; a leading byte order mark would be
-// dropped by the decoder, so such a path is not taken as usable bytes.
-bool isPlainUtf8(std::string_view s)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
-    const auto *end = p + s.size();
-    if (s.size() >= 3 && memcmp(s.data(), "\xef\xbb\xbf", 3) == 0)
-        return false;
-    while (p < end) {
-        const unsigned char b = *p;
-        if (b < 0x80) {
-            ++p;
-            continue;
-        }
-        int length;
-        unsigned char low = 0x80, high = 0xbf; // bounds of the second byte
-        if (b >= 0xc2 && b <= 0xdf) {
-            length = 2;
-        } else if (b >= 0xe0 && b <= 0xef) {
-            length = 3;
-            if (b == 0xe0)
-                low = 0xa0;
-            else if (b == 0xed)
-                high = 0x9f;
-        } else if (b >= 0xf0 && b <= 0xf4) {
-            length = 4;
-            if (b == 0xf0)
-                low = 0x90;
-            else if (b == 0xf4)
-                high = 0x8f;
-        } else {
-            return false;
-        }
-        if (end - p < length || p[1] < low || p[1] > high)
-            return false;
-        for (int i = 2; i < length; ++i) {
-            if (p[i] < 0x80 || p[i] > 0xbf)
-                return false;
-        }
-        p += length;
-    }
-    return true;
 }
 
 } // namespace

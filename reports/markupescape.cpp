@@ -1,5 +1,7 @@
 #include "reports/markupescape.h"
 
+#include "engine/utf8.h"
+
 #include <cstdint>
 
 namespace
@@ -19,47 +21,6 @@ void appendHexEscape(std::string &out, unsigned char byte)
     out += "\\x";
     out += digits[byte >> 4];
     out += digits[byte & 0xf];
-}
-
-// Length of the well-formed UTF-8 sequence at text (at most length bytes), or 0 when
-// the bytes there are not one (stray continuation, overlong form, surrogate, value
-// above U+10FFFF, truncated sequence). The decoded value goes to codePoint.
-size_t utf8SequenceLength(const unsigned char *text, size_t length, uint32_t &codePoint)
-{
-    unsigned char lead = text[0];
-    size_t size;
-    unsigned char low = 0x80, high = 0xbf; // allowed range of the second byte
-    if (lead < 0x80) {
-        codePoint = lead;
-        return 1;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-        size = 2;
-        codePoint = lead & 0x1f;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        size = 3;
-        codePoint = lead & 0x0f;
-        if (lead == 0xe0)
-            low = 0xa0;
-        else if (lead == 0xed)
-            high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        size = 4;
-        codePoint = lead & 0x07;
-        if (lead == 0xf0)
-            low = 0x90;
-        else if (lead == 0xf4)
-            high = 0x8f;
-    } else {
-        return 0;
-    }
-    if (size > length || text[1] < low || text[1] > high)
-        return 0;
-    for (size_t i = 1; i < size; ++i) {
-        if ((text[i] & 0xc0) != 0x80)
-            return 0;
-        codePoint = (codePoint << 6) | (text[i] & 0x3f);
-    }
-    return size;
 }
 
 // The entity of a character that markup cannot carry as it is; null for the others.

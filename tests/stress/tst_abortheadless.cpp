@@ -279,6 +279,8 @@ private slots:
     void cancelVerificationBlockedInARead()
     {
         const testsupport::TracePipeLock tracePipe;
+        if (!tracePipe.held())
+            QSKIP("another test process held the trace pipe for a minute");
         QByteArray why;
         const QByteArray blocking = testsupport::blockingRegularFile(&why);
         if (blocking.isEmpty())

@@ -21,7 +21,8 @@ namespace testsupport
 {
 
 // Held by one process of the machine at a time: a socket bound to a name in
-// the abstract namespace, which touches no file. Waits for it up to a minute.
+// the abstract namespace, which touches no file. Waits for it up to a minute;
+// a test that did not get it skips.
 class TracePipeLock
 {
 public:
@@ -47,6 +48,8 @@ public:
         if (fd >= 0)
             close(fd);
     }
+    // False when another test process held it for all of the minute.
+    bool held() const { return fd >= 0; }
     TracePipeLock(const TracePipeLock &) = delete;
     TracePipeLock &operator=(const TracePipeLock &) = delete;
 
