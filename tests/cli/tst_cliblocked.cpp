@@ -28,6 +28,8 @@ private:
 
 void CliBlockedTest::initTestCase()
 {
+    if (!tracePipe.held())
+        QSKIP("another test process held the trace pipe for a minute");
     QByteArray why;
     blocking = testsupport::blockingRegularFile(&why);
     if (blocking.isEmpty())
