@@ -25,12 +25,16 @@ add_library(integrity_engine STATIC
     ${kavu_root}/engine/parallel.h
     ${kavu_root}/engine/pathfilter.cpp
     ${kavu_root}/engine/pathfilter.h
+    ${kavu_root}/engine/recordbatch.cpp
+    ${kavu_root}/engine/recordbatch.h
+    ${kavu_root}/engine/recordlist.h
     ${kavu_root}/engine/rundata.cpp
     ${kavu_root}/engine/rundata.h
     ${kavu_root}/engine/runlock.h
     ${kavu_root}/engine/settingsfile.cpp
     ${kavu_root}/engine/settingsfile.h
     ${kavu_root}/engine/settingskeys.h
+    ${kavu_root}/engine/sumlist.h
     ${kavu_root}/engine/threadwake.cpp
     ${kavu_root}/engine/threadwake.h
     ${kavu_root}/engine/worker.cpp

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -59,6 +60,32 @@ template <typename Work> void parallelRanges(size_t count, size_t minPerThread, 
         if (failure)
             std::rethrow_exception(failure);
     }
+}
+
+// Calls work(first, last, index) for contiguous iterator ranges that cover
+// [begin, end), a range of count elements, one per thread as parallelRanges
+// does; index is the position of first from begin.
+template <typename Iterator, typename Work>
+void parallelIteratorRanges(Iterator begin, Iterator end, size_t count, size_t minPerThread, Work work)
+{
+    const size_t threads = parallelThreads(count, minPerThread);
+    if (threads <= 1) {
+        work(begin, end, size_t(0));
+        return;
+    }
+    const size_t chunk = (count + threads - 1) / threads;
+    std::vector<Iterator> bounds { begin };
+    size_t walked = 0;
+    for (Iterator it = begin; it != end; ++it) {
+        if (++walked % chunk == 0)
+            bounds.push_back(std::next(it));
+    }
+    if (bounds.back() != end)
+        bounds.push_back(end);
+    parallelRanges(bounds.size() - 1, 1, [&](size_t first, size_t last) {
+        for (size_t range = first; range < last; ++range)
+            work(bounds[range], bounds[range + 1], range * chunk);
+    });
 }
 
 // std::stable_sort of items, the runs sorted on several threads and then merged
