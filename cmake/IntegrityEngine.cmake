@@ -18,6 +18,8 @@ add_library(integrity_engine STATIC
     ${kavu_root}/engine/ifi.cpp
     ${kavu_root}/engine/ifi.h
     ${kavu_root}/engine/ificheck.cpp
+    ${kavu_root}/engine/linkprobe.cpp
+    ${kavu_root}/engine/linkprobe.h
     ${kavu_root}/engine/listloader.cpp
     ${kavu_root}/engine/listloader.h
     ${kavu_root}/engine/outofmemory.cpp

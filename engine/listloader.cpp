@@ -1,6 +1,7 @@
 #include "engine/listloader.h"
 
 #include "engine/filehash.h"
+#include "engine/linkprobe.h"
 #include "engine/outofmemory.h"
 #include "engine/parallel.h"
 #include "engine/recordbatch.h"
@@ -424,12 +425,12 @@ private:
     {
         std::mutex found;
         parallelRanges(made.size(), 20000, [&](size_t first, size_t last) {
+            LinkProbe probe;
             for (size_t i = first; i < last; ++i) {
                 if ((i & 1023) == 0 && isCancelled(cancel))
                     return;
                 const char *path = made[i]->fileName;
-                struct stat st;
-                if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode) || stat(path, &st) != 0)
+                if (!probe.isExistingLink(path))
                     continue; // not a link, or one that dangles or loops
                 QByteArray target = symlinkTarget(QByteArray(path));
                 if (target.isEmpty())

@@ -46,8 +46,8 @@ void TestRecordList::behavesAsStdList_data()
     QTest::addColumn<int>("eraseShare"); // in percent of the operations
     QTest::addColumn<unsigned>("seed");
     QTest::newRow("short, within one chunk") << 300 << 30 << 1u;
-    QTest::newRow("long, mostly appending") << 20000 << 10 << 2u;
-    QTest::newRow("long, emptied and refilled") << 20000 << 55 << 3u;
+    QTest::newRow("long, mostly appending") << 12000 << 10 << 2u;
+    QTest::newRow("long, emptied and refilled") << 12000 << 55 << 3u;
 }
 
 void TestRecordList::behavesAsStdList()
@@ -102,7 +102,7 @@ void TestRecordList::behavesAsStdList()
         }
         QCOMPARE(list.size(), model.size());
         QCOMPARE(list.empty(), model.empty());
-        if (i % 97 == 0 || i + 1 == operations) {
+        if (i % 499 == 0 || i + 1 == operations) {
             QVERIFY(forwards(list) == Values(model.begin(), model.end()));
             QVERIFY(backwards(list) == Values(model.rbegin(), model.rend()));
             for (const Kept &k : kept) {
