@@ -424,21 +424,22 @@ private:
     bool findLinks(const MadeRecords &made, std::vector<std::pair<size_t, QByteArray>> &links)
     {
         std::mutex found;
-        parallelRanges(made.size(), 20000, [&](size_t first, size_t last) {
-            LinkProbe probe;
-            for (size_t i = first; i < last; ++i) {
-                if ((i & 1023) == 0 && isCancelled(cancel))
-                    return;
-                const char *path = made[i]->fileName;
-                if (!probe.isExistingLink(path))
-                    continue; // not a link, or one that dangles or loops
-                QByteArray target = symlinkTarget(QByteArray(path));
-                if (target.isEmpty())
-                    continue;
-                std::lock_guard<std::mutex> lock(found);
-                links.emplace_back(i, std::move(target));
-            }
-        });
+        parallelChunks(
+            made.size(), 20000, 4096, [] { return LinkProbe(); },
+            [&](LinkProbe &probe, size_t first, size_t last) {
+                for (size_t i = first; i < last; ++i) {
+                    if ((i & 1023) == 0 && isCancelled(cancel))
+                        return;
+                    const char *path = made[i]->fileName;
+                    if (!probe.isExistingLink(path))
+                        continue; // not a link, or one that dangles or loops
+                    QByteArray target = symlinkTarget(QByteArray(path));
+                    if (target.isEmpty())
+                        continue;
+                    std::lock_guard<std::mutex> lock(found);
+                    links.emplace_back(i, std::move(target));
+                }
+            });
         std::sort(links.begin(), links.end(),
             [](const std::pair<size_t, QByteArray> &a, const std::pair<size_t, QByteArray> &b) {
                 return a.first < b.first;

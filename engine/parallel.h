@@ -3,6 +3,7 @@
 #include "engine/cpucount.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <iterator>
@@ -62,18 +63,28 @@ template <typename Work> void parallelRanges(size_t count, size_t minPerThread, 
     }
 }
 
-// Calls work(first, last, index) for contiguous iterator ranges that cover
-// [begin, end), a range of count elements, one per thread as parallelRanges
-// does; index is the position of first from begin.
-template <typename Iterator, typename Work>
-void parallelIteratorRanges(Iterator begin, Iterator end, size_t count, size_t minPerThread, Work work)
+// Calls work(state, first, last) for ranges of at most chunk items that cover
+// [0, count), handed to the threads one at a time as each becomes free, so
+// that a stretch of costly items is shared out; each thread makes its state
+// with makeState() first. The threads are as many as parallelThreads gives.
+template <typename MakeState, typename Work>
+void parallelChunks(size_t count, size_t minPerThread, size_t chunk, MakeState makeState, Work work)
 {
-    const size_t threads = parallelThreads(count, minPerThread);
-    if (threads <= 1) {
-        work(begin, end, size_t(0));
-        return;
-    }
-    const size_t chunk = (count + threads - 1) / threads;
+    std::atomic<size_t> next(0);
+    const size_t chunks = (count + chunk - 1) / chunk;
+    parallelRanges(parallelThreads(count, minPerThread), 1, [&](size_t, size_t) {
+        decltype(auto) state = makeState();
+        for (size_t c; (c = next++) < chunks;)
+            work(state, c * chunk, std::min(count, (c + 1) * chunk));
+    });
+}
+
+// The same over the count elements of [begin, end) of a list: work(state,
+// first, last, index), index being the position of first from begin.
+template <typename Iterator, typename MakeState, typename Work>
+void parallelIteratorChunks(Iterator begin, Iterator end, size_t count, size_t minPerThread, size_t chunk,
+    MakeState makeState, Work work)
+{
     std::vector<Iterator> bounds { begin };
     size_t walked = 0;
     for (Iterator it = begin; it != end; ++it) {
@@ -82,9 +93,9 @@ void parallelIteratorRanges(Iterator begin, Iterator end, size_t count, size_t m
     }
     if (bounds.back() != end)
         bounds.push_back(end);
-    parallelRanges(bounds.size() - 1, 1, [&](size_t first, size_t last) {
-        for (size_t range = first; range < last; ++range)
-            work(bounds[range], bounds[range + 1], range * chunk);
+    parallelChunks(count, minPerThread, chunk, makeState, [&](auto &state, size_t first, size_t) {
+        const size_t c = first / chunk;
+        work(state, bounds[c], bounds[c + 1], first);
     });
 }
 

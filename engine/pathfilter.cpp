@@ -191,9 +191,10 @@ bool removeIgnored(IFIList &list, const PathFilter &filter, const CancelFlag *ca
     std::vector<unsigned char> ignored(list.size());
     const std::vector<PathFilter> filters(parallelThreads(list.size(), minPerThread), filter);
     std::atomic<size_t> nextFilter(0);
-    parallelIteratorRanges(list.begin(), list.end(), list.size(), minPerThread,
-        [&](IFIList::iterator first, IFIList::iterator last, size_t index) {
-            const PathFilter &own = filters[nextFilter++];
+    parallelIteratorChunks(
+        list.begin(), list.end(), list.size(), minPerThread, 1024,
+        [&]() -> const PathFilter & { return filters[nextFilter++]; },
+        [&](const PathFilter &own, IFIList::iterator first, IFIList::iterator last, size_t index) {
             for (; first != last; ++first, ++index) {
                 if ((index & 255) == 0 && isCancelled(cancel))
                     return;

@@ -55,8 +55,9 @@ bool calcTotals(const CancelFlag *cancel)
     // Every record is measured on its own, so the stat calls of a long list are
     // spread over the processors; the sum is the same as in list order.
     std::atomic<uint64_t> sum(0);
-    parallelIteratorRanges(files.begin(), files.end(), files.size(), 20000,
-        [&](IFIList::iterator first, IFIList::iterator last, size_t) {
+    parallelIteratorChunks(
+        files.begin(), files.end(), files.size(), 20000, 4096, [] { return 0; },
+        [&](int, IFIList::iterator first, IFIList::iterator last, size_t) {
             uint64_t part = 0;
             for (size_t i = 0; first != last; ++first, ++i) {
                 if ((i & 255) == 0 && isCancelled(cancel))

@@ -3,6 +3,7 @@
 #include "engine/cpucount.h"
 #include "engine/defaultfilters.h"
 #include "engine/listloader.h"
+#include "engine/parallel.h"
 #include "engine/pathfilter.h"
 #include "engine/rundata.h"
 #include "engine/worker.h"
@@ -142,6 +143,20 @@ ChildRun runChild(const std::vector<std::string> &args, const QByteArray &config
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.peakBytes = double(usage.ru_maxrss) * 1024;
     return run;
+}
+
+// Seconds that bare threads take to call access() on every path of records,
+// taking chunks of the list as they become free (no memory per record).
+double bareAccess(IFIList &records)
+{
+    const Clock::time_point start = Clock::now();
+    parallelIteratorChunks(
+        records.begin(), records.end(), records.size(), 1, 4096, [] { return 0; },
+        [](int, IFIList::iterator first, IFIList::iterator last, size_t) {
+            for (; first != last; ++first)
+                access((*first)->fileName, F_OK);
+        });
+    return secondsSince(start);
 }
 
 struct Options {
@@ -286,14 +301,22 @@ int benchLargeList(int argc, char **argv)
 
         start = Clock::now();
         runVerification(cpuCount());
+        const double verificationSeconds = secondsSince(start);
         snprintf(note, sizeof note, "(%zu not found, %zu other outcomes)", not_exists_files.size(),
             OK_files.size() + int_err_files.size() + err_files.size());
-        phases.print("verification", secondsSince(start), note);
+        phases.print("verification", verificationSeconds, note);
 
+        // The reference: the same check of existence, access(), of the same paths
+        // on one bare thread per processor.
+        const size_t bareThreads = parallelThreads(files.size(), 1);
+        const double bare = bareAccess(files);
         start = Clock::now();
         resetAll();
         phases.print("reset", secondsSince(start));
         printf("  whole run %.2f s, peak %.1f B/entry\n", phases.seconds(), phases.peakPerEntry());
+        printf(
+            "  reference: access() of the same paths on %d bare threads %.2f s; verification / that = %.1f\n",
+            int(bareThreads), bare, verificationSeconds / bare);
     }
 
     if (options.childRuns > 0)

@@ -1,6 +1,6 @@
 // The helpers that spread a pass over the processors: the parallel stable sort
-// gives exactly std::stable_sort's order, and the ranges of a list cover every
-// element once at its position.
+// gives exactly std::stable_sort's order, and the chunks of a list handed to
+// the threads cover every element once at its position.
 
 #include "engine/parallel.h"
 #include "engine/recordlist.h"
@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <utility>
 #include <vector>
@@ -18,7 +19,7 @@ class TestParallel : public QObject
 private slots:
     void stableSortAgreesWithStdStableSort_data();
     void stableSortAgreesWithStdStableSort();
-    void iteratorRangesCoverEveryElementOnce();
+    void iteratorChunksCoverEveryElementOnce();
 };
 
 void TestParallel::stableSortAgreesWithStdStableSort_data()
@@ -59,7 +60,7 @@ void TestParallel::stableSortAgreesWithStdStableSort()
     QVERIFY(items == expected);
 }
 
-void TestParallel::iteratorRangesCoverEveryElementOnce()
+void TestParallel::iteratorChunksCoverEveryElementOnce()
 {
     std::vector<int> storage(100003);
     RecordList<int *> list;
@@ -70,8 +71,10 @@ void TestParallel::iteratorRangesCoverEveryElementOnce()
         it = (*it - storage.data()) % 3 == 0 ? list.erase(it) : std::next(it);
     const std::vector<int *> inOrder(list.begin(), list.end());
     std::vector<int> seenAt(storage.size(), -1);
-    parallelIteratorRanges(list.begin(), list.end(), list.size(), 1000,
-        [&](RecordList<int *>::iterator first, RecordList<int *>::iterator last, size_t index) {
+    std::atomic<int> states(0);
+    parallelIteratorChunks(
+        list.begin(), list.end(), list.size(), 1000, 777, [&] { return ++states; },
+        [&](int, RecordList<int *>::iterator first, RecordList<int *>::iterator last, size_t index) {
             for (; first != last; ++first, ++index) {
                 int &at = seenAt[size_t(*first - storage.data())];
                 at = at == -1 ? int(index) : -2; // -2: seen twice
@@ -80,6 +83,7 @@ void TestParallel::iteratorRangesCoverEveryElementOnce()
     for (size_t i = 0; i < inOrder.size(); ++i)
         QCOMPARE(seenAt[size_t(inOrder[i] - storage.data())], int(i));
     QCOMPARE(size_t(std::count(seenAt.begin(), seenAt.end(), -1)), storage.size() - inOrder.size());
+    QVERIFY(states.load() >= 1 && size_t(states.load()) <= parallelThreads(inOrder.size(), 1000));
 }
 
 QTEST_GUILESS_MAIN(TestParallel)
