@@ -19,6 +19,8 @@ add_library(integrity_engine STATIC
     ${kavu_root}/engine/ifi.cpp
     ${kavu_root}/engine/ifi.h
     ${kavu_root}/engine/ificheck.cpp
+    ${kavu_root}/engine/linkprobe.cpp
+    ${kavu_root}/engine/linkprobe.h
     ${kavu_root}/engine/listloader.cpp
     ${kavu_root}/engine/listloader.h
     ${kavu_root}/engine/outofmemory.cpp
@@ -30,12 +32,16 @@ add_library(integrity_engine STATIC
     ${kavu_root}/engine/readahead.h
     ${kavu_root}/engine/rootlinks.cpp
     ${kavu_root}/engine/rootlinks.h
+    ${kavu_root}/engine/recordbatch.cpp
+    ${kavu_root}/engine/recordbatch.h
+    ${kavu_root}/engine/recordlist.h
     ${kavu_root}/engine/rundata.cpp
     ${kavu_root}/engine/rundata.h
     ${kavu_root}/engine/runlock.h
     ${kavu_root}/engine/settingsfile.cpp
     ${kavu_root}/engine/settingsfile.h
     ${kavu_root}/engine/settingskeys.h
+    ${kavu_root}/engine/sumlist.h
     ${kavu_root}/engine/threadwake.cpp
     ${kavu_root}/engine/threadwake.h
     ${kavu_root}/engine/worker.cpp

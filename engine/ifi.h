@@ -1,10 +1,11 @@
 #pragma once
 
 #include "engine/cancel.h"
+#include "engine/sumlist.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <list>
 
 // State codes of a record.
 enum IFIState : int32_t {
@@ -16,6 +17,15 @@ enum IFIState : int32_t {
     StateError = 5,
 };
 
+// Values of a record's owner.
+enum IFIOwner : int64_t {
+    RecordSharesStrings = 0, // a working copy: frees none of the strings
+    RecordOwnsStrings = 1, // frees all of them
+    // A record of a loaded list (RecordBatch): its name and the sum it was made
+    // with are kept by its batch; it frees curSum and the sums added to it.
+    RecordStringsInBatch = 2,
+};
+
 // The record of one listed file. Plain structure with explicit ownership: a record
 // with owner == 1 frees its strings (strdup/free, curSum with delete[]); a working
 // copy (owner == 0) shares them and frees only its list nodes.
@@ -23,7 +33,7 @@ struct IFI {
     int64_t owner;
     char *fileName;
     char *curSum; // 64 hex digits, no terminating NUL; null until hashed
-    std::list<char *> sums; // expected sums, the one added last first
+    SumList sums; // expected sums, the one added last first
     std::atomic<int32_t> state; // read by the table without a lock
     int32_t error;
     int64_t size;
@@ -36,6 +46,11 @@ struct IFI {
     ~IFI();
     IFI(const IFI &) = delete;
     IFI &operator=(const IFI &) = delete;
+
+    // Records made with new are 16-byte aligned; delete also ends the records of
+    // a loaded list, which live in the slots of their batch.
+    static void *operator new(size_t size);
+    static void operator delete(void *record);
 
     // Inserts a copy of sum in front of sums.
     void addSum(const char *sum);

@@ -1,8 +1,10 @@
 #include "engine/listloader.h"
 
 #include "engine/filehash.h"
+#include "engine/linkprobe.h"
 #include "engine/outofmemory.h"
 #include "engine/parallel.h"
+#include "engine/recordbatch.h"
 #include "engine/threadwake.h"
 
 #include <QList>
@@ -104,8 +106,35 @@ inline unsigned rank(unsigned char b)
     return b;
 }
 
+// pathLess of two NUL-terminated fields of the Arena, a word at a time. A word
+// may be read up to 7 bytes past a NUL, which the Arena keeps readable; no byte
+// after the first NUL of either field decides anything.
+bool terminatedPathLess(const char *a, const char *b)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (size_t i = 0;; i += 8) {
+        uint64_t x, y;
+        memcpy(&x, a + i, 8);
+        memcpy(&y, b + i, 8);
+        // The lowest byte that differs or is a NUL of a; the zero test is exact
+        // for the lowest NUL, which is all that counts.
+        const uint64_t stop = (x ^ y) | ((x - ones) & ~x & highs);
+        if (stop) {
+            const size_t at = i + size_t(__builtin_ctzll(stop)) / 8;
+            return rank(byteAt(a + at)) < rank(byteAt(b + at));
+        }
+    }
+#else
+    for (; *a && *a == *b; ++a, ++b) { }
+    return rank(byteAt(a)) < rank(byteAt(b));
+#endif
+}
+
 // Storage for the fields of all entry lines: large blocks, so that a million
-// lines cost a million small copies and no million allocations.
+// lines cost a million small copies and no million allocations. The blocks go
+// to the records' batch once the records are made. Every field is followed by
+// its NUL and 7 more readable bytes (see terminatedPathLess).
 class Arena
 {
 public:
@@ -114,10 +143,10 @@ public:
         const size_t need = text.size() + 1;
         if (need > blockSize / 4) {
             // A big item gets a block of its own; the current block stays current.
-            blocks.emplace_back(new char[need]);
+            blocks.emplace_back(new char[need + slack]);
             return fill(blocks.back().get(), text);
         }
-        if (!current || used + need > blockSize) {
+        if (!current || used + need + slack > blockSize) {
             blocks.emplace_back(new char[blockSize]);
             current = blocks.back().get();
             used = 0;
@@ -127,30 +156,38 @@ public:
         return fill(at, text);
     }
 
+    RecordBatch::TextBlocks takeBlocks()
+    {
+        current = nullptr;
+        used = 0;
+        return std::move(blocks);
+    }
+
 private:
     static const char *fill(char *at, std::string_view text)
     {
         memcpy(at, text.data(), text.size());
-        at[text.size()] = '\0';
+        memset(at + text.size(), 0, 1 + slack);
         return at;
     }
 
     static constexpr size_t blockSize = 1 << 20;
-    std::vector<std::unique_ptr<char[]>> blocks;
+    static constexpr size_t slack = 7;
+    RecordBatch::TextBlocks blocks;
     char *current = nullptr;
     size_t used = 0;
 };
 
+// One entry line: its fields, NUL-terminated in the Arena.
 struct Entry {
-    std::string_view path; // NUL-terminated in the arena
-    const char *sum;
-};
-
-// All entries of one path, and the sums appended for its link target.
-struct Group {
-    size_t first;
-    size_t count;
-    int linked; // index into the linked sums, or -1
+    Entry() = default;
+    Entry(std::string_view path, const char *sum)
+        : path(path.data())
+        , sum(sum)
+    {
+    }
+    const char *path = nullptr;
+    const char *sum = nullptr;
 };
 
 class Loader
@@ -282,76 +319,166 @@ private:
     int makeRecords()
     {
         // Stable: the sums of one path keep the order of their lines.
-        parallelStableSort(entries, [](const Entry &a, const Entry &b) { return pathLess(a.path, b.path); });
-        for (size_t i = 0; i < entries.size();) {
-            size_t j = i + 1;
-            while (j < entries.size() && entries[j].path == entries[i].path)
-                ++j;
-            groups.push_back({ i, j - i, -1 });
-            i = j;
-        }
+        parallelStableSort(
+            entries, [](const Entry &a, const Entry &b) { return terminatedPathLess(a.path, b.path); });
 
-        if (!findLinks())
-            return ListLoadCancelled;
-        // Ascending order: a listed link that sorts before this one already
-        // carries the sums of its own target.
-        for (const auto &link : links)
-            addLinkedSums(groups[link.first], link.second);
-
-        std::vector<IFI *> made(groups.size(), nullptr);
+        // The fields now belong to the batch of the records; the records go with
+        // the batch when none of them is left.
+        RecordBatch *batch = new RecordBatch(arena.takeBlocks());
+        const BatchBuilder builder { batch };
+        std::vector<RecordBatch::Filler> fillers;
+        size_t appended = 0;
         try {
-            parallelRanges(groups.size(), 20000, [&](size_t first, size_t last) {
-                for (size_t i = first; i < last && !isCancelled(cancel); ++i)
-                    made[i] = makeRecord(groups[i]);
-            });
-            if (!isCancelled(cancel)) {
-                records.insert(records.end(), made.begin(), made.end()); // all or nothing
+            const bool built = buildRecords(batch, fillers);
+            std::vector<Entry>().swap(entries);
+            if (built && addLinkedSums(fillers)) {
+                // All or nothing.
+                for (const RecordBatch::Filler &filler : fillers) {
+                    for (size_t i = 0; i < filler.size(); ++i, ++appended)
+                        records.push_back(filler.at(i));
+                }
                 return ListLoaded;
             }
         } catch (const std::bad_alloc &) {
-            for (IFI *record : made)
-                delete record;
+            for (; appended > 0; --appended)
+                records.pop_back();
+            discard(fillers);
             throw;
         }
-        for (IFI *record : made)
-            delete record;
+        discard(fillers);
         return ListLoadCancelled;
     }
 
-    IFI *makeRecord(const Group &group) const
-    {
-        const Entry &first = entries[group.first];
-        std::unique_ptr<IFI> record(new IFI(first.path.data(), first.sum));
-        for (size_t k = 1; k < group.count; ++k)
-            record->addSum(entries[group.first + k].sum);
-        if (group.linked >= 0) {
-            for (const char *sum : linked[size_t(group.linked)])
-                record->addSum(sum);
-        }
-        return record.release();
-    }
+    // Drops the loader's hold of a batch, whatever way makeRecords ends.
+    struct BatchBuilder {
+        RecordBatch *batch;
+        ~BatchBuilder() { batch->finish(); }
+    };
 
-    // The listed paths that exist and are symbolic links, with their targets, in
-    // ascending order. The file system is asked for every path, on several
-    // threads; each answer is independent of the others.
-    bool findLinks()
+    // One record per path, with the sums of its lines: the sorted entries in
+    // contiguous ranges, one per thread, each range taking the paths whose first
+    // entry it holds. False when cancelled.
+    bool buildRecords(RecordBatch *batch, std::vector<RecordBatch::Filler> &fillers)
     {
-        std::mutex found;
-        parallelRanges(groups.size(), 20000, [&](size_t first, size_t last) {
-            for (size_t i = first; i < last; ++i) {
-                if ((i & 1023) == 0 && isCancelled(cancel))
-                    return;
-                const char *path = entries[groups[i].first].path.data();
-                struct stat st;
-                if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode) || stat(path, &st) != 0)
-                    continue; // not a link, or one that dangles or loops
-                QByteArray target = symlinkTarget(QByteArray(path));
-                if (target.isEmpty())
-                    continue;
-                std::lock_guard<std::mutex> lock(found);
-                links.emplace_back(i, std::move(target));
+        const size_t count = entries.size();
+        const size_t ranges = parallelThreads(count, 20000);
+        const size_t perRange = (count + ranges - 1) / std::max<size_t>(1, ranges);
+        for (size_t r = 0; r < ranges; ++r)
+            fillers.emplace_back(batch);
+        const auto samePath
+            = [this](size_t i, size_t j) { return strcmp(entries[i].path, entries[j].path) == 0; };
+        parallelRanges(ranges, 1, [&](size_t first, size_t last) {
+            for (size_t r = first; r < last; ++r) {
+                RecordBatch::Filler &filler = fillers[r];
+                const size_t end = std::min(count, (r + 1) * perRange);
+                size_t i = std::min(count, r * perRange);
+                while (i > 0 && i < end && samePath(i - 1, i))
+                    ++i;
+                while (i < end) {
+                    if ((filler.size() & 1023) == 0 && isCancelled(cancel))
+                        return;
+                    IFI *record = filler.make(entries[i].path, entries[i].sum);
+                    size_t j = i + 1;
+                    for (; j < count && samePath(i, j); ++j)
+                        record->addSum(entries[j].sum);
+                    i = j;
+                }
             }
         });
+        return !isCancelled(cancel);
+    }
+
+    static void discard(const std::vector<RecordBatch::Filler> &fillers)
+    {
+        for (const RecordBatch::Filler &filler : fillers) {
+            for (size_t i = 0; i < filler.size(); ++i)
+                delete filler.at(i);
+        }
+    }
+
+    // The records made, in path order, by their index across the fillers.
+    class MadeRecords
+    {
+    public:
+        explicit MadeRecords(const std::vector<RecordBatch::Filler> &fillers)
+            : fillers(fillers)
+        {
+            size_t total = 0;
+            for (const RecordBatch::Filler &filler : fillers) {
+                starts.push_back(total);
+                total += filler.size();
+            }
+            count = total;
+        }
+        size_t size() const { return count; }
+        IFI *operator[](size_t i) const
+        {
+            const size_t r = size_t(std::upper_bound(starts.begin(), starts.end(), i) - starts.begin()) - 1;
+            return fillers[r].at(i - starts[r]);
+        }
+
+    private:
+        const std::vector<RecordBatch::Filler> &fillers;
+        std::vector<size_t> starts;
+        size_t count;
+    };
+
+    // Gives every listed path that exists and is a symbolic link the sums of the
+    // listed path it points to, in ascending order: a listed link that sorts
+    // before this one already carries the sums of its own target. False when
+    // cancelled.
+    bool addLinkedSums(const std::vector<RecordBatch::Filler> &fillers)
+    {
+        const MadeRecords made(fillers);
+        std::vector<std::pair<size_t, QByteArray>> links; // record index, target
+        if (!findLinks(made, links))
+            return false;
+        for (const auto &link : links) {
+            const std::string_view key(link.second.constData(), size_t(link.second.size()));
+            size_t low = 0, high = made.size();
+            while (low < high) {
+                const size_t middle = low + (high - low) / 2;
+                if (pathLess(made[middle]->fileName, key))
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            if (low == made.size() || made[low]->fileName != key)
+                continue;
+            // The target's sums as they stand now, in list order (copied first:
+            // target and link may be the same record when the link's directory
+            // is itself a link).
+            const IFI *target = made[low];
+            const std::vector<const char *> sums(target->sums.rbegin(), target->sums.rend());
+            IFI *record = made[link.first];
+            for (const char *sum : sums)
+                record->addSum(sum);
+        }
+        return true;
+    }
+
+    // The made records that name existing symbolic links, with their targets,
+    // in ascending order. The file system is asked for every path, on several
+    // threads; each answer is independent of the others.
+    bool findLinks(const MadeRecords &made, std::vector<std::pair<size_t, QByteArray>> &links)
+    {
+        std::mutex found;
+        parallelChunks(
+            made.size(), 20000, 4096, [] { return LinkProbe(); },
+            [&](LinkProbe &probe, size_t first, size_t last) {
+                for (size_t i = first; i < last; ++i) {
+                    if ((i & 1023) == 0 && isCancelled(cancel))
+                        return;
+                    const char *path = made[i]->fileName;
+                    if (!probe.isExistingLink(path))
+                        continue; // not a link, or one that dangles or loops
+                    QByteArray target = symlinkTarget(QByteArray(path));
+                    if (target.isEmpty())
+                        continue;
+                    std::lock_guard<std::mutex> lock(found);
+                    links.emplace_back(i, std::move(target));
+                }
+            });
         std::sort(links.begin(), links.end(),
             [](const std::pair<size_t, QByteArray> &a, const std::pair<size_t, QByteArray> &b) {
                 return a.first < b.first;
@@ -359,39 +486,11 @@ private:
         return !isCancelled(cancel);
     }
 
-    void addLinkedSums(Group &group, const QByteArray &target)
-    {
-        const std::string_view key(target.constData(), size_t(target.size()));
-        const auto found = std::lower_bound(groups.begin(), groups.end(), key,
-            [this](const Group &g, std::string_view k) { return pathLess(entries[g.first].path, k); });
-        if (found == groups.end() || entries[found->first].path != key)
-            return;
-
-        // The target's sums as they stand now (copied first: target and link
-        // may be the same entry when the link's directory is itself a link).
-        std::vector<const char *> sums;
-        for (size_t k = 0; k < found->count; ++k)
-            sums.push_back(entries[found->first + k].sum);
-        if (found->linked >= 0) {
-            const std::vector<const char *> &more = linked[size_t(found->linked)];
-            sums.insert(sums.end(), more.begin(), more.end());
-        }
-        if (group.linked < 0) {
-            group.linked = int(linked.size());
-            linked.emplace_back();
-        }
-        std::vector<const char *> &mine = linked[size_t(group.linked)];
-        mine.insert(mine.end(), sums.begin(), sums.end());
-    }
-
     static constexpr size_t readSize = 1 << 20;
     IFIList &records;
     const CancelFlag *cancel;
     Arena arena;
     std::vector<Entry> entries;
-    std::vector<Group> groups;
-    std::vector<std::vector<const char *>> linked;
-    std::vector<std::pair<size_t, QByteArray>> links; // group index, target
 };
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "engine/pathfilter.h"
 #include "engine/utf8.h"
 
+#include "engine/parallel.h"
+
+#include <atomic>
 #include <cstring>
 
 namespace
@@ -137,10 +140,28 @@ bool PathFilter::isIgnored(const char *fileName) const
 
 bool removeIgnored(IFIList &list, const PathFilter &filter, const CancelFlag *cancel)
 {
-    for (auto it = list.begin(); it != list.end();) {
+    // The test of every record first, on several threads, each with a copy of
+    // the filter made here (the test reads nothing but the record's name); then
+    // the removals, in list order.
+    constexpr size_t minPerThread = 5000;
+    std::vector<unsigned char> ignored(list.size());
+    const std::vector<PathFilter> filters(parallelThreads(list.size(), minPerThread), filter);
+    std::atomic<size_t> nextFilter(0);
+    parallelIteratorChunks(
+        list.begin(), list.end(), list.size(), minPerThread, 1024,
+        [&]() -> const PathFilter & { return filters[nextFilter++]; },
+        [&](const PathFilter &own, IFIList::iterator first, IFIList::iterator last, size_t index) {
+            for (; first != last; ++first, ++index) {
+                if ((index & 255) == 0 && isCancelled(cancel))
+                    return;
+                ignored[index] = own.isIgnored((*first)->fileName);
+            }
+        });
+    size_t index = 0;
+    for (auto it = list.begin(); it != list.end(); ++index) {
         if (isCancelled(cancel))
             return false;
-        if (filter.isIgnored((*it)->fileName)) {
+        if (ignored[index]) {
             delete *it;
             it = list.erase(it);
         } else {

@@ -5,7 +5,6 @@
 #include "engine/runlock.h"
 
 #include <atomic>
-#include <vector>
 
 IFIList files;
 IFIList::iterator files_it;
@@ -56,21 +55,22 @@ bool calcTotals(const CancelFlag *cancel)
     }
     // Every record is measured on its own, so the stat calls of a long list are
     // spread over the processors; the sum is the same as in list order.
-    const std::vector<IFI *> records(files.begin(), files.end());
     std::atomic<uint64_t> sum(0);
-    parallelRanges(records.size(), 20000, [&](size_t first, size_t last) {
-        uint64_t part = 0;
-        for (size_t i = first; i < last; ++i) {
-            if ((i & 255) == 0 && isCancelled(cancel))
-                return;
-            part += uint64_t(records[i]->readSize());
-        }
-        sum += part;
-    });
+    parallelIteratorChunks(
+        files.begin(), files.end(), files.size(), 20000, 4096, [] { return 0; },
+        [&](int, IFIList::iterator first, IFIList::iterator last, size_t) {
+            uint64_t part = 0;
+            for (size_t i = 0; first != last; ++first, ++i) {
+                if ((i & 255) == 0 && isCancelled(cancel))
+                    return;
+                part += uint64_t((*first)->readSize());
+            }
+            sum += part;
+        });
     if (isCancelled(cancel))
         return false;
     RunLock lock(&RunMutexes::statMutex);
     total_size = sum;
-    total_count = records.size();
+    total_count = files.size();
     return true;
 }

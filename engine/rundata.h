@@ -2,15 +2,15 @@
 
 #include "engine/cancel.h"
 #include "engine/ifi.h"
+#include "engine/recordlist.h"
 
 #include <QMutex>
 
 #include <atomic>
 #include <cstdint>
-#include <list>
 
-using IFIList = std::list<IFI *>;
-using ResultList = std::list<const IFI *>;
+using IFIList = RecordList<IFI *>;
+using ResultList = RecordList<const IFI *>;
 
 // The three mutexes of the run data. The verification step derives from this,
 // so VerTask::filesMutex names the same object for the window's code; plain code

@@ -187,8 +187,8 @@ void checkChecksumListInput(const uint8_t *data, size_t size)
 
     const IFI *previous = nullptr;
     for (const IFI *record : records) {
-        FUZZ_CHECK(record->fileName && record->owner == 1 && record->state.load() == StateNotVerified
-                && !record->curSum && record->size == 0,
+        FUZZ_CHECK(record->fileName && record->owner == RecordStringsInBatch
+                && record->state.load() == StateNotVerified && !record->curSum && record->size == 0,
             "record not fresh");
         FUZZ_CHECK(!record->sums.empty(), "record without a sum: [%s]", record->fileName);
         const auto found = expected.find(record->fileName);

@@ -5,6 +5,7 @@
 //   cmake --build build --target bench_engine
 //   build/bench/engine/bench_engine verify /tmp/kavu-corpus
 //   build/bench/engine/bench_engine list [LINES [--no-reference]]   (default 1000000)
+//   build/bench/engine/bench_engine large-list [LINES] [--no-filters] [--child-runs=N]
 //
 // verify: reads every file of the corpus once (so it is in the page cache),
 // then verifies the small and the large files with one worker and with one
@@ -18,6 +19,11 @@
 // prints the memory per record and the peak. As a reference in the same run it
 // then loads and filters the same list with plain Qt text operations (QString,
 // QRegExp, QMap), the textbook form of the list format.
+//
+// large-list: a list of LINES (default 10,000,000) absent files through the
+// loader, the filters, the totals and the verification in this process, with
+// the time and the peak memory per entry of each phase, then the command line
+// on the same list as a child (largelist.cpp).
 
 #include "engine/cpucount.h"
 #include "engine/defaultfilters.h"
@@ -25,6 +31,7 @@
 #include "engine/pathfilter.h"
 #include "engine/rundata.h"
 #include "engine/worker.h"
+#include "largelist.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -368,6 +375,10 @@ int main(int argc, char **argv)
     if (mode == "list")
         return benchList(
             argc > 2 ? atoi(argv[2]) : 1000000, !(argc > 3 && strcmp(argv[3], "--no-reference") == 0));
-    fprintf(stderr, "usage: %s verify CORPUS | list [LINES [--no-reference]]\n", argv[0]);
+    if (mode == "large-list")
+        return benchLargeList(argc - 2, argv + 2);
+    fprintf(stderr,
+        "usage: %s verify CORPUS | list [LINES [--no-reference]] | large-list [LINES] [--no-filters]\n",
+        argv[0]);
     return 2;
 }

@@ -216,6 +216,22 @@ void TestPathFilter::filtersOnSeveralThreads()
         thread.join();
     for (const QVector<bool> &result : results)
         QCOMPARE(result, expected);
+
+    // Removing from a list long enough to be tested on several threads keeps
+    // the same records in the same order.
+    QList<QByteArray> many, kept;
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < paths.size(); ++i) {
+            many << paths.at(i);
+            if (!expected.at(i))
+                kept << paths.at(i);
+        }
+    }
+    IFIList list = recordsFor(many);
+    QVERIFY(removeIgnored(list, PathFilter(force, ignore)));
+    QCOMPARE(pathsOf(list), kept);
+    for (IFI *record : list)
+        delete record;
 }
 
 QTEST_GUILESS_MAIN(TestPathFilter)
