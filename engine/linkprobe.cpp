@@ -4,7 +4,11 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace
@@ -19,6 +23,31 @@ bool linkThatResolves(const char *path)
 {
     struct stat st;
     return lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && stat(path, &st) == 0;
+}
+
+// Whether the directory open at fd finds a name only as its listing spells it,
+// byte for byte: on a file system that knows no other way, or with its case
+// folding off for this directory. Elsewhere (FAT, NTFS, SMB, FUSE, XFS with
+// ASCII case folding...) "FOO" may be found as "foo", so the listing cannot
+// tell that a name is missing.
+bool findsNamesExactly(int fd)
+{
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0)
+        return false;
+    switch (fs.f_type) {
+    case BTRFS_SUPER_MAGIC:
+    case SQUASHFS_MAGIC:
+        return true;
+    case EXT4_SUPER_MAGIC: // also ext2 and ext3
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC: {
+        long flags = 0;
+        return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && !(flags & FS_CASEFOLD_FL);
+    }
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -66,7 +95,7 @@ const LinkProbe::Listing &LinkProbe::listingOf(std::string_view directory)
             listing.state = Listing::Missing;
         return listing;
     }
-    DIR *dir = fdopendir(fd);
+    DIR *dir = findsNamesExactly(fd) ? fdopendir(fd) : nullptr;
     if (!dir) {
         close(fd);
         return listing;

@@ -9,7 +9,8 @@
 // for all the paths in it that follow, and only a name that it lists as a link
 // (or without a type) is asked for with lstat and stat. The answer is the one
 // of lstat(path) reporting a link and stat(path) succeeding; a directory that
-// cannot be read is asked path by path. Not shared between threads.
+// cannot be read, or that may find a name spelt otherwise than listed (case
+// folding), is asked path by path. Not shared between threads.
 class LinkProbe
 {
 public:

@@ -6,6 +6,7 @@
 //   build/bench/engine/bench_engine verify /tmp/kavu-corpus
 //   build/bench/engine/bench_engine list [LINES [--no-reference]]   (default 1000000)
 //   build/bench/engine/bench_engine large-list [LINES] [--no-filters] [--child-runs=N]
+//                                              [--reference-cli=PATH]
 //
 // verify: reads every file of the corpus once (so it is in the page cache),
 // then verifies the small and the large files with one worker and with one
@@ -21,9 +22,10 @@
 // QRegExp, QMap), the textbook form of the list format.
 //
 // large-list: a list of LINES (default 10,000,000) absent files through the
-// loader, the filters, the totals and the verification in this process, with
-// the time and the peak memory per entry of each phase, then the command line
-// on the same list as a child (largelist.cpp).
+// command line as a child (and another build of it in turn, for a ratio in the
+// same run), then through the loader, the filters, the totals and the
+// verification in this process, with the time and the peak memory per entry
+// of each (largelist.h).
 
 #include "engine/cpucount.h"
 #include "engine/defaultfilters.h"

@@ -164,6 +164,7 @@ struct Options {
     bool filters = true;
     int childRuns = 2;
     std::string cli = KAVU_CLI_PATH;
+    std::string referenceCli; // another build of it, run in turn with it
 };
 
 bool parseOptions(int argc, char **argv, Options *options)
@@ -176,6 +177,8 @@ bool parseOptions(int argc, char **argv, Options *options)
             options->childRuns = atoi(arg.c_str() + 13);
         else if (arg.rfind("--cli=", 0) == 0)
             options->cli = arg.substr(6);
+        else if (arg.rfind("--reference-cli=", 0) == 0)
+            options->referenceCli = arg.substr(16);
         else if (!arg.empty() && arg[0] != '-')
             options->lines = atol(arg.c_str());
         else
@@ -213,32 +216,52 @@ private:
     double total = 0;
 };
 
-// Runs the command line on the list, and first on an empty list for its own
-// baseline, and prints the figures of each run.
-bool runChildren(const Options &options, const QByteArray &root, Range *peaks, Range *seconds)
+// The figures of one command line over its runs.
+struct ChildFigures {
+    std::string cli;
+    ChildRun empty; // its own baseline: the same check of an empty list
+    Range peaks; // B/entry
+    Range seconds;
+};
+
+std::vector<std::string> checkArguments(
+    const Options &options, const std::string &cli, const QByteArray &media)
 {
-    // The program's own baseline: the same check of an empty list.
-    std::vector<std::string> args = { options.cli, "check", "-q" };
+    std::vector<std::string> args = { cli, "check", "-q", "--media=" + std::string(media.constData()) };
     if (!options.filters)
         args.push_back("--no-filters");
-    std::vector<std::string> emptyArgs = args;
-    emptyArgs.push_back("--media=" + std::string(root.constData()) + "/empty");
-    args.push_back("--media=" + std::string(root.constData()) + "/media");
-    const QByteArray configHome = root + "/config";
-    const ChildRun empty = runChild(emptyArgs, configHome);
-    if (!empty.started) {
-        fprintf(stderr, "cannot run %s\n", options.cli.c_str());
-        return false;
+    return args;
+}
+
+// Runs the command line (and the reference one, in turn with it) on the list,
+// first on an empty list for its own baseline, and prints each run's figures.
+bool runChildren(const Options &options, const QByteArray &root, std::vector<ChildFigures> *figures)
+{
+    for (const std::string &cli : { options.cli, options.referenceCli }) {
+        if (cli.empty())
+            continue;
+        ChildFigures f { cli, runChild(checkArguments(options, cli, root + "/empty"), root + "/config"), {},
+            {} };
+        if (!f.empty.started) {
+            fprintf(stderr, "cannot run %s\n", cli.c_str());
+            return false;
+        }
+        printf("%s check%s (a child; peak from wait4; its baseline, an empty list: %.1f MiB)\n", cli.c_str(),
+            options.filters ? "" : " --no-filters", f.empty.peakBytes / 1048576);
+        figures->push_back(f);
     }
-    printf("%s check%s (a child; peak from wait4; its baseline, an empty list: %.1f MiB):\n",
-        options.cli.c_str(), options.filters ? "" : " --no-filters", empty.peakBytes / 1048576);
+    const double lines = double(options.lines);
     for (int i = 0; i < options.childRuns; ++i) {
-        const ChildRun run = runChild(args, configHome);
-        printf("  run %d: exit %d, %6.2f s, peak %7.1f MiB = %6.1f B/entry (%6.1f above the baseline)\n",
-            i + 1, run.status, run.seconds, run.peakBytes / 1048576, run.peakBytes / double(options.lines),
-            (run.peakBytes - empty.peakBytes) / double(options.lines));
-        peaks->add(run.peakBytes / double(options.lines));
-        seconds->add(run.seconds);
+        for (size_t c = 0; c < figures->size(); ++c) {
+            ChildFigures &f = (*figures)[c];
+            const ChildRun run = runChild(checkArguments(options, f.cli, root + "/media"), root + "/config");
+            printf(
+                "  run %d%s: exit %d, %6.2f s, peak %7.1f MiB = %6.1f B/entry (%6.1f above its baseline)\n",
+                i + 1, c ? " of the reference" : "", run.status, run.seconds, run.peakBytes / 1048576,
+                run.peakBytes / lines, (run.peakBytes - f.empty.peakBytes) / lines);
+            f.peaks.add(run.peakBytes / lines);
+            f.seconds.add(run.seconds);
+        }
     }
     return true;
 }
@@ -249,8 +272,9 @@ int benchLargeList(int argc, char **argv)
 {
     Options options;
     if (!parseOptions(argc, argv, &options)) {
-        fprintf(
-            stderr, "usage: bench_engine large-list [LINES] [--no-filters] [--child-runs=N] [--cli=PATH]\n");
+        fprintf(stderr,
+            "usage: bench_engine large-list [LINES] [--no-filters] [--child-runs=N] [--cli=PATH] "
+            "[--reference-cli=PATH]\n");
         return 2;
     }
     QTemporaryDir dir;
@@ -276,8 +300,8 @@ int benchLargeList(int argc, char **argv)
 
     // The children first, while this process is small: a child's peak counts
     // what it shared with this process before its exec.
-    Range childPeaks, childSeconds;
-    if (options.childRuns > 0 && !runChildren(options, root, &childPeaks, &childSeconds))
+    std::vector<ChildFigures> children;
+    if (options.childRuns > 0 && !runChildren(options, root, &children))
         return 1;
     printf("engine without a window (bytes per listed entry above this process's own baseline):\n");
     {
@@ -319,10 +343,16 @@ int benchLargeList(int argc, char **argv)
             int(bareThreads), bare, verificationSeconds / bare);
     }
 
-    if (options.childRuns > 0)
-        printf("command line, %d run(s): peak %.1f to %.1f B/entry (goal <= 200), whole run %.2f to %.2f s "
-               "(goal <= 15)\n",
-            options.childRuns, childPeaks.low, childPeaks.high, childSeconds.low, childSeconds.high);
+    for (size_t c = 0; c < children.size(); ++c) {
+        const ChildFigures &f = children[c];
+        printf(
+            "%s, %d run(s): peak %.1f to %.1f B/entry (goal <= 200), whole run %.2f to %.2f s (goal <= 15)\n",
+            c ? "reference command line" : "command line", options.childRuns, f.peaks.low, f.peaks.high,
+            f.seconds.low, f.seconds.high);
+    }
+    if (children.size() == 2)
+        printf("command line / reference: peak %.2f, time %.2f (best runs)\n",
+            children[0].peaks.low / children[1].peaks.low, children[0].seconds.low / children[1].seconds.low);
     printf("load average now %s\n", loadAverage().constData());
     return 0;
 }
