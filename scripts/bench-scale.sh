@@ -3,7 +3,8 @@
 # bare read and the warm check (bench_coldcache), memory per entry and time of a
 # ten-million-line list (bench_engine large-list, where the build has it), and the
 # longest stalls of the window at 1,000,000 rows on a first and a second start
-# (bench_table). Prints figures; asserts nothing. Run from the source tree after
+# (bench_table), and the window's verification against the headless one over
+# as many small files (bench_gui). Prints figures; asserts nothing. Run from the source tree after
 # a build:
 #   scripts/bench-scale.sh [CORPUS_MIB [LIST_LINES [TABLE_ROWS]]]
 # defaults 2048, 10000000, 1000000. The cold pass evicts only the benchmark's own
@@ -14,7 +15,7 @@ cd "$(dirname "$0")/.."
 mib=${1:-2048}
 lines=${2:-10000000}
 rows=${3:-1000000}
-cmake --build build -j "$(nproc)" --target bench_coldcache bench_engine bench_table >/dev/null
+cmake --build build -j "$(nproc)" --target bench_coldcache bench_engine bench_table bench_gui >/dev/null
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 
@@ -31,3 +32,6 @@ fi
 
 echo "== window at $rows rows"
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/bench/gui/bench_table "$rows"
+
+echo "== window against headless verification, $rows small files"
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/bench/gui/bench_gui "$rows"
