@@ -1,8 +1,8 @@
 #include "fuzz/listcheck.h"
 
 #include "engine/listloader.h"
+#include "engine/utf8.h"
 #include "fuzz/fuzzcheck.h"
-#include "fuzz/utf8.h"
 
 #include <QRegExp>
 #include <QString>
@@ -46,7 +46,7 @@ std::vector<Char> characters(std::string_view text)
     const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
     for (size_t i = 0; i < text.size();) {
         uint32_t codePoint = 0;
-        size_t size = utf8Sequence(bytes + i, text.size() - i, &codePoint);
+        size_t size = utf8SequenceLength(bytes + i, text.size() - i, codePoint);
         const bool space = size != 0 && isListSpace(codePoint);
         if (size == 0)
             size = 1;

@@ -29,8 +29,8 @@ compopt() { local IFS=' '; printf 'compopt: %s\n' "$*"; }
 COMP_WORDS=("$@")
 COMP_CWORD=$(($# - 1))
 COMP_POINT=${#COMP_LINE}
-spec=$(complete -p kavu-integrity-cli) || exit 3
-function=${spec#*-F }
+registration=$(complete -p kavu-integrity-cli) || exit 3
+function=${registration#*-F }
 function=${function%% *}
 "$function" kavu-integrity-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
 printf '%s\n' "${COMPREPLY[@]}"

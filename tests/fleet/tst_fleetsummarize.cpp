@@ -12,13 +12,13 @@ namespace
 
 enum class Damage { None, Truncated, MissingField, UnknownVersion, UnknownFormat };
 
-struct HostSpec {
+struct HostPlan {
     QByteArray name; // the host field of its report
     HostKind kind;
     Damage damage = Damage::None;
 };
 
-using Hosts = std::vector<HostSpec>;
+using Hosts = std::vector<HostPlan>;
 using Texts = QList<QByteArray>;
 
 QByteArray setField(const QByteArray &document, const QString &key, const QJsonValue &value)
@@ -54,7 +54,7 @@ QByteArray damaged(const QByteArray &document, Damage damage)
 
 // What one host's check printed and wrote.
 struct CheckedHost {
-    HostSpec spec;
+    HostPlan plan;
     QByteArray reportPath;
     QByteArray label; // its row's first cell
     QList<QByteArray> problems; // the lines check -v printed for files not intact
@@ -88,33 +88,33 @@ std::vector<CheckedHost> FleetSummarizeTest::checkHosts(
 {
     std::vector<CheckedHost> checked;
     QMap<QByteArray, int> names;
-    for (const HostSpec &spec : hosts)
-        ++names[spec.name];
+    for (const HostPlan &plan : hosts)
+        ++names[plan.name];
     QDir().mkpath(QFile::decodeName(root + "/reports"));
     for (size_t i = 0; i < hosts.size(); ++i) {
-        const HostSpec &spec = hosts[i];
+        const HostPlan &plan = hosts[i];
         const QByteArray directory = "host" + QByteArray::number(qulonglong(i));
-        FleetHost host(root, directory, spec.kind);
+        FleetHost host(root, directory, plan.kind);
         if (!host.ok)
             return {};
         CheckedHost result;
-        result.spec = spec;
-        const QByteArray file = directory + "-" + spec.name + ".json";
+        result.plan = plan;
+        const QByteArray file = directory + "-" + plan.name + ".json";
         const QByteArray jsonPath = root + "/" + directory + "/report.json";
         std::vector<QByteArray> args = host.checkOptions();
         args.push_back("--json=" + jsonPath);
         const CliRun run = runCli(args);
-        if (run.exitCode != expectedOutcome(spec.kind).exitStatus)
+        if (run.exitCode != expectedOutcome(plan.kind).exitStatus)
             qWarning("check of %s: %s", directory.constData(), describe(run).constData());
         result.problems = problemLines(run.out);
         result.complaint = run.err.mid(int(strlen("kavu-integrity-cli: "))).trimmed();
-        QByteArray report = setField(readAll(jsonPath), QStringLiteral("host"), QString::fromUtf8(spec.name));
+        QByteArray report = setField(readAll(jsonPath), QStringLiteral("host"), QString::fromUtf8(plan.name));
         result.reportPath = (inDirectory ? QByteArray("reports/") : root + "/reports/") + file;
-        if (!writeFile(root + "/reports/" + file, damaged(report, spec.damage)))
+        if (!writeFile(root + "/reports/" + file, damaged(report, plan.damage)))
             return {};
-        result.label = spec.damage != Damage::None ? result.reportPath
-            : names[spec.name] > 1                 ? spec.name + " (" + result.reportPath + ")"
-                                                   : spec.name;
+        result.label = plan.damage != Damage::None ? result.reportPath
+            : names[plan.name] > 1                 ? plan.name + " (" + result.reportPath + ")"
+                                                   : plan.name;
         checked.push_back(result);
     }
     return checked;
@@ -187,7 +187,7 @@ void FleetSummarizeTest::fleet()
     // Readable reports sorted by their labels, the unusable ones after them.
     std::vector<const CheckedHost *> readable, unusable;
     for (const CheckedHost &host : checked)
-        (host.spec.damage == Damage::None ? readable : unusable).push_back(&host);
+        (host.plan.damage == Damage::None ? readable : unusable).push_back(&host);
     std::stable_sort(readable.begin(), readable.end(),
         [](const CheckedHost *a, const CheckedHost *b) { return a->label < b->label; });
 
@@ -197,7 +197,7 @@ void FleetSummarizeTest::fleet()
     int row = 1;
     for (const CheckedHost *host : readable) {
         const QList<QByteArray> &cells = table[row++];
-        const HostOutcome outcome = expectedOutcome(host->spec.kind);
+        const HostOutcome outcome = expectedOutcome(host->plan.kind);
         QCOMPARE(cells.size(), 10);
         QCOMPARE(cells[0], host->label);
         QVERIFY2(QDateTime::fromString(QString::fromUtf8(cells[1]), Qt::ISODate).isValid(), cells[1]);
@@ -219,9 +219,9 @@ void FleetSummarizeTest::fleet()
     // the very lines its check printed; the others have no heading.
     const QList<QByteArray> lines = run.out.split('\n');
     for (const CheckedHost *host : readable) {
-        const HostOutcome outcome = expectedOutcome(host->spec.kind);
+        const HostOutcome outcome = expectedOutcome(host->plan.kind);
         const QByteArray detail
-            = host->spec.kind == HostKind::Failed ? ": " + host->complaint : outcome.detail;
+            = host->plan.kind == HostKind::Failed ? ": " + host->complaint : outcome.detail;
         const QByteArray heading
             = host->label + ": " + outcome.status.mid(outcome.status.indexOf(' ') + 1) + detail;
         const int at = lines.indexOf(heading);
