@@ -28,10 +28,8 @@ private:
 
 void CliBlockedTest::initTestCase()
 {
-    if (!tracePipe.held())
-        QSKIP("another test process held the trace pipe for a minute");
     QByteArray why;
-    blocking = testsupport::blockingRegularFile(&why);
+    blocking = testsupport::blockingRegularFile(tracePipe, &why);
     if (blocking.isEmpty())
         QSKIP(why.constData());
 }

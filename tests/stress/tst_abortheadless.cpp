@@ -279,10 +279,8 @@ private slots:
     void cancelVerificationBlockedInARead()
     {
         const testsupport::TracePipeLock tracePipe;
-        if (!tracePipe.held())
-            QSKIP("another test process held the trace pipe for a minute");
         QByteArray why;
-        const QByteArray blocking = testsupport::blockingRegularFile(&why);
+        const QByteArray blocking = testsupport::blockingRegularFile(tracePipe, &why);
         if (blocking.isEmpty())
             QSKIP(why.constData());
         // The list and one more entry that no filter drops and no read ends.

@@ -92,10 +92,8 @@ private slots:
     void initTestCase()
     {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-        if (!tracePipe.held())
-            QSKIP("another test process held the trace pipe for a minute");
         QByteArray why;
-        blocking = testsupport::blockingRegularFile(&why);
+        blocking = testsupport::blockingRegularFile(tracePipe, &why);
         if (blocking.isEmpty())
             QSKIP(why.constData());
     }

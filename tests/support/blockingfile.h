@@ -58,9 +58,13 @@ private:
 };
 
 // The path of such a file, or empty (with the reason in *why) when this
-// machine has none that this process can read.
-inline QByteArray blockingRegularFile(QByteArray *why)
+// machine has none that this process can read or lock did not get the pipe.
+inline QByteArray blockingRegularFile(const TracePipeLock &lock, QByteArray *why)
 {
+    if (!lock.held()) {
+        *why = "another test process held the trace pipe for a minute";
+        return QByteArray();
+    }
     for (const char *path : { "/sys/kernel/tracing/trace_pipe", "/sys/kernel/debug/tracing/trace_pipe" }) {
         struct stat st;
         if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
