@@ -1,10 +1,10 @@
 #pragma once
 
-#include <gost12.h>
+#include <atomic>
 
 // Raised by a step's abort(); every thread body polls it at its safe points
 // (between lines, records and reads) and returns promptly once it is set.
-using CancelFlag = gost12_cancel_flag;
+using CancelFlag = std::atomic<int>;
 
 inline bool isCancelled(const CancelFlag *flag)
 {

@@ -68,8 +68,9 @@ bool isNotRegularFile(int error)
 FileDigest hashRegularFile(const char *path, const CancelFlag *cancel)
 {
     FileDigest result {};
-    // A read that blocks is ended by a wake once cancel is raised.
-    const WakeableIo wakeable(cancel);
+    // A read that blocks is ended by a wake once cancel is raised; one inside
+    // a library that retries it reads end of file from the diverted descriptor.
+    WakeableIo wakeable(cancel);
     const OpenedFile file = openRegularFile(path);
     if (file.fd < 0 && file.error == EINTR && isCancelled(cancel)) {
         result.outcome = HashOutcome::Cancelled;
@@ -82,11 +83,13 @@ FileDigest hashRegularFile(const char *path, const CancelFlag *cancel)
     }
     result.size = file.size;
     unsigned char digest[GOST12_DIGEST_SIZE];
+    wakeable.attach(file.fd);
     errno = 0;
-    const int hashed = gost12_hash_file_cancellable(file.fd, readSize, digest, cancel);
+    const int hashed = gost12_hash_file(file.fd, readSize, digest);
     const int hashError = errno;
+    const bool diverted = wakeable.detach();
     close(file.fd);
-    if (hashed == GOST12_CANCELLED) {
+    if (diverted || (hashed != 0 && isCancelled(cancel))) {
         result.outcome = HashOutcome::Cancelled;
     } else if (hashed != 0) {
         result.outcome = HashOutcome::Failed;

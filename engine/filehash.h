@@ -43,5 +43,7 @@ struct FileDigest {
 };
 
 // The GOST R 34.11-2012 (256-bit) digest of the regular file at path, read
-// from its start in 32768-byte reads; cancel is polled before every read.
+// from its start in 32768-byte reads by the library. A raised cancel ends it
+// soon, also inside a read that blocks (threadwake.h); the outcome is then
+// Cancelled.
 FileDigest hashRegularFile(const char *path, const CancelFlag *cancel);

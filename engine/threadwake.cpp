@@ -1,8 +1,10 @@
 #include "engine/threadwake.h"
 
+#include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -11,6 +13,8 @@ namespace
 struct Reader {
     pthread_t thread;
     const CancelFlag *cancel; // null: a free slot
+    int attached; // a descriptor a wake diverts, or -1
+    bool diverted;
 };
 
 // Slots are reused, so the registry stays as small as the number of readers
@@ -36,6 +40,32 @@ void installHandler()
     });
 }
 
+// A descriptor that reads as end of file: /dev/null, or where that cannot be
+// opened (a chroot without /dev), a pipe whose write end is closed. Kept open
+// for the life of the process.
+int endOfFile()
+{
+    static const int fd = [] {
+        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (null >= 0)
+            return null;
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            return -1;
+        close(ends[1]);
+        return ends[0];
+    }();
+    return fd;
+}
+
+void divert(Reader &reader)
+{
+    if (reader.attached < 0 || reader.diverted)
+        return;
+    const int source = endOfFile();
+    reader.diverted = source >= 0 && dup3(source, reader.attached, O_CLOEXEC) >= 0;
+}
+
 } // namespace
 
 int wakeSignal()
@@ -58,7 +88,7 @@ WakeableIo::WakeableIo(const CancelFlag *cancel)
     }
     if (slot == readers.size())
         readers.push_back({});
-    readers[slot] = { pthread_self(), cancel };
+    readers[slot] = { pthread_self(), cancel, -1, false };
 }
 
 WakeableIo::~WakeableIo()
@@ -69,15 +99,44 @@ WakeableIo::~WakeableIo()
     registry()[slot].cancel = nullptr;
 }
 
+void WakeableIo::attach(int fd)
+{
+    if (!cancel)
+        return;
+    std::lock_guard<std::mutex> lock(registryMutex);
+    Reader &reader = registry()[slot];
+    reader.attached = fd;
+    reader.diverted = false;
+    // A wake that came before the attach found nothing to divert: a cancel
+    // already raised diverts at once, so the hash does not start on the file.
+    if (isCancelled(cancel))
+        divert(reader);
+}
+
+bool WakeableIo::detach()
+{
+    if (!cancel)
+        return false;
+    std::lock_guard<std::mutex> lock(registryMutex);
+    Reader &reader = registry()[slot];
+    const bool diverted = reader.diverted;
+    reader.attached = -1;
+    reader.diverted = false;
+    return diverted;
+}
+
 void wakeReaders(const CancelFlag *cancel)
 {
     if (!cancel)
         return;
-    // Under the lock no registered thread can unregister and end, so every
-    // thread signalled here is alive.
+    // Under the lock no registered thread can unregister and end, nor detach
+    // and close its descriptor, so every thread signalled here is alive and
+    // every descriptor diverted is still the one it reads.
     std::lock_guard<std::mutex> lock(registryMutex);
-    for (const Reader &reader : registry()) {
-        if (reader.cancel == cancel)
-            pthread_kill(reader.thread, wakeSignal());
+    for (Reader &reader : registry()) {
+        if (reader.cancel != cancel)
+            continue;
+        divert(reader);
+        pthread_kill(reader.thread, wakeSignal());
     }
 }

@@ -11,6 +11,13 @@
 // installed without SA_RESTART, so the blocked call fails with EINTR, the
 // thread sees the raised flag and gives up as cancelled.
 
+//
+// A signal does not end a read inside a library that retries interrupted
+// reads. For such a read the thread also attaches the descriptor it reads: a
+// wake then first points that descriptor at /dev/null (dup3 keeps the number),
+// so the retried read, and every later one, finds end of file. What was read
+// from a diverted descriptor is not the file's content and is discarded.
+
 // Registers the calling thread for cancel (none when cancel is null) for the
 // lifetime of the object.
 class WakeableIo
@@ -21,12 +28,19 @@ public:
     WakeableIo(const WakeableIo &) = delete;
     WakeableIo &operator=(const WakeableIo &) = delete;
 
+    // Lets a wake divert fd until detach(), which the thread must call before
+    // it closes fd. Only one descriptor is attached at a time.
+    void attach(int fd);
+    // Returns true when a wake diverted the attached descriptor.
+    bool detach();
+
 private:
     const CancelFlag *cancel;
     unsigned slot;
 };
 
-// Interrupts the system call of every thread registered for cancel. A wake
+// Interrupts the system call of every thread registered for cancel, after
+// diverting the descriptors they attached. A wake
 // sent just before a thread enters its read is lost, so a canceller calls this
 // repeatedly (every 100 ms or so) until its threads have ended.
 void wakeReaders(const CancelFlag *cancel);

@@ -2,7 +2,7 @@
 // The C functions are the library's interface: give them default visibility although
 // the library is built with hidden symbols.
 #pragma GCC visibility push(default)
-#include "gost12.h"
+#include "gost12_cancellable.h"
 #pragma GCC visibility pop
 
 #include "gost12.hpp"

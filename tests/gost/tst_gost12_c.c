@@ -1,5 +1,5 @@
 /* gost12.h used from C: the reference digest of an empty file and a raised cancel flag. */
-#include <gost12.h>
+#include <gost12_cancellable.h>
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // gost12_hash_file and its cancellable variant over real files, pipes and descriptors.
 #include "gcryptoracle.h"
 
-#include <gost12.h>
+#include <gost12_cancellable.h>
 
 #include <QtTest>
 
