@@ -4,6 +4,7 @@
 
 #include "engine/filehash.h"
 
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
@@ -32,7 +33,15 @@ void IFI::check(const CancelFlag *cancel)
         return;
 
     if (access(fileName, F_OK) != 0) {
-        state.store(StateNotFound);
+        // Only these say that the file is not there; any other failure (a
+        // directory that cannot be searched, a loop of links, an I/O error)
+        // leaves that undecided, and the reason is the outcome.
+        if (errno == ENOENT || errno == ENOTDIR) {
+            state.store(StateNotFound);
+        } else {
+            error = errno;
+            state.store(StateError);
+        }
         return;
     }
 

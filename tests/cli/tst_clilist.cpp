@@ -207,6 +207,9 @@ void CliListTest::ignoreMissing_data()
         << Entries { { "b", Modified }, { "gone", Missing } } << 1 << 1 << summary(2, 0, 1, 1, 0);
     QTest::newRow("error and missing")
         << Entries { { "dir", Directory }, { "gone", Missing } } << 2 << 2 << summary(2, 0, 0, 1, 1);
+    // A file that cannot be reached is not missing: --ignore-missing does not pass it.
+    QTest::newRow("a loop of links and missing")
+        << Entries { { "loop", LinkLoop }, { "gone", Missing } } << 2 << 2 << summary(2, 0, 0, 1, 1);
 }
 
 void CliListTest::ignoreMissing()

@@ -14,10 +14,12 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -104,6 +106,7 @@ private slots:
     void recordNotInStateZeroIsLeftAlone();
     void filesThatCannotBeHashed();
     void openAndReadErrors();
+    void unsearchableDirectoryIsNoMissingFile();
     void cancelledCheckStaysInProgress();
     void fileTruncatedWhileReadEndsModified();
     void leavesNoDescriptorOpen();
@@ -238,8 +241,10 @@ void TestFileCheck::filesThatCannotBeHashed()
     } cases[] = {
         { path("missing"), StateNotFound, 0 },
         { path("dangling"), StateNotFound, 0 },
-        { path("loop-a"), StateNotFound, 0 },
         { path("plain") + "/below-a-file", StateNotFound, 0 },
+        // Whether these exist cannot be told: the reason is the outcome.
+        { path("loop-a"), StateError, ELOOP },
+        { path(QByteArray(300, 'n').constData()), StateError, ENAMETOOLONG },
         { path("directory"), StateError, EISDIR },
         { path("fifo"), StateError, ESPIPE },
         { path("link-to-fifo"), StateError, ESPIPE },
@@ -257,6 +262,60 @@ void TestFileCheck::filesThatCannotBeHashed()
         QVERIFY(outcome.curSum.isNull());
     }
     close(server);
+}
+
+// A file under a directory that this user cannot search may well be there.
+// As root, the check runs in a child process as user nobody.
+void TestFileCheck::unsearchableDirectoryIsNoMissingFile()
+{
+    QTemporaryDir open(QDir::tempPath() + QStringLiteral("/unsearchable-XXXXXX"));
+    QVERIFY(open.isValid());
+    const QByteArray base = QFile::encodeName(open.path());
+    QVERIFY(chmod(base.constData(), 0755) == 0);
+    QVERIFY(mkdir((base + "/locked").constData(), 0755) == 0);
+    QVERIFY(writeFile(base + "/locked/inside", "x"));
+    QVERIFY(chmod((base + "/locked").constData(), 0644) == 0); // readable, not searchable
+
+    const struct {
+        QByteArray path;
+        int state;
+        int error;
+    } cases[] = {
+        { base + "/locked/inside", StateError, EACCES },
+        { base + "/absent", StateNotFound, 0 },
+    };
+    for (const auto &c : cases) {
+        int outcome[2] = { -1, -1 };
+        if (geteuid() == 0) {
+            int channel[2];
+            QVERIFY(pipe(channel) == 0);
+            const pid_t child = fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                const int nobody = 65534;
+                if (setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0) {
+                    const Outcome checked = checkPath(c.path, { m1Digest });
+                    const int result[2] = { checked.state, checked.error };
+                    if (write(channel[1], result, sizeof result) != sizeof result)
+                        _exit(2);
+                }
+                _exit(0);
+            }
+            close(channel[1]);
+            QCOMPARE(read(channel[0], outcome, sizeof outcome), ssize_t(sizeof outcome));
+            close(channel[0]);
+            int status = 0;
+            QCOMPARE(waitpid(child, &status, 0), child);
+        } else {
+            const Outcome checked = checkPath(c.path, { m1Digest });
+            outcome[0] = checked.state;
+            outcome[1] = checked.error;
+        }
+        QVERIFY2(outcome[0] == c.state, c.path.constData());
+        if (c.state == StateError)
+            QCOMPARE(outcome[1], c.error);
+    }
+    QVERIFY(chmod((base + "/locked").constData(), 0755) == 0);
 }
 
 void TestFileCheck::openAndReadErrors()

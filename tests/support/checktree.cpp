@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 void removeTree(const QByteArray &path)
 {
@@ -55,6 +56,11 @@ bool ListedTree::add(const ListedEntry &entry)
             return false;
         sum = QByteArray(64, 'c');
         break;
+    case LinkLoop:
+        if (symlink(file.constData(), file.constData()) != 0)
+            return false;
+        sum = QByteArray(64, 'd');
+        break;
     }
     list += sum + "  " + file + "\n";
     return writeList();
@@ -76,6 +82,7 @@ bool ListedTree::writeList() const
 
 QByteArray ListedTree::resultLine(const ListedEntry &entry) const
 {
-    static const char *const labels[] = { "OK", "MODIFIED", "NOT FOUND", "ERROR (Is a directory)" };
+    static const char *const labels[] = { "OK", "MODIFIED", "NOT FOUND", "ERROR (Is a directory)",
+        "ERROR (Too many levels of symbolic links)" };
     return path(entry.name) + ": " + labels[entry.kind] + "\n";
 }

@@ -28,6 +28,7 @@ enum ListedKind {
     Modified, // it exists with other content
     Missing, // listed, not there
     Directory, // a directory where the list names a file: an error
+    LinkLoop, // a link to itself: whether a file is there cannot be told, an error
 };
 
 struct ListedEntry {
