@@ -40,6 +40,11 @@ constexpr int readSize = 32768;
 
 OpenedFile openRegularFile(const char *path, LinkRule links)
 {
+    // Opening is an effect of its own on what is not a regular file (a FIFO's
+    // blocked writer is released, a tape rewinds): refuse such a file unopened.
+    struct stat seen;
+    if (stat(path, &seen) == 0 && refusalFor(seen.st_mode) != 0)
+        return { -1, refusalFor(seen.st_mode), 0 };
     const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int error = 0;
     int fd;
@@ -49,6 +54,7 @@ OpenedFile openRegularFile(const char *path, LinkRule links)
         error = errno;
     if (fd < 0)
         return { -1, error, 0 };
+    // Checked again on what was opened: the path may have changed since.
     struct stat st;
     int refusal = fstat(fd, &st) != 0 ? errno : refusalFor(st.st_mode);
     if (refusal == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)

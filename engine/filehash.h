@@ -22,12 +22,14 @@ enum class LinkRule {
     RootOwned, // only those owned by root; another gives linkNotOwnedByRootError (rootlinks.h)
 };
 
-// Opens path read-only for hashing. The open does not block (a FIFO waits for a
-// writer in a blocking open), takes no controlling terminal and is not inherited
-// by commands a run starts. Only a regular file is kept (and switched back to
-// blocking reads): a directory gives EISDIR, a FIFO ESPIPE, a socket ENXIO, a
-// character or block device EOPNOTSUPP, so that the error text names the
-// reason. The caller closes fd.
+// Opens path read-only for hashing. Only a regular file is opened and kept: a
+// directory gives EISDIR, a FIFO ESPIPE, a socket ENXIO, a character or block
+// device EOPNOTSUPP, so that the error text names the reason; such a file is
+// refused by its stat() before any open, and what was opened is checked again.
+// The open does not block (a FIFO swapped in waits for a writer in a blocking
+// open), takes no controlling terminal and is not inherited by commands a run
+// starts; a regular file is switched back to blocking reads. The caller
+// closes fd.
 OpenedFile openRegularFile(const char *path, LinkRule links = LinkRule::Any);
 
 // True for the error numbers openRegularFile gives a file that is not regular.

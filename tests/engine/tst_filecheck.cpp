@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -107,6 +108,7 @@ private slots:
     void filesThatCannotBeHashed();
     void openAndReadErrors();
     void unsearchableDirectoryIsNoMissingFile();
+    void specialFileIsRefusedUnopened();
     void cancelledCheckStaysInProgress();
     void fileTruncatedWhileReadEndsModified();
     void leavesNoDescriptorOpen();
@@ -316,6 +318,30 @@ void TestFileCheck::unsearchableDirectoryIsNoMissingFile()
             QCOMPARE(outcome[1], c.error);
     }
     QVERIFY(chmod((base + "/locked").constData(), 0755) == 0);
+}
+
+// Opening a FIFO for reading releases a writer blocked in its open (whose
+// writes then fail): the check must refuse the FIFO without opening it.
+void TestFileCheck::specialFileIsRefusedUnopened()
+{
+    const QByteArray fifo = path("fifo-with-writer");
+    QVERIFY(mkfifo(fifo.constData(), 0600) == 0);
+    std::atomic<int> writer { -2 }; // -2 while its open blocks
+    std::thread opener([&] { writer.store(::open(fifo.constData(), O_WRONLY | O_CLOEXEC)); });
+    usleep(100000); // the writer is in its open by now
+    const Outcome outcome = checkPath(fifo, { m1Digest });
+    QCOMPARE(outcome.state, int(StateError));
+    QCOMPARE(outcome.error, ESPIPE);
+    usleep(200000);
+    const bool stillBlocked = writer.load() == -2;
+    // Release the writer in any case.
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    opener.join();
+    if (reader >= 0)
+        ::close(reader);
+    if (writer.load() >= 0)
+        ::close(writer.load());
+    QVERIFY2(stillBlocked, "the check opened the FIFO");
 }
 
 void TestFileCheck::openAndReadErrors()
