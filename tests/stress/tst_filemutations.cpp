@@ -249,7 +249,7 @@ private slots:
         QTest::newRow("fifo") << int(ToFifo) << int(StateError) << ESPIPE;
         QTest::newRow("socket") << int(ToSocket) << int(StateError) << ENXIO;
         QTest::newRow("link to /dev/zero") << int(ToDevice) << int(StateError) << EOPNOTSUPP;
-        QTest::newRow("link loop") << int(ToLoop) << int(StateNotFound) << 0;
+        QTest::newRow("link loop") << int(ToLoop) << int(StateError) << ELOOP;
         QTest::newRow("mode 000") << int(Unreadable) << int(StateError) << EACCES;
     }
 
