@@ -6,10 +6,10 @@
 // What a check takes from the window's saved settings: the store the window
 // writes (organisation "Kavu", application "kavu-integrity-check", group
 // "MainWindow"), read the way the window reads it, with the window's defaults
-// for missing keys. A store the window would not use either (a link or a
-// special file at its path; as root, a file or a directory on its way that
-// another user owns) is not read: the defaults apply, and standard error says
-// why.
+// for missing keys. A store the window would not use either (anything but a
+// regular file once the links are followed; as root, a file, a link or a
+// directory on its way that another user owns) is not read: the defaults
+// apply, and standard error says why.
 struct SavedSettings {
     QByteArray mediaPoint; // local 8-bit
     QStringList forceList;

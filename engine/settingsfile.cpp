@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,33 +31,69 @@ QString ownedBy(const QByteArray &path, uid_t owner)
     return quoted(path) + QStringLiteral(" is owned by user %1").arg(owner);
 }
 
-// "/", "/a", "/a/b" of the absolute path "/a/b".
-QList<QByteArray> prefixesOf(const QByteArray &path)
+// Linux's limit of links followed while resolving one path.
+constexpr int maxLinks = 40;
+
+QList<QByteArray> componentsOf(const QByteArray &path)
 {
-    QList<QByteArray> prefixes { QByteArray("/") };
-    for (int slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
-        prefixes << path.left(slash);
-    if (path.size() > 1)
-        prefixes << path;
-    return prefixes;
+    QList<QByteArray> components = path.split('/');
+    components.removeAll(QByteArray());
+    components.removeAll(QByteArray("."));
+    return components;
 }
 
-// Root's refusal of a chain of directories that someone else owns a step of. The walk
-// stops at the first step that does not exist (the store creates it, owned by root);
-// deepest tells the last step that exists.
-QString ownershipRefusal(const QByteArray &dir, QByteArray *deepest)
+// Resolves the absolute path as the kernel does, one name at a time, and looks at
+// everything met on the way: "/", every directory and link as written and as the
+// links lead, and the file at the end. Root refuses any of them that is not root's.
+// The walk ends early at the first name that does not exist (the store creates what
+// is missing from there on). *reached is the file at the end and *end what lstat()
+// says of it; *found tells whether it exists.
+QString resolutionRefusal(
+    const QByteArray &path, uid_t euid, QByteArray *reached, struct stat *end, bool *found)
 {
-    for (const QByteArray &step : prefixesOf(dir)) {
-        struct stat st;
-        if (lstat(step.constData(), &st) != 0) {
-            if (errno == ENOENT)
-                break;
-            return cannotExamine(step, errno);
+    struct stat &st = *end;
+    if (lstat("/", &st) != 0)
+        return cannotExamine("/", errno);
+    if (euid == 0 && st.st_uid != 0)
+        return ownedBy("/", st.st_uid);
+    QByteArray resolved; // "" stands for "/"; holds no link
+    QList<QByteArray> pending = componentsOf(path);
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QByteArray name = pending.takeFirst();
+        if (name == "..") {
+            resolved.truncate(qMax(resolved.lastIndexOf('/'), 0));
+            continue;
         }
-        if (st.st_uid != 0)
+        const QByteArray step = resolved + '/' + name;
+        if (lstat(step.constData(), &st) != 0) {
+            if (errno != ENOENT)
+                return cannotExamine(step, errno);
+            *reached = step;
+            *found = false;
+            return QString();
+        }
+        if (euid == 0 && st.st_uid != 0)
             return ownedBy(step, st.st_uid);
-        *deepest = step;
+        if (S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX];
+            const ssize_t length = readlink(step.constData(), target, sizeof target);
+            if (length < 0)
+                return cannotExamine(step, errno);
+            if (++links > maxLinks || size_t(length) == sizeof target)
+                return cannotExamine(path, ELOOP);
+            const QByteArray text(target, int(length));
+            if (text.startsWith('/'))
+                resolved.clear();
+            pending = componentsOf(text) + pending;
+            continue;
+        }
+        if (!pending.isEmpty() && !S_ISDIR(st.st_mode))
+            return cannotExamine(path, ENOTDIR);
+        resolved = step;
     }
+    *reached = resolved.isEmpty() ? QByteArray("/") : resolved;
+    *found = true;
     return QString();
 }
 
@@ -81,29 +116,18 @@ QStringList userSettingsFiles(const QString &organisation, const QString &applic
 QString settingsFileRefusal(const QString &path, uid_t euid)
 {
     const QByteArray file = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    QByteArray reached;
     struct stat st;
-    if (lstat(file.constData(), &st) == 0) {
-        if (S_ISLNK(st.st_mode))
-            return quoted(file) + QStringLiteral(" is a symbolic link");
-        if (!S_ISREG(st.st_mode))
-            return quoted(file) + QStringLiteral(" is not a regular file");
-        if (euid == 0 && st.st_uid != 0)
-            return ownedBy(file, st.st_uid);
-    } else if (errno != ENOENT) {
-        return cannotExamine(file, errno);
-    }
-    if (euid != 0)
-        return QString();
-
-    const QByteArray dir = file.left(qMax(file.lastIndexOf('/'), 1));
-    QByteArray deepest("/");
-    QString refusal = ownershipRefusal(dir, &deepest);
-    if (!refusal.isEmpty())
+    bool found = false;
+    const QString refusal = resolutionRefusal(file, euid, &reached, &st, &found);
+    if (!refusal.isEmpty() || !found)
         return refusal;
-    char resolved[PATH_MAX];
-    if (!realpath(deepest.constData(), resolved))
-        return cannotExamine(deepest, errno);
-    return ownershipRefusal(QByteArray(resolved), &deepest);
+    if (S_ISREG(st.st_mode))
+        return QString();
+    if (reached == file)
+        return quoted(file) + QStringLiteral(" is not a regular file");
+    return quoted(file) + QStringLiteral(" leads to ") + quoted(reached)
+        + QStringLiteral(", which is not a regular file");
 }
 
 bool settingsStoreUsable(const QString &organisation, const QString &application, const QByteArray &program)

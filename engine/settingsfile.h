@@ -7,20 +7,21 @@
 #include <sys/types.h>
 
 // Whether the window's saved settings may be read and written. Qt's settings store
-// follows a link at its file and writes through it, replaces a device node or a FIFO
-// by a text file, and waits forever on reading a FIFO; run as root with another
-// user's configuration directory, that user could steer it at any file. So the store
-// is opened only when these checks allow it, before Qt touches its files.
+// follows a link at its file, reads the file it leads to and saves by replacing that
+// file, so the link stays; but it replaces a device node or a FIFO by a text file and
+// waits forever on reading a FIFO, and run as root with another user's configuration
+// directory, that user could steer it at any file. So the store is opened only when
+// these checks allow it, before Qt touches its files.
 
 // The files that Qt's settings store of organisation and application reads in user
 // scope and native format, the application's own file (the one it writes) first.
 QStringList userSettingsFiles(const QString &organisation, const QString &application);
 
 // Why the settings file at path must be neither read nor written, or an empty string
-// when it may be used. It must be missing or a regular file, never a link. For root
-// (euid 0) it must also be owned by root, and so must every directory and link by
-// which it is reached, as written and as resolved: anyone else owning one of them
-// could swap what lies behind it.
+// when it may be used. Once the links are followed, it must be missing or a regular
+// file. For root (euid 0) it must also be owned by root, and so must every directory
+// and link by which it is reached, as written and as resolved: anyone else owning one
+// of them could swap what lies behind it.
 QString settingsFileRefusal(const QString &path, uid_t euid);
 
 // True when every file of the store may be used by this process. Otherwise says why

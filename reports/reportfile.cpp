@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/random.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace
@@ -15,9 +17,8 @@ namespace
 // Keeps the temporary name within NAME_MAX for any target name.
 constexpr size_t maxBaseInName = 200;
 
-// Rounds of looking at the target and opening it before a target that keeps changing
-// under the writer counts as a failure.
-constexpr int maxOpenRounds = 8;
+// Linux's limit of links followed while resolving one path.
+constexpr int maxLinks = 40;
 
 std::string randomSuffix()
 {
@@ -51,6 +52,28 @@ std::string directoryOf(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The file that path names once the links at its end are followed, as open() finds
+// it; a link's relative target counts from the link's directory.
+std::string linkedFile(const std::string &path)
+{
+    std::string file = path;
+    for (int links = 0; links < maxLinks; ++links) {
+        char text[PATH_MAX];
+        const ssize_t length = readlink(file.c_str(), text, sizeof text);
+        if (length <= 0 || size_t(length) == sizeof text)
+            break;
+        const std::string target(text, size_t(length));
+        const size_t slash = file.rfind('/');
+        file = target[0] == '/' || slash == std::string::npos ? target : file.substr(0, slash + 1) + target;
+    }
+    return file;
+}
+
+bool hasAccessAcl(int fd)
+{
+    return fgetxattr(fd, "system.posix_acl_access", nullptr, 0) >= 0;
+}
+
 // 0, or the errno of a directory sync that failed. A directory that cannot be opened
 // for reading cannot be synced and is left to the file system's own schedule.
 int syncDirectory(const std::string &dir)
@@ -63,17 +86,12 @@ int syncDirectory(const std::string &dir)
     return error;
 }
 
-// Gives the new file the owner and group of the one it replaces. Only root may give a
-// file away: anyone else keeps at least the group where they belong to it.
+// Gives the new file the owner and group of the one it replaces, if this process may.
 bool keepOwner(int fd, const struct stat &created, const struct stat &previous)
 {
     if (created.st_uid == previous.st_uid && created.st_gid == previous.st_gid)
         return true;
-    if (fchown(fd, previous.st_uid, previous.st_gid) == 0)
-        return true;
-    if (errno != EPERM || geteuid() == 0)
-        return false;
-    return fchown(fd, uid_t(-1), previous.st_gid) == 0 || errno == EPERM;
+    return fchown(fd, previous.st_uid, previous.st_gid) == 0;
 }
 
 sigset_t sigpipeOnly()
@@ -113,40 +131,75 @@ bool ReportFile::open(const char *path)
     }
     target = path;
     if (target.back() == '/') {
-        fail(EISDIR);
+        // Names a directory: fopen("w") fails, and so does this open, for its reason.
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+        if (fd >= 0)
+            ::close(fd);
+        fail(fd >= 0 ? EISDIR : errno);
         return false;
     }
-    for (int round = 0; round < maxOpenRounds; ++round) {
-        struct stat seen;
-        Opened opened;
-        if (lstat(target.c_str(), &seen) != 0) {
-            if (errno != ENOENT) {
-                fail(errno);
-                return false;
-            }
-            opened = openReplacement(nullptr);
-        } else if (S_ISLNK(seen.st_mode)) {
-            opened = openReplacement(nullptr);
-        } else if (S_ISREG(seen.st_mode) && seen.st_nlink == 1) {
-            opened = openReplacement(&seen);
-        } else if (S_ISDIR(seen.st_mode)) {
-            fail(EISDIR);
-            return false;
-        } else {
-            opened = openInPlace(seen);
-        }
-        if (opened != Opened::Again)
-            return opened == Opened::Yes;
-    }
-    fail(EAGAIN);
+    struct stat seen;
+    if (stat(target.c_str(), &seen) == 0)
+        return openExisting();
+    if (errno == ENOENT)
+        return openNew();
+    fail(errno);
     return false;
 }
 
-ReportFile::Opened ReportFile::openReplacement(const struct stat *previous)
+bool ReportFile::openNew()
+{
+    replaced = linkedFile(target);
+    if (replaced.back() == '/') {
+        fail(EISDIR);
+        return false;
+    }
+    const int fd = createReplacement(nullptr);
+    if (fd < 0) {
+        fail(errno);
+        return false;
+    }
+    return attachStream(fd);
+}
+
+bool ReportFile::openExisting()
+{
+    // Opened as fopen("w") opens it, so the kernel alone decides whether this process
+    // may write it; but not truncated yet, and without waiting for a FIFO's reader (no
+    // reader: ENXIO).
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        fail(errno);
+        return false;
+    }
+    struct stat opened;
+    const int flags = fstat(fd, &opened) == 0 ? fcntl(fd, F_GETFL) : -1;
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        fail(errno);
+        ::close(fd);
+        return false;
+    }
+    if (S_ISREG(opened.st_mode) && opened.st_nlink == 1 && !hasAccessAcl(fd)) {
+        replaced = linkedFile(target);
+        struct stat there;
+        if (lstat(replaced.c_str(), &there) == 0 && there.st_dev == opened.st_dev
+            && there.st_ino == opened.st_ino) {
+            const int replacement = createReplacement(&opened);
+            if (replacement >= 0) {
+                ::close(fd);
+                return attachStream(replacement);
+            }
+        }
+        replaced.clear();
+    }
+    return writeInPlace(fd, opened);
+}
+
+int ReportFile::createReplacement(const struct stat *previous)
 {
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = temporaryNameFor(target);
+        temporary = temporaryNameFor(replaced);
         // A new report: 0666 lets the umask and a default ACL of the directory decide, as
         // for any new file. A replaced one: private until it has the old one's mode.
         fd = ::open(
@@ -155,64 +208,45 @@ ReportFile::Opened ReportFile::openReplacement(const struct stat *previous)
             break;
     }
     if (fd < 0) {
-        fail(errno);
         temporary.clear();
-        return Opened::No;
+        return -1;
     }
     struct stat created;
     bool ready = fstat(fd, &created) == 0;
-    if (ready && previous)
+    // A replacement that cannot be what the old report was (mode, owner and group; an
+    // access ACL, which a default ACL of the directory would give it) is no replacement.
+    if (ready && previous) {
         ready = keepOwner(fd, created, *previous) && fchmod(fd, previous->st_mode & 0777) == 0;
+        if (ready && hasAccessAcl(fd)) {
+            ready = false;
+            errno = EPERM;
+        }
+    }
     if (!ready) {
-        fail(errno);
+        const int error = errno;
         ::close(fd);
-        discard();
-        return Opened::No;
+        unlink(temporary.c_str());
+        temporary.clear();
+        errno = error;
+        return -1;
     }
     writtenDevice = created.st_dev;
     writtenInode = created.st_ino;
-    return attachStream(fd) ? Opened::Yes : Opened::No;
+    return fd;
 }
 
-ReportFile::Opened ReportFile::openInPlace(const struct stat &seen)
+bool ReportFile::writeInPlace(int fd, const struct stat &opened)
 {
-    const bool fifo = S_ISFIFO(seen.st_mode);
-    int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | (fifo ? O_NONBLOCK : 0));
-    if (fd < 0) {
-        // Gone, or a link now: look again.
-        if (errno == ENOENT || errno == ELOOP)
-            return Opened::Again;
-        fail(errno);
-        return Opened::No;
-    }
-    struct stat opened;
-    if (fstat(fd, &opened) != 0) {
+    if (S_ISREG(opened.st_mode) && ftruncate(fd, 0) != 0) {
         fail(errno);
         ::close(fd);
-        return Opened::No;
+        return false;
     }
-    if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
-        ::close(fd);
-        return Opened::Again;
-    }
-    bool ready = true;
-    if (fifo) {
-        // Opened without waiting for a reader; written like any pipe from now on.
-        int flags = fcntl(fd, F_GETFL);
-        ready = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    if (S_ISFIFO(opened.st_mode))
         holdBackSigpipe();
-    } else if (S_ISREG(opened.st_mode)) {
-        ready = ftruncate(fd, 0) == 0;
-    }
-    if (!ready) {
-        fail(errno);
-        ::close(fd);
-        discard();
-        return Opened::No;
-    }
     writtenDevice = opened.st_dev;
     writtenInode = opened.st_ino;
-    return attachStream(fd) ? Opened::Yes : Opened::No;
+    return attachStream(fd);
 }
 
 bool ReportFile::attachStream(int fd)
@@ -301,27 +335,26 @@ int ReportFile::finish()
 
 void ReportFile::commitReplacement()
 {
-    const auto leadsToWritten = [this](const std::string &name) {
-        struct stat st;
-        return lstat(name.c_str(), &st) == 0 && st.st_dev == writtenDevice && st.st_ino == writtenInode;
-    };
+    const auto isWritten
+        = [this](const struct stat &st) { return st.st_dev == writtenDevice && st.st_ino == writtenInode; };
     // Whoever can write the directory can put another file at the temporary name; that
     // one is neither installed nor removed.
-    if (!leadsToWritten(temporary)) {
+    struct stat st;
+    if (lstat(temporary.c_str(), &st) != 0 || !isWritten(st)) {
         temporary.clear();
         fail(ESTALE);
         return;
     }
-    if (rename(temporary.c_str(), target.c_str()) != 0) {
+    if (rename(temporary.c_str(), replaced.c_str()) != 0) {
         fail(errno);
         return;
     }
     temporary.clear();
-    if (!leadsToWritten(target)) {
+    if (stat(target.c_str(), &st) != 0 || !isWritten(st)) {
         fail(ESTALE);
         return;
     }
-    if (int error = syncDirectory(directoryOf(target)))
+    if (int error = syncDirectory(directoryOf(replaced)))
         fail(error);
 }
 

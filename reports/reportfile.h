@@ -10,21 +10,27 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-// A report being written. What is at the target decides how:
+// A report being written where fopen(target, "w") would write it, and only if this
+// process may write there: a link at the target is followed and stays, and a file it
+// may not write (or a directory it may not create the file in) is a failure that
+// leaves everything as it was. How depends on what is there:
 //
-// - nothing, a regular file or a symbolic link: the content goes into a new temporary
-//   file in the target's directory, which replaces the target by rename() only once it
-//   is complete, so a half-written report never shows and a link planted at the target
-//   is replaced, not followed. A replaced regular file passes its permission bits, owner
-//   and group on to the temporary file before anything is written into it. After the
-//   rename the target's name must lead to the file written, else the report failed
-//   (someone able to write the directory swapped the file). After a failure or a
-//   cancel the temporary file is removed and the target keeps its previous content.
-// - a regular file with several hard links, a character or block device, a FIFO:
-//   written into in place, as fopen("w") would (a regular file is truncated first), so
-//   the links and the node stay as they are. A FIFO is opened without waiting: no
-//   reader is a failure (ENXIO), and a reader that goes away is one too (EPIPE, with
-//   SIGPIPE held back). A failure or a cancel leaves what was written so far.
+// - nothing, or a regular file with one link and no access ACL, in a directory where
+//   a new file can be made and given the old one's owner, group and mode: the content
+//   goes into a new temporary file beside it, which replaces it by rename() only once
+//   it is complete, so a half-written report never shows. The temporary file has the
+//   replaced file's permission bits, owner and group before anything is written into
+//   it. After the rename the target's name must lead to the file written, else the
+//   report failed (someone able to write the directory swapped the file). After a
+//   failure or a cancel the temporary file is removed and the report keeps its
+//   previous content.
+// - any other regular file (several hard links, an access ACL, a directory this
+//   process cannot write, an owner or group it cannot give a new file), a character or
+//   block device, a FIFO: written into in place (a regular file is truncated first), so
+//   the links, the node, its owner and its ACL stay as they are. A FIFO is opened
+//   without waiting: no reader is a failure (ENXIO), and a reader that goes away is one
+//   too (EPIPE, with SIGPIPE held back). A failure or a cancel leaves what was written
+//   so far.
 // - a directory: a failure (EISDIR); a socket fails as opening it does (ENXIO).
 //
 // The first failure (open, write, flush, sync, close, rename) is remembered with its
@@ -59,10 +65,12 @@ public:
     int error() const { return failure; }
 
 private:
-    enum class Opened { Yes, No, Again };
-
-    Opened openReplacement(const struct stat *previous);
-    Opened openInPlace(const struct stat &seen);
+    bool openNew();
+    bool openExisting();
+    // A descriptor of a new temporary file beside replaced, made what previous is (null
+    // for a new report), or -1 with errno set.
+    int createReplacement(const struct stat *previous);
+    bool writeInPlace(int fd, const struct stat &opened);
     bool attachStream(int fd);
     void commitReplacement();
     void holdBackSigpipe();
@@ -75,6 +83,7 @@ private:
     const WakeableIo wakeable;
     FILE *stream;
     std::string target;
+    std::string replaced; // the file the target's links lead to, when replacing it
     std::string temporary; // empty when writing in place or once renamed
     dev_t writtenDevice;
     ino_t writtenInode;

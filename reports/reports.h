@@ -7,11 +7,13 @@
 #include <vector>
 
 // The report writers. Each reads the four result lists (no lock: no worker exists while
-// reports are written) and writes one complete report to path, replacing the file there
-// only once the report is complete. Return values:
+// reports are written) and writes one complete report where fopen(path, "w") would,
+// replacing the file there only once the report is complete wherever a temporary file
+// beside it can take its place (see ReportFile). Return values:
 //    0  the report is at path;
-//   -1  it could not be written, errno tells why; path keeps its previous content;
-//   -2  cancel was raised (checked between records); path keeps its previous content.
+//   -1  it could not be written, errno tells why; path keeps its previous content, but
+//       for a report written in place;
+//   -2  cancel was raised (checked between records); the same holds for path.
 int writeTextReport(const char *path, const CancelFlag *cancel = nullptr);
 int writeHtmlReport(const char *path, const CancelFlag *cancel = nullptr);
 int writeXmlReport(const char *path, const CancelFlag *cancel = nullptr);

@@ -1,7 +1,8 @@
 // The window's saved settings: first start, a second start that remembers every
-// value, stores that are damaged or hold values of the wrong type, and stores that
-// must be neither read nor written (a link, a device node or a FIFO at their path;
-// as root, files and directories of another user).
+// value, stores that are damaged or hold values of the wrong type, a store kept
+// elsewhere and reached through a link, and stores that must be neither read nor
+// written (anything but a regular file once the links are followed; as root, files,
+// links and directories of another user).
 
 #include "app/mainwindow.h"
 #include "support/keyboard.h"
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <fcntl.h>
 #include <memory>
 #include <random>
@@ -154,6 +156,11 @@ bool writeFile(const QString &path, const QByteArray &content)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
+QStringList entriesOf(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
 struct stat statOf(const QString &path)
 {
     struct stat st = {};
@@ -252,6 +259,8 @@ private slots:
     void nothingIsWrittenBeforeDestruction();
     void damagedStore_data();
     void damagedStore();
+    void storeReachedThroughALink_data();
+    void storeReachedThroughALink();
     void refusedStore_data();
     void refusedStore();
 
@@ -612,6 +621,59 @@ void TestSettings::damagedStore()
         QVERIFY2(stored.contains(key), qPrintable(key));
 }
 
+void TestSettings::storeReachedThroughALink_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("absolute link to a file elsewhere") << "absolute";
+    QTest::newRow("relative link to a relative link") << "chain";
+}
+
+void TestSettings::storeReachedThroughALink()
+{
+    // The user keeps the file elsewhere: it is read, and saved into, through the link.
+    QFETCH(QString, kind);
+    const QString elsewhere = configDir->path() + "/elsewhere";
+    const QString target = elsewhere + "/kept.conf";
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QDir().mkpath(QFileInfo(storePath()).path()));
+    QVERIFY(writeFile(target, savedByOthers));
+    QCOMPARE(chmod(QFile::encodeName(target).constData(), 0640), 0);
+    QString linkText = target;
+    if (kind == "chain") {
+        QVERIFY(QFile::link("kept.conf", elsewhere + "/hop"));
+        linkText = "../elsewhere/hop";
+    }
+    QCOMPARE(symlink(QFile::encodeName(linkText).constData(), QFile::encodeName(storePath()).constData()), 0);
+    const QStringList storeDirBefore = entriesOf(QFileInfo(storePath()).path());
+    const QStringList elsewhereBefore = entriesOf(elsewhere);
+
+    StderrCapture capture(configDir->path() + "/stderr");
+    {
+        MainWindow window;
+        QCOMPARE(window.ui->forceCheckBox->isChecked(), false);
+        QCOMPARE(window.ui->mediaLineEdit->text(), QString("/mnt/planted"));
+        QCOMPARE(listTexts(window.ui->ignoreListWidget), QStringList { "/.*" });
+        replaceText(window.ui->mediaLineEdit, "/mnt/typed");
+    }
+    const QByteArray said = capture.taken();
+    QVERIFY2(!said.contains("saved settings"), said.constData());
+
+    // The link stays as the user made it; the file it leads to holds the save.
+    char written[PATH_MAX] = {};
+    QVERIFY(readlink(QFile::encodeName(storePath()).constData(), written, sizeof written - 1) > 0);
+    QCOMPARE(QString::fromLocal8Bit(written), linkText);
+    QVERIFY(S_ISREG(statOf(target).st_mode));
+    QCOMPARE(int(statOf(target).st_mode & 07777), 0640);
+    QSettings stored(target, QSettings::IniFormat);
+    QCOMPARE(stored.value("MainWindow/mediaMountPoint").toString(), QString("/mnt/typed"));
+    QCOMPARE(stored.value("MainWindow/force").toBool(), false);
+    QCOMPARE(entriesOf(QFileInfo(storePath()).path()), storeDirBefore);
+    QCOMPARE(entriesOf(elsewhere), elsewhereBefore);
+
+    MainWindow again;
+    QCOMPARE(again.ui->mediaLineEdit->text(), QString("/mnt/typed"));
+}
+
 void TestSettings::refusedStore_data()
 {
     QTest::addColumn<QString>("kind");
@@ -619,14 +681,19 @@ void TestSettings::refusedStore_data()
     // Named on standard error, under the temporary directory; @APP@ is the application.
     QTest::addColumn<QString>("culprit");
 
-    QTest::newRow("link at the store path") << "link" << false << "Kavu/@APP@.conf";
-    QTest::newRow("link planted while the window is open") << "late link" << false << "Kavu/@APP@.conf";
+    QTest::newRow("link to a FIFO") << "link to fifo" << false << "Kavu/@APP@.conf";
+    QTest::newRow("link to a FIFO planted while the window is open")
+        << "late link" << false << "Kavu/@APP@.conf";
+    QTest::newRow("link to a directory") << "link to directory" << false << "Kavu/@APP@.conf";
     QTest::newRow("device node at the store path") << "device" << false << "Kavu/@APP@.conf";
     QTest::newRow("FIFO at the organisation's file") << "fifo" << false << "Kavu.conf";
     QTest::newRow("file of another user") << "foreign file" << true << "Kavu/@APP@.conf";
     QTest::newRow("settings directory of another user") << "foreign directory" << true << "Kavu";
     QTest::newRow("configuration home of another user") << "foreign home" << true << "";
-    QTest::newRow("reached through a link in another user's directory") << "foreign link" << true << "alice";
+    QTest::newRow("reached through a link in another user's directory") << "foreign way" << true << "alice";
+    QTest::newRow("link of another user at the store path") << "foreign link" << true << "Kavu/@APP@.conf";
+    QTest::newRow("link into another user's directory") << "link to foreign directory" << true << "alice";
+    QTest::newRow("link to a link of another user") << "link to foreign link" << true << "hop";
 }
 
 void TestSettings::refusedStore()
@@ -637,8 +704,10 @@ void TestSettings::refusedStore()
     if (needsRoot && geteuid() != 0)
         QSKIP("only root can give files to another user, and only root refuses them");
 
-    QString home = configDir->path();
-    if (kind == "foreign link") {
+    const QString top = configDir->path();
+    const QByteArray topName = QFile::encodeName(top);
+    QString home = top;
+    if (kind == "foreign way") {
         // The user's own directory holds a link to a directory of root's.
         QVERIFY(QDir(home).mkpath("real"));
         QVERIFY(QDir(home).mkpath("alice"));
@@ -648,45 +717,72 @@ void TestSettings::refusedStore()
         useConfigHome(home);
     }
     const QString store = home + "/Kavu/" + QCoreApplication::applicationName() + ".conf";
-    const QString victim = configDir->path() + "/victim";
+    const QByteArray storeName = QFile::encodeName(store);
     QVERIFY(QDir().mkpath(home + "/Kavu"));
+    // The file that holds what others saved, if any, and the FIFO that must stay one.
+    QString planted = top + "/victim";
+    QString fifo;
     std::unique_ptr<FifoRescue> rescue;
 
-    if (kind == "link") {
-        QVERIFY(writeFile(victim, savedByOthers));
-        QVERIFY(QFile::link(victim, store));
-    } else if (kind == "late link") {
-        QVERIFY(writeFile(victim, savedByOthers));
+    if (kind == "link to fifo" || kind == "late link") {
+        fifo = top + "/fifo";
+        planted.clear();
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+        rescue.reset(new FifoRescue(fifo));
+        if (kind == "link to fifo")
+            QVERIFY(QFile::link(fifo, store));
+    } else if (kind == "link to directory") {
+        planted.clear();
+        QVERIFY(QDir(top).mkdir("directory"));
+        QVERIFY(QFile::link(top + "/directory", store));
     } else if (kind == "device") {
+        planted.clear();
         struct statvfs fs;
         QCOMPARE(statvfs(QFile::encodeName(home).constData(), &fs), 0);
         if (fs.f_flag & ST_NODEV)
             QSKIP("the temporary directory's file system ignores device nodes");
         // A copy of /dev/null, made here.
-        if (mknod(QFile::encodeName(store).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        if (mknod(storeName.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
             QSKIP(qPrintable("cannot make a device node: " + QString::fromLocal8Bit(strerror(errno))));
     } else if (kind == "fifo") {
-        QCOMPARE(mkfifo(QFile::encodeName(home + "/Kavu.conf").constData(), 0644), 0);
-        rescue.reset(new FifoRescue(home + "/Kavu.conf"));
+        planted.clear();
+        fifo = home + "/Kavu.conf";
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+        rescue.reset(new FifoRescue(fifo));
+    } else if (kind == "foreign link") {
+        QVERIFY(writeFile(planted, savedByOthers));
+        QVERIFY(QFile::link(planted, store));
+        QCOMPARE(lchown(storeName.constData(), otherUser, otherUser), 0);
+    } else if (kind == "link to foreign directory") {
+        QVERIFY(QDir(top).mkdir("alice"));
+        planted = top + "/alice/kavu.conf";
+        QVERIFY(writeFile(planted, savedByOthers));
+        QCOMPARE(chown(QFile::encodeName(top + "/alice").constData(), otherUser, otherUser), 0);
+        QVERIFY(QFile::link(planted, store));
+    } else if (kind == "link to foreign link") {
+        QVERIFY(writeFile(planted, savedByOthers));
+        QVERIFY(QFile::link("victim", top + "/hop"));
+        QCOMPARE(lchown((topName + "/hop").constData(), otherUser, otherUser), 0);
+        QVERIFY(QFile::link(top + "/hop", store));
     } else {
+        planted = store;
         QVERIFY(writeFile(store, savedByOthers));
         const QString owned = kind == "foreign file" ? store
             : kind == "foreign directory"            ? home + "/Kavu"
                                                      : home;
-        if (kind != "foreign link")
+        if (kind != "foreign way")
             QCOMPARE(chown(QFile::encodeName(owned).constData(), otherUser, otherUser), 0);
     }
     const struct stat storeBefore = statOf(store);
-    const QStringList entriesBefore
-        = QDir(home + "/Kavu").entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+    const QStringList entriesBefore = entriesOf(home + "/Kavu");
 
-    StderrCapture capture(configDir->path() + "/stderr");
+    StderrCapture capture(top + "/stderr");
     QVariantMap shown;
     {
         MainWindow window;
         shown = shownValues(window);
         if (kind == "late link")
-            QVERIFY(QFile::link(victim, store));
+            QVERIFY(QFile::link(fifo, store));
         // Changed by the user, so a save would have something to write.
         window.ui->forceCheckBox->setChecked(false);
         window.ui->mediaLineEdit->setText("/mnt/typed");
@@ -705,20 +801,19 @@ void TestSettings::refusedStore()
         QCOMPARE(storeAfter.st_ino, storeBefore.st_ino);
         QCOMPARE(storeAfter.st_uid, storeBefore.st_uid);
         QCOMPARE(storeAfter.st_rdev, storeBefore.st_rdev);
-        QCOMPARE(
-            QDir(home + "/Kavu").entryList(QDir::AllEntries | QDir::Hidden | QDir::System), entriesBefore);
+        QCOMPARE(entriesOf(home + "/Kavu"), entriesBefore);
     } else {
         QVERIFY(QFileInfo(store).isSymLink());
     }
-    if (kind.contains("link") || kind.startsWith("foreign"))
-        QCOMPARE(readFile(kind.contains("link") && kind != "foreign link" ? victim : store), savedByOthers);
-    if (kind == "fifo")
-        QVERIFY(S_ISFIFO(statOf(home + "/Kavu.conf").st_mode));
+    if (!planted.isEmpty())
+        QCOMPARE(readFile(planted), savedByOthers);
+    if (!fifo.isEmpty())
+        QVERIFY(S_ISFIFO(statOf(fifo).st_mode));
 
     // Said once, naming what was refused.
     const QByteArray line = QCoreApplication::applicationName().toLocal8Bit() + ": saved settings not used: '"
-        + QFile::encodeName(QDir::cleanPath(
-            configDir->path() + "/" + culprit.replace("@APP@", QCoreApplication::applicationName())))
+        + QFile::encodeName(
+            QDir::cleanPath(top + "/" + culprit.replace("@APP@", QCoreApplication::applicationName())))
         + "'";
     QVERIFY2(said.count(line) == 1, said.constData());
     QCOMPARE(said.count("saved settings not used"), 1);

@@ -1,6 +1,7 @@
 // The window's saved settings as the command line reads them (--window-filters): a
-// store that the window would not use either (a link or a FIFO at its path; as root,
-// a file or a directory of another user) is not read, the built-in lists apply, and
+// store reached through a link is read as the window reads it; a store that the window
+// would not use either (a FIFO at its path or at the end of a link; as root, a file, a
+// link or a directory of another user) is not read, the built-in lists apply, and
 // standard error says why once. Without --window-filters no store is looked at.
 
 #include "clifixture.h"
@@ -22,24 +23,26 @@ class CliSettingsTest : public QObject
     Q_OBJECT
 
 private slots:
-    void refusedStoreIsNotRead_data();
-    void refusedStoreIsNotRead();
+    void storeReadWhereTheWindowWouldUseIt_data();
+    void storeReadWhereTheWindowWouldUseIt();
 };
 
-void CliSettingsTest::refusedStoreIsNotRead_data()
+void CliSettingsTest::storeReadWhereTheWindowWouldUseIt_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("needsRoot");
     QTest::addColumn<QString>("culprit"); // named on standard error, under the config home
 
     QTest::newRow("a store it may read") << "usable" << false << "";
-    QTest::newRow("link at the store path") << "link" << false << "Kavu/kavu-integrity-check.conf";
+    QTest::newRow("link to a store it may read") << "link" << false << "";
     QTest::newRow("FIFO at the store path") << "fifo" << false << "Kavu/kavu-integrity-check.conf";
+    QTest::newRow("link to a FIFO") << "link to fifo" << false << "Kavu/kavu-integrity-check.conf";
+    QTest::newRow("link of another user") << "foreign link" << true << "Kavu/kavu-integrity-check.conf";
     QTest::newRow("file of another user") << "foreign file" << true << "Kavu/kavu-integrity-check.conf";
     QTest::newRow("settings directory of another user") << "foreign directory" << true << "Kavu";
 }
 
-void CliSettingsTest::refusedStoreIsNotRead()
+void CliSettingsTest::storeReadWhereTheWindowWouldUseIt()
 {
     QFETCH(QString, kind);
     QFETCH(bool, needsRoot);
@@ -58,13 +61,18 @@ void CliSettingsTest::refusedStoreIsNotRead()
     const QString home = QFile::decodeName(root + "/config");
     const QString store = home + "/Kavu/kavu-integrity-check.conf";
     const QVariantMap saved { { "ignoreList", QStringList { ".*" } }, { "forceList", QStringList() } };
-    if (kind == "link") {
+    if (kind == "link" || kind == "foreign link") {
         saveWindowSettings(QFile::decodeName(root + "/elsewhere"), saved);
         QVERIFY(QDir().mkpath(home + "/Kavu"));
         QVERIFY(QFile::link(QFile::decodeName(root + "/elsewhere/Kavu/kavu-integrity-check.conf"), store));
-    } else if (kind == "fifo") {
+        if (kind == "foreign link")
+            QCOMPARE(lchown(QFile::encodeName(store).constData(), otherUser, otherUser), 0);
+    } else if (kind == "fifo" || kind == "link to fifo") {
         QVERIFY(QDir().mkpath(home + "/Kavu"));
-        QCOMPARE(mkfifo(QFile::encodeName(store).constData(), 0644), 0);
+        const QString fifo = kind == "fifo" ? store : QFile::decodeName(root + "/fifo");
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+        if (kind == "link to fifo")
+            QVERIFY(QFile::link(fifo, store));
     } else {
         saveWindowSettings(home, saved);
         if (kind.startsWith("foreign")) {
@@ -78,7 +86,7 @@ void CliSettingsTest::refusedStoreIsNotRead()
     QVERIFY2(!run.timedOut, describe(run).constData());
     const QByteArray refusal = "kavu-integrity-cli: saved settings not used: '"
         + QFile::encodeName(QDir::cleanPath(home + "/" + culprit)) + "'";
-    if (kind == "usable") {
+    if (culprit.isEmpty()) {
         QVERIFY2(run.exitCode == ExitNothingChecked, describe(run).constData());
         QCOMPARE(run.out, summary(Counts { 1, 1, 0, 0, 0, 0, 0, 0 }));
         QVERIFY2(!run.err.contains("saved settings"), describe(run).constData());

@@ -1,8 +1,12 @@
-// Safe writing of reports: a finished report replaces its target in one step, keeping
-// the replaced file's mode and owner; every failure (missing or read-only directory,
-// full file system, a directory in the way, a swapped temporary file) and every cancel
-// leaves the target as it was and no temporary file behind. Device nodes, FIFOs and
-// hard-linked reports are written into and stay what they are.
+// Reports land where fopen(path, "w") would put them, and only where the user may
+// write: a link at the path is followed and stays, a report the user may not write
+// fails and stays as it was, a writable one in a directory the user cannot write is
+// written in place. Where a temporary file beside the report can be used, a finished
+// report replaces it in one step, keeping the replaced file's mode and owner, and
+// every failure (missing or read-only directory, full file system, a directory in the
+// way, a swapped temporary file) and every cancel leaves it as it was and no temporary
+// file behind. Device nodes, FIFOs, hard-linked reports and reports with an access
+// ACL are written into and stay what they are.
 
 #include "reportfixture.h"
 
@@ -20,14 +24,19 @@
 #include <clocale>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <grp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -119,6 +128,100 @@ bool sigpipePending()
 const uid_t otherUser = 4242;
 const gid_t otherGroup = 4343;
 
+QByteArray linkText(const QString &link)
+{
+    char text[PATH_MAX] = {};
+    const ssize_t length = readlink(encoded(link).constData(), text, sizeof text - 1);
+    return length > 0 ? QByteArray(text, int(length)) : QByteArray();
+}
+
+mode_t currentUmask()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+// The user other than root whom the permission cases are about: nobody when this
+// process is root, else this process's own user.
+struct TestUser {
+    uid_t uid;
+    gid_t gid;
+};
+
+TestUser testUser()
+{
+    if (geteuid() != 0)
+        return { geteuid(), getegid() };
+    const passwd *nobody = getpwnam("nobody");
+    return nobody ? TestUser { nobody->pw_uid, nobody->pw_gid } : TestUser { 65534, 65534 };
+}
+
+struct Outcome {
+    int result;
+    int error;
+};
+
+// Runs write as the test user: in a child process that drops root for that user, or
+// here when this process is not root.
+Outcome asTestUser(const std::function<int()> &write)
+{
+    if (geteuid() != 0) {
+        errno = 0;
+        const int result = write();
+        return { result, errno };
+    }
+    int channel[2];
+    if (pipe2(channel, O_CLOEXEC) != 0)
+        return { -100, errno };
+    const TestUser user = testUser();
+    const pid_t child = fork();
+    if (child == 0) {
+        Outcome outcome { -101, 0 };
+        if (setgroups(0, nullptr) == 0 && setgid(user.gid) == 0 && setuid(user.uid) == 0) {
+            errno = 0;
+            outcome.result = write();
+        }
+        outcome.error = errno;
+        (void)!::write(channel[1], &outcome, sizeof outcome);
+        _exit(0);
+    }
+    ::close(channel[1]);
+    Outcome outcome { -102, 0 };
+    if (child < 0 || read(channel[0], &outcome, sizeof outcome) != ssize_t(sizeof outcome))
+        outcome = { -103, errno };
+    ::close(channel[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    return outcome;
+}
+
+// An access ACL that also lets otherUser write: user::rw- user:otherUser:rw-
+// group::r-- mask::rw- other::---, in the kernel's xattr form.
+QByteArray aclWithOtherWriter()
+{
+    struct Entry {
+        quint16 tag, perm;
+        quint32 id;
+    };
+    const Entry entries[] = {
+        { 0x01, 6, quint32(-1) },
+        { 0x02, 6, otherUser },
+        { 0x04, 4, quint32(-1) },
+        { 0x10, 6, quint32(-1) },
+        { 0x20, 0, quint32(-1) },
+    };
+    QByteArray blob;
+    const quint32 version = 2;
+    blob.append(reinterpret_cast<const char *>(&version), sizeof version);
+    for (const Entry &entry : entries) {
+        blob.append(reinterpret_cast<const char *>(&entry.tag), 2);
+        blob.append(reinterpret_cast<const char *>(&entry.perm), 2);
+        blob.append(reinterpret_cast<const char *>(&entry.id), 4);
+    }
+    return blob;
+}
+
 } // namespace
 
 class TestReportFile : public QObject
@@ -128,7 +231,10 @@ class TestReportFile : public QObject
 private slots:
     void initTestCase();
     void replacesTargetCompletely();
-    void replacesPlantedLinkInsteadOfFollowingIt();
+    void linkAtTheTargetIsFollowed_data();
+    void linkAtTheTargetIsFollowed();
+    void writesOnlyWhereTheUserMay_data();
+    void writesOnlyWhereTheUserMay();
     void longestFileNameStillWorks();
     void newReportGetsDefaultPermissions();
     void failureKeepsTargetAndLeavesNoTemporary_data();
@@ -145,6 +251,7 @@ private slots:
     void replacementKeepsModeAndOwner_data();
     void replacementKeepsModeAndOwner();
     void hardLinkedReportIsWrittenInPlace();
+    void reportWithAnAccessAclIsWrittenInPlace();
     void swappedTemporaryIsNotInstalled();
 };
 
@@ -171,20 +278,143 @@ void TestReportFile::replacesTargetCompletely()
     }
 }
 
-void TestReportFile::replacesPlantedLinkInsteadOfFollowingIt()
+void TestReportFile::linkAtTheTargetIsFollowed_data()
 {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("absolute link to a report elsewhere") << "absolute";
+    QTest::newRow("relative link to a relative link") << "chain";
+    QTest::newRow("link to a report not written yet") << "dangling";
+}
+
+void TestReportFile::linkAtTheTargetIsFollowed()
+{
+    QFETCH(QString, kind);
     ResultFixture fixture;
     fillSmall(fixture);
     QTemporaryDir dir;
-    QString victim = dir.filePath("victim");
-    QString target = dir.filePath("report.xml");
-    QVERIFY(writeFile(victim, "precious\n"));
-    QVERIFY(QFile::link(victim, target));
+    QVERIFY(QDir(dir.path()).mkdir("links"));
+    QVERIFY(QDir(dir.path()).mkdir("kept"));
+    const QString kept = dir.filePath("kept/report");
+    const QString link = dir.filePath("links/report");
+    QByteArray text = encoded(kept);
+    if (kind != "dangling") {
+        QVERIFY(writeFile(kept, QByteArray(100000, 'x')));
+        QCOMPARE(chmod(encoded(kept).constData(), 0640), 0);
+    }
+    if (kind == "chain") {
+        QCOMPARE(symlink("report", encoded(dir.filePath("kept/hop")).constData()), 0);
+        text = "../kept/hop";
+    }
+    QCOMPARE(symlink(text.constData(), encoded(link).constData()), 0);
+    const QStringList keptEntries
+        = kind == "chain" ? QStringList { "hop", "report" } : QStringList { "report" };
 
-    QCOMPARE(writeXmlReport(encoded(target).constData()), 0);
-    QCOMPARE(readAll(victim), QByteArray("precious\n"));
-    QVERIFY(!QFileInfo(target).isSymLink());
-    QVERIFY(readAll(target).endsWith("</report>"));
+    for (const WriterKind &writer : writerKinds) {
+        QCOMPARE(writer.writer(encoded(link).constData(), nullptr), 0);
+        QCOMPARE(linkText(link), text);
+        const QByteArray content = readAll(kept);
+        QVERIFY2(!content.contains('x' + QByteArray(50, 'x')), writer.name);
+        QVERIFY2(content.endsWith(writer.ending), writer.name);
+        QVERIFY2(content.contains("/bin/unreadable"), writer.name);
+        const struct stat written = statOf(kept);
+        QVERIFY(S_ISREG(written.st_mode));
+        QCOMPARE(int(written.st_mode & 07777), kind == "dangling" ? int(0666 & ~currentUmask()) : 0640);
+        QCOMPARE(entriesOf(dir.filePath("links")), QStringList { "report" });
+        QCOMPARE(entriesOf(dir.filePath("kept")), keptEntries);
+    }
+
+    // The report the link leads to is replaced whole or not at all.
+    const QByteArray previous = readAll(kept);
+    CancelFlag cancel(1);
+    QCOMPARE(writeTextReport(encoded(link).constData(), &cancel), -2);
+    QCOMPARE(readAll(kept), previous);
+    QCOMPARE(linkText(link), text);
+    QCOMPARE(entriesOf(dir.filePath("kept")), keptEntries);
+}
+
+void TestReportFile::writesOnlyWhereTheUserMay_data()
+{
+    // Who owns the report's directory ("user" can write it, "root" not), who owns the
+    // report and its mode (none: no report yet), and what becomes of it.
+    QTest::addColumn<QString>("dirOwner");
+    QTest::addColumn<QString>("fileOwner");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("error"); // 0: written
+    QTest::addColumn<bool>("inPlace");
+
+    QTest::newRow("own report in an own directory") << "user"
+                                                    << "user" << 0640 << 0 << false;
+    QTest::newRow("own read-only report") << "user"
+                                          << "user" << 0444 << EACCES << false;
+    QTest::newRow("own report in a directory the user cannot write") << "root"
+                                                                     << "user" << 0644 << 0 << true;
+    QTest::newRow("new report in a directory the user cannot write") << "root"
+                                                                     << "" << 0 << EACCES << false;
+    QTest::newRow("root's report the user may write") << "user"
+                                                      << "root" << 0666 << 0 << true;
+    QTest::newRow("root's report the user may not write") << "user"
+                                                          << "root" << 0644 << EACCES << false;
+}
+
+void TestReportFile::writesOnlyWhereTheUserMay()
+{
+    QFETCH(QString, dirOwner);
+    QFETCH(QString, fileOwner);
+    QFETCH(int, mode);
+    QFETCH(int, error);
+    QFETCH(bool, inPlace);
+    const bool root = geteuid() == 0;
+    if (fileOwner == "root" && !root)
+        QSKIP("a report of another user is made by root");
+    const TestUser user = testUser();
+    ResultFixture fixture;
+    fillSmall(fixture);
+    QTemporaryDir top;
+    QVERIFY(top.isValid());
+    QCOMPARE(chmod(encoded(top.path()).constData(), 0755), 0);
+    const QString dir = top.filePath("reports");
+    const QString target = dir + "/report";
+    const QByteArray previous(100000, 'x');
+    QCOMPARE(mkdir(encoded(dir).constData(), 0755), 0);
+    if (!fileOwner.isEmpty()) {
+        QVERIFY(writeFile(target, previous));
+        if (fileOwner == "user")
+            QCOMPARE(chown(encoded(target).constData(), user.uid, user.gid), 0);
+        QCOMPARE(chmod(encoded(target).constData(), mode_t(mode)), 0);
+    }
+    // The test user's directory, or one the user cannot write: root's, or when this
+    // process is the user, one it took write permission from.
+    if (dirOwner == "user")
+        QCOMPARE(chown(encoded(dir).constData(), user.uid, user.gid), 0);
+    else if (!root)
+        QCOMPARE(chmod(encoded(dir).constData(), 0555), 0);
+    const struct stat before = statOf(target);
+
+    const QByteArray path = encoded(target);
+    const Outcome outcome = asTestUser([&path] { return writeTextReport(path.constData(), nullptr); });
+    chmod(encoded(dir).constData(), 0755);
+
+    if (error) {
+        QCOMPARE(outcome.result, -1);
+        QCOMPARE(outcome.error, error);
+        QCOMPARE(QByteArray(strerror(outcome.error)), QByteArray("Permission denied"));
+        QCOMPARE(entriesOf(dir), fileOwner.isEmpty() ? QStringList() : QStringList { "report" });
+        if (!fileOwner.isEmpty()) {
+            QCOMPARE(statOf(target).st_ino, before.st_ino);
+            QCOMPARE(readAll(target), previous);
+        }
+        return;
+    }
+    QCOMPARE(outcome.result, 0);
+    const QByteArray content = readAll(target);
+    QVERIFY(!content.contains('x' + QByteArray(50, 'x')));
+    QVERIFY(content.contains("/bin/unreadable"));
+    const struct stat after = statOf(target);
+    QCOMPARE(after.st_ino == before.st_ino, inPlace);
+    QCOMPARE(int(after.st_mode & 07777), mode);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(entriesOf(dir), QStringList { "report" });
 }
 
 void TestReportFile::longestFileNameStillWorks()
@@ -267,6 +497,8 @@ void TestReportFile::failureKeepsTargetAndLeavesNoTemporary()
             QVERIFY(mount->remountReadOnly());
             expectedError = EROFS;
         } else {
+            // A report already there would be written in place, as fopen("w") writes it.
+            QVERIFY(QFile::remove(target));
             QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
             expectedError = EACCES;
         }
@@ -576,6 +808,8 @@ void TestReportFile::replacementKeepsModeAndOwner()
     const QString target = dir.filePath("report");
     QVERIFY(writeFile(target, QByteArray(100000, 'x')));
     const bool root = geteuid() == 0;
+    if (!root && !(mode & 0200))
+        QSKIP("a report its owner may not write is not written unless by root");
     const uid_t owner = root ? otherUser : geteuid();
     const gid_t group = root ? otherGroup : getegid();
     QCOMPARE(chown(encoded(target).constData(), owner, group), 0);
@@ -632,6 +866,30 @@ void TestReportFile::hardLinkedReportIsWrittenInPlace()
         QVERIFY2(content.contains("/bin/unreadable"), kind.name);
         QCOMPARE(entriesOf(dir.path()), QStringList({ "archived", "report" }));
     }
+}
+
+void TestReportFile::reportWithAnAccessAclIsWrittenInPlace()
+{
+    // A replacement would lose the ACL, and with it another user's right to write.
+    ResultFixture fixture;
+    fillSmall(fixture);
+    QTemporaryDir dir;
+    const QString target = dir.filePath("report");
+    QVERIFY(writeFile(target, QByteArray(100000, 'x')));
+    const QByteArray acl = aclWithOtherWriter();
+    if (setxattr(
+            encoded(target).constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0)
+        != 0)
+        QSKIP(qPrintable("cannot give the report an ACL: " + QString::fromLocal8Bit(strerror(errno))));
+    const struct stat before = statOf(target);
+
+    QCOMPARE(writeXmlReport(encoded(target).constData()), 0);
+    QCOMPARE(statOf(target).st_ino, before.st_ino);
+    QVERIFY(readAll(target).endsWith("</report>"));
+    char kept[256];
+    QCOMPARE(getxattr(encoded(target).constData(), "system.posix_acl_access", kept, sizeof kept),
+        ssize_t(acl.size()));
+    QCOMPARE(QByteArray(kept, acl.size()), acl);
 }
 
 void TestReportFile::swappedTemporaryIsNotInstalled()
