@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "app/quitonsignals.h"
+#include "engine/threadwake.h"
 #include "version.h"
 
 #include <kavuintegration.h>
@@ -9,6 +10,7 @@
 
 int main(int argc, char **argv)
 {
+    blockWakeSignal(); // before any thread starts
     QApplication app(argc, argv);
     kavuInit(KAVU_VERSION, "System integrity check for Kavu desktop");
     // Set before any window exists, so the window and every dialog share it.

@@ -8,6 +8,7 @@
 #include "cli/messages.h"
 #include "cli/summarizecommand.h"
 #include "cli/usage.h"
+#include "engine/threadwake.h"
 #include "version.h"
 
 #include <QCoreApplication>
@@ -78,6 +79,7 @@ int run(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    blockWakeSignal(); // before any thread starts
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc &) {

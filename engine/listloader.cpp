@@ -233,7 +233,8 @@ public:
 private:
     int readLines(int fd)
     {
-        const WakeableIo wakeable(cancel);
+        WakeableIo wakeable(cancel);
+        wakeable.attach(fd);
         std::unique_ptr<char[]> buffer(new char[readSize]);
         std::string partial; // a line that continues past the buffer
         bool overlong = false; // the current line exceeded maxListLineLength
@@ -278,6 +279,9 @@ private:
                 p = lf + 1;
             }
         }
+        // The end of a diverted descriptor is not the end of the list.
+        if (wakeable.detach() || isCancelled(cancel))
+            return ListLoadCancelled;
         if (overlong)
             skipLine("longer than any entry can be");
         else if (!partial.empty())

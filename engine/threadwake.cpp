@@ -17,6 +17,14 @@ struct Reader {
     bool diverted;
 };
 
+sigset_t wakeOnly()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, wakeSignal());
+    return set;
+}
+
 // Slots are reused, so the registry stays as small as the number of readers
 // that ever ran at once.
 std::mutex registryMutex;
@@ -35,18 +43,21 @@ void installHandler()
         struct sigaction action = {};
         action.sa_handler = ignoreWake;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = 0; // no SA_RESTART: the interrupted call returns EINTR
+        // An interrupted read or write starts again, on the diverted descriptor
+        // after a cancel and on the same file after a wake from elsewhere; what
+        // the kernel does not restart fails with EINTR and is retried.
+        action.sa_flags = SA_RESTART;
         sigaction(wakeSignal(), &action, nullptr);
     });
 }
 
-// A descriptor that reads as end of file: /dev/null, or where that cannot be
-// opened (a chroot without /dev), a pipe whose write end is closed. Kept open
-// for the life of the process.
+// A descriptor that reads as end of file and takes every write: /dev/null, or
+// where that cannot be opened (a chroot without /dev), a pipe whose write end
+// is closed, which fails writes. Kept open for the life of the process.
 int endOfFile()
 {
     static const int fd = [] {
-        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
         if (null >= 0)
             return null;
         int ends[2];
@@ -73,13 +84,24 @@ int wakeSignal()
     return SIGURG;
 }
 
+void blockWakeSignal()
+{
+    const sigset_t wake = wakeOnly();
+    pthread_sigmask(SIG_BLOCK, &wake, nullptr);
+}
+
 WakeableIo::WakeableIo(const CancelFlag *cancel)
     : cancel(cancel)
     , slot(0)
+    , wakeWasBlocked(false)
 {
     if (!cancel)
         return;
     installHandler();
+    const sigset_t wake = wakeOnly();
+    sigset_t before;
+    if (pthread_sigmask(SIG_UNBLOCK, &wake, &before) == 0)
+        wakeWasBlocked = sigismember(&before, wakeSignal()) == 1;
     std::lock_guard<std::mutex> lock(registryMutex);
     std::vector<Reader> &readers = registry();
     for (slot = 0; slot < readers.size(); ++slot) {
@@ -95,8 +117,14 @@ WakeableIo::~WakeableIo()
 {
     if (!cancel)
         return;
-    std::lock_guard<std::mutex> lock(registryMutex);
-    registry()[slot].cancel = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        registry()[slot].cancel = nullptr;
+    }
+    if (wakeWasBlocked) {
+        const sigset_t wake = wakeOnly();
+        pthread_sigmask(SIG_BLOCK, &wake, nullptr);
+    }
 }
 
 void WakeableIo::attach(int fd)

@@ -252,8 +252,10 @@ bool ReportFile::writeInPlace(int fd, const struct stat &opened)
 bool ReportFile::attachStream(int fd)
 {
     stream = fdopen(fd, "w");
-    if (stream)
+    if (stream) {
+        wakeable.attach(fd);
         return true;
+    }
     fail(errno);
     ::close(fd);
     discard();
@@ -316,9 +318,11 @@ int ReportFile::finish()
             fail(errno);
         FILE *closing = stream;
         stream = nullptr;
+        if (wakeable.detach())
+            cancelled = true;
         if (fclose(closing) != 0)
             fail(errno);
-        if (!failure && !temporary.empty())
+        if (!failure && !cancelled && !temporary.empty())
             commitReplacement();
     }
     discard();
@@ -384,8 +388,8 @@ void ReportFile::releaseSigpipe()
 
 void ReportFile::fail(int error)
 {
-    if (error == EINTR && isCancelled(cancel)) {
-        cancelled = true; // a blocked write woken by the cancel
+    if (isCancelled(cancel)) {
+        cancelled = true; // a write woken or diverted by the cancel
         return;
     }
     if (!failure)
@@ -396,6 +400,7 @@ void ReportFile::discard()
 {
     int saved = errno;
     if (stream) {
+        wakeable.detach();
         fclose(stream);
         stream = nullptr;
     }

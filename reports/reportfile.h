@@ -80,7 +80,7 @@ private:
 
     const CancelFlag *cancel;
     // A write blocked on a FIFO whose reader stalls is woken by a cancel.
-    const WakeableIo wakeable;
+    WakeableIo wakeable;
     FILE *stream;
     std::string target;
     std::string replaced; // the file the target's links lead to, when replacing it

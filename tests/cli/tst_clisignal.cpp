@@ -44,6 +44,8 @@ private slots:
     void commandsAroundLoading();
     void interruptDuringMount();
     void realMount();
+    void wakeSignalsFromOutside_data();
+    void wakeSignalsFromOutside();
 
 private:
     QTemporaryDir dir;
@@ -300,6 +302,95 @@ void CliSignalTest::realMount()
     QVERIFY2(failed.err.startsWith("kavu-integrity-cli: cannot mount '" + media + "': mount: "),
         failed.err.constData());
     QVERIFY(!isMounted(media));
+}
+
+// SIGURG, which the program uses to wake its own readers, sent from outside in
+// floods while the program writes to readers that are slow and while it hashes:
+// nothing is lost and the results are those of a run left alone.
+void CliSignalTest::wakeSignalsFromOutside_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<bool>("reportToFifo");
+    QTest::newRow("check: result lines to a slow reader, while hashing") << QByteArray("check") << false;
+    QTest::newRow("check: a report into a slow FIFO") << QByteArray("check") << true;
+    QTest::newRow("generate: the list to a slow reader") << QByteArray("generate") << false;
+}
+
+void CliSignalTest::wakeSignalsFromOutside()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(bool, reportToFifo);
+    QTemporaryDir work(dir.filePath(QStringLiteral("urg-XXXXXX")));
+    QVERIFY(work.isValid());
+    const QByteArray base = QFile::encodeName(work.path());
+    const QByteArray tree = base + "/tree";
+    QVERIFY(mkdir(tree.constData(), 0755) == 0);
+    QByteArray list;
+    for (int i = 0; i < 400; ++i) {
+        // Long names: the list generate writes is many times a pipe's buffer.
+        const QByteArray file = tree + "/file-" + QByteArray::number(i) + '-' + QByteArray(200, 'n');
+        QVERIFY(writeFile(file, QByteArray(4096 + 977 * i, char('a' + i % 26))));
+        list += (i % 3 ? digestOf(file) : QByteArray(64, 'e')) + "  " + file + "\n";
+    }
+    for (int i = 0; i < 6000; ++i)
+        list += QByteArray(64, 'f') + "  " + base + "/absent/" + QByteArray::number(i) + "\n";
+    QVERIFY(writeFile(base + "/list", list));
+    const QByteArray fifo = base + "/report.txt";
+    if (reportToFifo)
+        QVERIFY(mkfifo(fifo.constData(), 0600) == 0);
+
+    const auto runOnce = [&](bool flood, QByteArray *report) {
+        CliLaunch launch;
+        if (command == "generate")
+            launch.args = { "generate", tree };
+        else
+            launch.args = { "check", "-v", "--no-filters", "--list", base + "/list" };
+        if (reportToFifo)
+            launch.args.insert(launch.args.end(), { "--txt", fifo });
+        launch.env = { { "XDG_CONFIG_HOME", base + "/config" } };
+        const int reader = reportToFifo ? ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        launch.whileRunning = [&](pid_t pid, const CliRun &) {
+            for (int i = 0; flood && i < 20; ++i)
+                kill(pid, SIGURG);
+            char chunk[4096];
+            ssize_t n;
+            for (int i = 0; reader >= 0 && i < 16 && (n = ::read(reader, chunk, sizeof chunk)) > 0; ++i)
+                report->append(chunk, int(n));
+            usleep(1000); // a slow reader: the program's writes wait
+        };
+        CliRun run = runCli(launch);
+        if (reader >= 0) {
+            char chunk[65536];
+            ssize_t n;
+            while ((n = ::read(reader, chunk, sizeof chunk)) > 0)
+                report->append(chunk, int(n));
+            ::close(reader);
+        }
+        return run;
+    };
+    QByteArray quietReport, floodedReport;
+    const CliRun quiet = runOnce(false, &quietReport);
+    const CliRun flooded = runOnce(true, &floodedReport);
+    QVERIFY2(quiet.exitCode == (command == "generate" ? 0 : 1), describe(quiet).constData());
+    QVERIFY2(flooded.exitCode == quiet.exitCode, describe(flooded).constData());
+    QCOMPARE(flooded.err, quiet.err);
+    QList<QByteArray> quietLines = quiet.out.split('\n'), floodedLines = flooded.out.split('\n');
+    std::sort(quietLines.begin(), quietLines.end());
+    std::sort(floodedLines.begin(), floodedLines.end());
+    QCOMPARE(floodedLines.size(), quietLines.size());
+    QVERIFY(floodedLines == quietLines);
+    if (reportToFifo) {
+        QVERIFY(quietReport.size() > 300000);
+        // The files are listed in the order they were done, under a dated header.
+        QList<QByteArray> quietReportLines = quietReport.split('\n'),
+                          floodedReportLines = floodedReport.split('\n');
+        QCOMPARE(floodedReportLines.size(), quietReportLines.size());
+        quietReportLines.removeFirst();
+        floodedReportLines.removeFirst();
+        std::sort(quietReportLines.begin(), quietReportLines.end());
+        std::sort(floodedReportLines.begin(), floodedReportLines.end());
+        QVERIFY(floodedReportLines == quietReportLines);
+    }
 }
 
 QTEST_GUILESS_MAIN(CliSignalTest)
