@@ -1,54 +1,43 @@
-#include "steps/commandtask.h"
+#include "steps/commandrun.h"
 
 #include "app/mainwindow.h"
 #include "app/plainmessagebox.h"
 
+#include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTextCodec>
 
-CommandTask::CommandTask(MainWindow *window)
-    : QObject(nullptr)
-    , Task(window)
+CommandRun::CommandRun(QObject *step, QProcess &process, QEventLoop &loop, QString &errorText)
+    : step(step)
+    , process(process)
+    , loop(loop)
+    , errorText(errorText)
     , waitEnded(false)
     , waitResult(0)
 {
 }
 
-CommandTask::~CommandTask() = default;
-
-void CommandTask::abort()
-{
-    process.terminate();
-}
-
-void CommandTask::processFinished(int exitCode, QProcess::ExitStatus)
-{
-    endWait(exitCode);
-}
-
-void CommandTask::processError(QProcess::ProcessError)
-{
-    errorText = cannotExecuteText();
-    endWait(1);
-}
-
 // A crashed command reports its error and then its finish; the last report
 // decides the result. The flag covers a report that arrives before the loop
-// has been entered, which QEventLoop::exec would otherwise forget.
-void CommandTask::endWait(int result)
+// has been entered (a command that cannot start), which QEventLoop::exec
+// would otherwise forget.
+void CommandRun::end(int result)
 {
     waitEnded = true;
     waitResult = result;
     loop.exit(result);
 }
 
-int CommandTask::runCommand(const QString &program, const QString &mediaPoint)
+int CommandRun::run(const QString &program, const QString &mediaPoint, bool finishesWhenQuitting)
 {
     process.setProcessChannelMode(QProcess::MergedChannels);
-    connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-        &CommandTask::processFinished, Qt::DirectConnection);
-    connect(&process, &QProcess::errorOccurred, this, &CommandTask::processError, Qt::DirectConnection);
+    // The slots are each step's own, found by the names both steps declare.
+    QObject::connect(&process, SIGNAL(finished(int, QProcess::ExitStatus)), step,
+        SLOT(processFinished(int, QProcess::ExitStatus)), Qt::DirectConnection);
+    QObject::connect(&process, SIGNAL(errorOccurred(QProcess::ProcessError)), step,
+        SLOT(processError(QProcess::ProcessError)), Qt::DirectConnection);
     errorText = QString();
     waitEnded = false;
     waitResult = 0;
@@ -60,18 +49,19 @@ int CommandTask::runCommand(const QString &program, const QString &mediaPoint)
     // command that must not be cut short (the unmount) still runs to its end,
     // for a bounded time; any other is stopped, and either counts as a failure
     // unless it ended well.
-    if (!waitEnded && finishesWhenQuitting())
+    if (!waitEnded && finishesWhenQuitting)
         process.waitForFinished(quitWaitMs);
     if (!waitEnded) {
         process.kill();
         process.waitForFinished();
         if (!waitEnded)
-            endWait(1);
+            end(1);
     }
     return waitResult;
 }
 
-void CommandTask::reportFailure(const QString &checkFailedText, const QString &unknownErrorText)
+void CommandRun::reportFailure(
+    MainWindow *window, const QString &checkFailedText, const QString &unknownErrorText)
 {
     if (errorText.isNull()) {
         const QTextCodec *codec = QTextCodec::codecForLocale();
