@@ -30,7 +30,7 @@ void CommandRun::end(int result)
     loop.exit(result);
 }
 
-int CommandRun::run(const QString &program, const QString &mediaPoint, bool finishesWhenQuitting)
+int CommandRun::run(const QString &program, const QString &mediaPoint)
 {
     process.setProcessChannelMode(QProcess::MergedChannels);
     // The slots are each step's own, found by the names both steps declare.
@@ -45,11 +45,13 @@ int CommandRun::run(const QString &program, const QString &mediaPoint, bool fini
     process.start(program, { mediaPoint }, QIODevice::ReadWrite);
     if (!waitEnded)
         loop.exec();
-    // The loop also ends when the application quits during the command. A
-    // command that must not be cut short (the unmount) still runs to its end,
-    // for a bounded time; any other is stopped, and either counts as a failure
-    // unless it ended well.
-    if (!waitEnded && finishesWhenQuitting)
+    // The loop also ends when the application quits during the command (the
+    // window closed, a signal). The command still runs to its end, for a
+    // bounded time: a mount it made is then undone by the unmount step, where
+    // killing it could leave the media mounted without the run knowing. Only a
+    // command that does not end in time is killed; either way it counts as a
+    // failure unless it ended well.
+    if (!waitEnded)
         process.waitForFinished(quitWaitMs);
     if (!waitEnded) {
         process.kill();

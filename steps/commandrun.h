@@ -22,7 +22,7 @@ public:
 
     // Runs program with mediaPoint as its one argument and returns the wait's
     // result: 0 on success, the exit code or 1 otherwise.
-    int run(const QString &program, const QString &mediaPoint, bool finishesWhenQuitting);
+    int run(const QString &program, const QString &mediaPoint);
     // Ends the wait with result; the last call before the loop is left decides.
     void end(int result);
     // Writes checkFailedText into the status label and shows it with the
@@ -30,7 +30,7 @@ public:
     // message that cannot be decoded.
     void reportFailure(MainWindow *window, const QString &checkFailedText, const QString &unknownErrorText);
 
-    // How long a quitting program waits for a command that finishes when quitting.
+    // How long a quitting program waits for the command.
     static constexpr int quitWaitMs = 20000;
 
 private:

@@ -27,7 +27,7 @@ bool MountTask::execute()
     const QString mediaPoint = window->ui->mediaLineEdit->text();
     if (!window->ui->forceCheckBox->isChecked() && !askForMedia(mediaPoint))
         return true;
-    if (command.run(QStringLiteral("mount"), mediaPoint, false) == 0)
+    if (command.run(QStringLiteral("mount"), mediaPoint) == 0)
         return true;
     command.reportFailure(window, tr("Check failed: error mount media"), tr("Unknown error"));
     return false;

@@ -18,8 +18,7 @@ bool UMountTask::execute()
         return true;
     window->statusLabel->setText(tr("Umounting media..."));
     const QString mediaPoint = window->ui->mediaLineEdit->text();
-    // The media must not stay mounted because the window was closed.
-    if (command.run(QStringLiteral("umount"), mediaPoint, true) == 0)
+    if (command.run(QStringLiteral("umount"), mediaPoint) == 0)
         return true;
     command.reportFailure(window, tr("Check failed: error umount media"), tr("Unknown error"));
     return false;
