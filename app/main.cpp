@@ -22,6 +22,9 @@ int main(int argc, char **argv)
         new QuitOnSignals(&window); // a child of the window
         window.show();
         result = app.exec();
+        // A signal ended the loop: the run is abandoned by now, and the program
+        // ends by that signal before the window could save the settings.
+        QuitOnSignals::endIfArrived();
     } // the window saves the settings here, before the application object goes
     return result;
 }

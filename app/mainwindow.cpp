@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/elidinglabel.h"
+#include "app/quitonsignals.h"
 #include "ui_mainwindow.h"
 
 #include <kavuhelpmenu.h>
@@ -81,6 +82,7 @@ MainWindow::~MainWindow()
 
 void MainWindow::exitLeavingStuckThreads()
 {
+    QuitOnSignals::endIfArrived();
     saveSettings();
     _exit(0);
 }

@@ -34,7 +34,8 @@ public:
     bool isIgnored(const IFI *record) const;
     // For a quit during which a step's thread could not be ended (a read the
     // kernel does not let go of): saves the settings and ends the process at
-    // once, leaving the thread behind.
+    // once, leaving the thread behind; a quit on a signal ends by that signal
+    // and saves nothing.
     [[noreturn]] void exitLeavingStuckThreads();
 
     VerTableModel tableModel;

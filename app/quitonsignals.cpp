@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace
@@ -14,6 +15,7 @@ namespace
 
 int signalPipe[2] = { -1, -1 };
 const int handledSignals[] = { SIGTERM, SIGHUP, SIGINT };
+int firstArrived = 0; // read and written on the GUI thread only
 
 extern "C" void forwardSignal(int number)
 {
@@ -21,6 +23,34 @@ extern "C" void forwardSignal(int number)
     const char byte = char(number);
     [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
     errno = saved;
+}
+
+void restoreDefaults()
+{
+    for (int number : handledSignals)
+        signal(number, SIG_DFL);
+}
+
+// Takes what the handlers wrote; the first signal is the one that counts.
+void takeArrived()
+{
+    char bytes[64];
+    ssize_t got;
+    while (signalPipe[0] >= 0 && (got = read(signalPipe[0], bytes, sizeof bytes)) > 0) {
+        if (!firstArrived)
+            firstArrived = static_cast<unsigned char>(bytes[0]);
+    }
+}
+
+[[noreturn]] void endBySignal(int number)
+{
+    restoreDefaults();
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(number);
+    _exit(128 + number); // not reached: the default action of these signals ends the process
 }
 
 } // namespace
@@ -46,19 +76,25 @@ QuitOnSignals::~QuitOnSignals()
 {
     if (!notifier)
         return;
-    for (int number : handledSignals)
-        signal(number, SIG_DFL);
+    restoreDefaults();
+    endIfArrived();
     close(signalPipe[0]);
     close(signalPipe[1]);
     signalPipe[0] = signalPipe[1] = -1;
 }
 
+void QuitOnSignals::endIfArrived()
+{
+    takeArrived();
+    if (firstArrived)
+        endBySignal(firstArrived);
+}
+
 void QuitOnSignals::signalArrived()
 {
-    char drained[64];
-    while (read(signalPipe[0], drained, sizeof drained) > 0) { }
-    // Closing the window ends the program as Exit does; quitting as well ends
-    // a message box that may be open over it.
+    takeArrived();
+    // Quitting ends every event loop, the run's and a message box's as well:
+    // the run is cut short as on File > Exit, and the main loop ends.
     window->close();
     QCoreApplication::quit();
 }

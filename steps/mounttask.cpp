@@ -13,7 +13,9 @@
 QString MountTask::versionFilePath = QStringLiteral("/etc/orvena_version");
 
 MountTask::MountTask(MainWindow *window)
-    : CommandTask(window)
+    : QObject(nullptr)
+    , Task(window)
+    , command(this, process, loop, errorText)
 {
 }
 
@@ -25,15 +27,26 @@ bool MountTask::execute()
     const QString mediaPoint = window->ui->mediaLineEdit->text();
     if (!window->ui->forceCheckBox->isChecked() && !askForMedia(mediaPoint))
         return true;
-    if (runCommand(QStringLiteral("mount"), mediaPoint) == 0)
+    if (command.run(QStringLiteral("mount"), mediaPoint) == 0)
         return true;
-    reportFailure(tr("Check failed: error mount media"), tr("Unknown error"));
+    command.reportFailure(window, tr("Check failed: error mount media"), tr("Unknown error"));
     return false;
 }
 
-QString MountTask::cannotExecuteText() const
+void MountTask::abort()
 {
-    return tr("Cant execute <b>mount<b/> command");
+    process.terminate();
+}
+
+void MountTask::processFinished(int exitCode, QProcess::ExitStatus)
+{
+    command.end(exitCode);
+}
+
+void MountTask::processError(QProcess::ProcessError)
+{
+    errorText = tr("Cant execute <b>mount<b/> command");
+    command.end(1);
 }
 
 bool MountTask::askForMedia(const QString &mediaPoint)

@@ -6,7 +6,9 @@
 #include <QLabel>
 
 UMountTask::UMountTask(MainWindow *window)
-    : CommandTask(window)
+    : QObject(nullptr)
+    , Task(window)
+    , command(this, process, loop, errorText)
 {
 }
 
@@ -16,13 +18,24 @@ bool UMountTask::execute()
         return true;
     window->statusLabel->setText(tr("Umounting media..."));
     const QString mediaPoint = window->ui->mediaLineEdit->text();
-    if (runCommand(QStringLiteral("umount"), mediaPoint) == 0)
+    if (command.run(QStringLiteral("umount"), mediaPoint) == 0)
         return true;
-    reportFailure(tr("Check failed: error umount media"), tr("Unknown error"));
+    command.reportFailure(window, tr("Check failed: error umount media"), tr("Unknown error"));
     return false;
 }
 
-QString UMountTask::cannotExecuteText() const
+void UMountTask::abort()
 {
-    return tr("Cant execute <b>umount<b/> command");
+    process.terminate();
+}
+
+void UMountTask::processFinished(int exitCode, QProcess::ExitStatus)
+{
+    command.end(exitCode);
+}
+
+void UMountTask::processError(QProcess::ProcessError)
+{
+    errorText = tr("Cant execute <b>umount<b/> command");
+    command.end(1);
 }

@@ -4,9 +4,9 @@
 // machine allows it.
 
 #include "app/mainwindow.h"
-#include "steps/commandtask.h"
 #include "steps/mounttask.h"
 #include "steps/umounttask.h"
+#include "support/commandprocess.h"
 #include "support/fixturefiles.h"
 #include "support/showntext.h"
 #include "ui_mainwindow.h"
@@ -28,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 #include <cerrno>
 #include <csignal>
@@ -132,8 +133,8 @@ private:
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (clock.elapsed() > 20000 && !timedOut) {
             timedOut = true;
-            if (auto *step = dynamic_cast<CommandTask *>(window.currentTask))
-                step->process.kill();
+            if (QProcess *command = commandProcess(window.currentTask))
+                command->kill();
         }
         if (!box) {
             if (onPoll && !timedOut)
@@ -252,6 +253,8 @@ private slots:
     void init();
     void cleanup();
 
+    void declaredStructure_data();
+    void declaredStructure();
     void optionOffDoesNothing_data();
     void optionOffDoesNothing();
     void mountQuestionAndPrompt_data();
@@ -378,6 +381,47 @@ Task *MountTaskTest::makeStep(const QString &which, MainWindow &window)
     if (which == QLatin1String("mount"))
         return new MountTask(&window);
     return new UMountTask(&window);
+}
+
+void MountTaskTest::declaredStructure_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QByteArray>("className");
+    QTest::newRow("mount") << "mount" << QByteArray("MountTask");
+    QTest::newRow("umount") << "umount" << QByteArray("UMountTask");
+}
+
+// Each step is a QObject and a Task of its own, with its own two slots; what
+// the two steps share is no base class of theirs.
+void MountTaskTest::declaredStructure()
+{
+    QFETCH(QString, step);
+    QFETCH(QByteArray, className);
+    QVERIFY((std::is_base_of_v<QObject, MountTask> && std::is_base_of_v<Task, MountTask>));
+    QVERIFY((std::is_base_of_v<QObject, UMountTask> && std::is_base_of_v<Task, UMountTask>));
+
+    MainWindow window;
+    const std::unique_ptr<Task> task(makeStep(step, window));
+    auto *object = dynamic_cast<QObject *>(task.get());
+    QVERIFY(object);
+    const QMetaObject *meta = object->metaObject();
+    QCOMPARE(QByteArray(meta->className()), className);
+    QCOMPARE(meta->superClass(), &QObject::staticMetaObject);
+
+    const int finished = meta->indexOfSlot("processFinished(int,QProcess::ExitStatus)");
+    const int error = meta->indexOfSlot("processError(QProcess::ProcessError)");
+    QCOMPARE(finished, meta->methodOffset());
+    QCOMPARE(error, finished + 1);
+    QCOMPARE(meta->methodCount(), error + 1); // no other signals or slots
+    for (const int index : { finished, error }) {
+        QCOMPARE(meta->method(index).methodType(), QMetaMethod::Slot);
+        QCOMPARE(meta->method(index).access(), QMetaMethod::Protected);
+    }
+
+    QCOMPARE(object->qt_metacast(className.constData()), static_cast<void *>(object));
+    QCOMPARE(object->qt_metacast("Task"), static_cast<void *>(task.get()));
+    QCOMPARE(object->qt_metacast("QObject"), static_cast<void *>(object));
+    QCOMPARE(object->qt_metacast("CommonThreadTask"), nullptr);
 }
 
 void MountTaskTest::optionOffDoesNothing_data()

@@ -11,11 +11,11 @@
 #include "reports/reports.h"
 #include "steps/applyfilterstask.h"
 #include "steps/calctotalstask.h"
-#include "steps/commandtask.h"
 #include "steps/loadlisttask.h"
 #include "steps/mounttask.h"
 #include "steps/umounttask.h"
 #include "stressfixture.h"
+#include "support/commandprocess.h"
 #include "support/messageboxanswerer.h"
 #include "support/runwindow.h"
 #include "ui_mainwindow.h"
@@ -168,8 +168,8 @@ private slots:
             // A command is aborted only once it runs: a child that has been forked but
             // has not yet started the command still carries this test's crash
             // handler, which would answer SIGTERM with a test report of its own.
-            if (auto *command = dynamic_cast<CommandTask *>(w.currentTask);
-                command && command->process.state() != QProcess::Running)
+            if (const QProcess *command = commandProcess(w.currentTask);
+                command && command->state() != QProcess::Running)
                 return;
             ++polls[step];
             if (target == NoStep || clicked != NoStep || step < target || countdown-- > 0)
