@@ -11,8 +11,10 @@
 #include "steps/umounttask.h"
 #include "ui_mainwindow.h"
 
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 
 void MainWindow::on_startToolButton_clicked()
 {
@@ -106,4 +108,10 @@ void MainWindow::enableControls(bool idle)
     ui->actionDel_from_ignore->setEnabled(delIgnore);
     ui->delFromIgnoreToolButton->setEnabled(delIgnore);
     ui->tableView->setSortingEnabled(idle);
+    // The focused control may just have been disabled: the keyboard reaches
+    // Abort during a run and Start after it.
+    if (idle)
+        ui->startToolButton->setFocus(Qt::OtherFocusReason);
+    else
+        ui->abortButtonBox->button(QDialogButtonBox::Abort)->setFocus(Qt::OtherFocusReason);
 }

@@ -7,6 +7,7 @@
 #include "support/runwindow.h"
 #include "ui_mainwindow.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
@@ -378,6 +379,44 @@ private slots:
         for (const char *name : { "/report.txt", "/report.html", "/report.xml" })
             QVERIFY(!QFile::exists(out.path() + name));
         QCOMPARE(QDir(out.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+
+    // Start with the space bar; the run takes the focus away from the Start
+    // button it disables, to Abort, so that the space bar stops the run too.
+    void keyboardStartsAndAborts()
+    {
+        QTemporaryDir big;
+        const QByteArray bigPath = QFile::encodeName(big.path()) + "/big";
+        QVERIFY(makeSparseFile(bigPath, qint64(8) << 30));
+        QTemporaryDir bigMedia;
+        QVERIFY(writeFile(QFile::encodeName(bigMedia.path()) + "/gostsums.txt",
+            QByteArray(64, '0') + " " + bigPath + "\n"));
+        MainWindow w(nullptr);
+        prepareRun(w, bigMedia.path(), QString());
+        w.ui->tabWidget->setCurrentIndex(0);
+        w.show();
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.ui->startToolButton->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w.ui->startToolButton));
+
+        QWidget *focusedDuringRun = nullptr;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (w.statusLabel->text() != QLatin1String("Verifying integrity..."))
+                return;
+            poll.stop();
+            focusedDuringRun = QApplication::focusWidget();
+            if (focusedDuringRun)
+                QTest::keyClick(focusedDuringRun, Qt::Key_Space);
+        });
+        poll.start(20);
+        QTest::keyClick(w.ui->startToolButton, Qt::Key_Space); // returns when the run has ended
+        QCOMPARE(
+            focusedDuringRun, static_cast<QWidget *>(w.ui->abortButtonBox->button(QDialogButtonBox::Abort)));
+        QCOMPARE(w.statusLabel->text(), QStringLiteral("Verifycation aborted by user"));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w.ui->startToolButton));
+        w.tableModel.setFileList(nullptr);
     }
 };
 
