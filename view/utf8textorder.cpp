@@ -4,48 +4,33 @@
 
 #include <QString>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace
 {
 
 constexpr size_t notWellFormed = SIZE_MAX;
 
-// Index of the first byte where a and b differ, within their first n bytes; n
-// when there is none.
-size_t firstDifference(const unsigned char *a, const unsigned char *b, size_t n)
+// The well-formed sequence at text, which ends at its NUL; 0 when there is none.
+// utf8SequenceLength reads no further than the first byte that is not a
+// continuation byte, the NUL among them, so it is never told the length.
+size_t sequenceAt(const unsigned char *text, uint32_t &codePoint)
 {
-    size_t i = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x, y;
-        memcpy(&x, a + i, 8);
-        memcpy(&y, b + i, 8);
-        if (x != y)
-            return i + size_t(__builtin_ctzll(x ^ y)) / 8;
-    }
-#endif
-    while (i < n && a[i] == b[i])
-        ++i;
-    return i;
+    return utf8SequenceLength(text, 4, codePoint);
 }
 
 // Start of the character that holds byte at, when text[0, at) reads as
 // well-formed UTF-8 from its start up to that character; notWellFormed otherwise.
-size_t characterStart(const unsigned char *text, size_t length, size_t at)
+size_t characterStart(const unsigned char *text, size_t at)
 {
-    constexpr uint64_t highBits = 0x8080808080808080ull;
     size_t p = 0;
     while (p < at) {
-        uint64_t word;
-        if (p + 8 <= at && (memcpy(&word, text + p, 8), (word & highBits) == 0)) {
-            p += 8;
+        if (text[p] < 0x80) {
+            ++p;
             continue;
         }
         uint32_t codePoint;
-        const size_t size = utf8SequenceLength(text + p, length - p, codePoint);
+        const size_t size = sequenceAt(text + p, codePoint);
         if (size == 0)
             return notWellFormed;
         if (p + size > at)
@@ -62,9 +47,9 @@ uint32_t utf16Rank(uint32_t codePoint)
     return codePoint >= 0xe000 && codePoint <= 0xffff ? codePoint + 0x110000 : codePoint;
 }
 
-bool startsWithByteOrderMark(const char *text, size_t length)
+bool startsWithByteOrderMark(const unsigned char *text)
 {
-    return length >= 3 && memcmp(text, "\xef\xbb\xbf", 3) == 0;
+    return text[0] == 0xef && text[1] == 0xbb && text[2] == 0xbf;
 }
 
 bool decodedLess(const char *a, const char *b)
@@ -74,32 +59,35 @@ bool decodedLess(const char *a, const char *b)
 
 } // namespace
 
+// The names are read once, up to their first difference: a sort touches each
+// name's memory anew for most of its comparisons.
 bool utf8TextLess(const char *a, const char *b)
 {
-    const size_t lengthA = strlen(a), lengthB = strlen(b);
     const auto *x = reinterpret_cast<const unsigned char *>(a);
     const auto *y = reinterpret_cast<const unsigned char *>(b);
-    const size_t at = firstDifference(x, y, std::min(lengthA, lengthB));
-    if (at == lengthA && at == lengthB)
-        return false;
+    size_t at = 0;
+    unsigned char bits = 0; // of the shared bytes: 0x80 set when one is not ASCII
+    while (x[at] == y[at] && x[at] != 0)
+        bits |= x[at++];
+    if (x[at] == y[at])
+        return false; // the same text
     // The decoder drops a leading byte order mark: only one shared by both is
     // dropped alike.
-    if (at < 3 && (startsWithByteOrderMark(a, lengthA) || startsWithByteOrderMark(b, lengthB)))
+    if (at < 3 && (startsWithByteOrderMark(x) || startsWithByteOrderMark(y)))
         return decodedLess(a, b);
 
     // Up to start both decode alike, one code unit or pair per character; the
     // first characters that differ decide, and a text that ends there comes
     // first, the other having at least one more unit.
-    const size_t start = characterStart(x, lengthA, at);
+    const size_t start = bits & 0x80 ? characterStart(x, at) : at;
     if (start == notWellFormed)
         return decodedLess(a, b);
-    if (start == lengthA)
+    if (x[start] == 0)
         return true;
-    if (start == lengthB)
+    if (y[start] == 0)
         return false;
     uint32_t codePointA, codePointB;
-    if (utf8SequenceLength(x + start, lengthA - start, codePointA) == 0
-        || utf8SequenceLength(y + start, lengthB - start, codePointB) == 0)
+    if (sequenceAt(x + start, codePointA) == 0 || sequenceAt(y + start, codePointB) == 0)
         return decodedLess(a, b);
     return utf16Rank(codePointA) < utf16Rank(codePointB);
 }
