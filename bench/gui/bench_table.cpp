@@ -413,8 +413,8 @@ void proxyFigures(int rows, int step)
         const QByteArray what = "tick of " + QByteArray::number(step) + " rows, Status " + orderName(order);
         printRatio((what + ": first").constData(), ours.first, theirs.first);
         printRatio((what + ": longest").constData(), ours.longest, theirs.longest);
-        std::printf(
-            "  %-40s tick %d of %d (reference: %d)\n", "", ours.longestTick, ours.count, theirs.longestTick);
+        std::printf("  %-46s (longest: tick %d of %d; reference: tick %d)\n", "", ours.longestTick,
+            ours.count, theirs.longestTick);
     }
     const Ticks shown = tickMs<SortFilterProxyModel>(model, step, Qt::AscendingOrder, true);
     std::printf("  %-46s %9.1f ms, longest %.1f ms (tick %d of %d)\n", "ascending, in a shown view: first",
