@@ -49,7 +49,7 @@ QVariant statusColour(int state)
 
 } // namespace
 
-QVariant stateSortKey(int state)
+int stateKey(int state)
 {
     switch (state) {
     case StateIntact:
@@ -61,8 +61,14 @@ QVariant stateSortKey(int state)
     case StateModified:
         return 4;
     default:
-        return QVariant();
+        return 0;
     }
+}
+
+QVariant stateSortKey(int state)
+{
+    const int key = stateKey(state);
+    return key != 0 ? QVariant(key) : QVariant();
 }
 
 VerTableModel::VerTableModel(QObject *parent)

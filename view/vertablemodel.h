@@ -12,6 +12,8 @@ QString stateText(int state);
 // Sort key (Qt::UserRole) of a state code: OK 1, Not found 2, Error 3, Modified 4;
 // none for a record not yet decided or an unknown code.
 QVariant stateSortKey(int state);
+// The same as a number, 0 for none.
+int stateKey(int state);
 
 // Read-only two-column table (file, status) over the records of a run. Holds
 // pointers only; states are read live.

@@ -2,6 +2,7 @@
 //
 //   cmake --build build --target bench_table
 //   build/bench/gui/bench_table [ROWS [DIR]]     (default 1000000 rows in /tmp/kavu-tablebench)
+//   build/bench/gui/bench_table proxy            (only the proxy's figures)
 //
 // Writes a checksum list of ROWS entries (one in 50 a real small file, one in ten
 // of those with a wrong sum, one in 1000 a directory, a few with Cyrillic and with
@@ -24,10 +25,18 @@
 //           the table last changed its order in that time
 //
 // "idle" is the longest gap while nothing happens: the probe's own noise floor.
-// Last, the rows of the last run are sorted without a view by the table's proxy
-// and by a QSortFilterProxyModel with the same order, and the times compared.
+//
+// Last (and alone with "bench_table proxy"), at 500,000 and 1,000,000 records in
+// memory, the table's proxy against a QSortFilterProxyModel with the same order
+// on the cells' QVariants, in the same run: the time of one sort by Status (a
+// finished run's states) and by File, and of the ticks of a run sorted by
+// Status, each moving 100,000 changed rows (refreshRows as ticTac calls it):
+// the first tick and the longest, without a view, and in a shown QTableView (the
+// tick and its repaint). Qt 5's proxy puts moved rows back one at a time into
+// its mapping, so a tick costs more the more rows are already decided.
 
 #include "app/mainwindow.h"
+#include "engine/listloader.h"
 #include "engine/rundata.h"
 #include "ui_mainwindow.h"
 
@@ -39,6 +48,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QSortFilterProxyModel>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -46,6 +56,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <iterator>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -242,8 +254,9 @@ void session(const char *title, const QByteArray &media, const std::vector<int> 
     }
 }
 
-// QSortFilterProxyModel ordering the status column by its sort key: the
-// reference for the table's own proxy.
+// The table's order on the cells' values as the model gives them (two QVariants
+// and, for names, two decoded texts per comparison): the reference for the
+// table's proxy, which reads the records.
 class ReferenceProxy : public QSortFilterProxyModel
 {
 protected:
@@ -259,44 +272,156 @@ protected:
     }
 };
 
-// Until the proxy has its new order (a sort by file may wait for the names' ranks).
-double sortMs(QAbstractItemModel &proxy, int column, Qt::SortOrder order)
+double msSince(const QElapsedTimer &t)
 {
-    bool sorted = false;
-    const auto connection
-        = QObject::connect(&proxy, &QAbstractItemModel::layoutChanged, [&] { sorted = true; });
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The state a record of the corpus ends a run in.
+int finalState(int i)
+{
+    if (i % 1000 == 7)
+        return StateError;
+    if (i % 50 == 0)
+        return i % 500 == 0 ? StateModified : StateIntact;
+    return StateNotFound;
+}
+
+// rows records named as in the corpus, in the loader's path order, all "Not
+// verified"; owned by files, as a run's.
+void makeRecords(int rows)
+{
+    resetAll();
+    std::vector<QByteArray> names;
+    names.reserve(size_t(rows));
+    for (int i = 0; i < rows; ++i) {
+        const int group = i / 1000;
+        QByteArray path = "/tmp/kavu-tablebench/tree/d" + QByteArray::number(group);
+        if (group % 7 == 3)
+            path += "/\xd0\xba\xd0\xb0\xd1\x82\xd0\xb0\xd0\xbb\xd0\xbe\xd0\xb3";
+        path += "/f" + QByteArray::number(i);
+        if (i % 10000 == 9)
+            path += "-\xff\xfe";
+        names.push_back(path);
+    }
+    std::sort(names.begin(), names.end(), [](const QByteArray &a, const QByteArray &b) {
+        return pathLess({ a.constData(), size_t(a.size()) }, { b.constData(), size_t(b.size()) });
+    });
+    const QByteArray sum(64, 'a');
+    for (const QByteArray &name : names)
+        files.push_back(new IFI(name.constData(), sum.constData()));
+}
+
+void setStates(int first, int last, bool final)
+{
+    auto record = std::next(files.begin(), first);
+    for (int i = first; i < last; ++i, ++record)
+        (*record)->state.store(final ? finalState(i) : StateNotVerified);
+}
+
+// Time of one sort of a proxy that shows the rows in the model's order.
+template <class Proxy> double sortMs(VerTableModel &model, int column, Qt::SortOrder order)
+{
+    Proxy proxy;
+    proxy.setSourceModel(&model);
+    proxy.rowCount(); // the mapping is made before the clock runs
     QElapsedTimer t;
     t.start();
     proxy.sort(column, order);
-    while (!sorted)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QObject::disconnect(connection);
-    return t.nsecsElapsed() / 1e6;
+    return msSince(t);
 }
 
-// The sort of the last run's rows, without a view: the table's proxy against the
-// reference, in the same run.
-void compareWithReference()
+// The times of the ticks of a run: the first, the longest and the tick it was.
+struct Ticks {
+    double first = -1;
+    double longest = 0;
+    int longestTick = 0;
+    int count = 0;
+};
+
+// Ticks of a run under a proxy sorted by Status in order: each sets the next step
+// rows to their final states and announces them with refreshRows, as ticTac
+// does. With a view, each tick includes the repaint that follows it.
+template <class Proxy> Ticks tickMs(VerTableModel &model, int step, Qt::SortOrder order, bool shown)
 {
+    setStates(0, model.rowCount(), false);
+    model.lastRow = 0;
+    Proxy proxy;
+    proxy.setSourceModel(&model);
+    proxy.sort(1, order);
+    std::unique_ptr<QTableView> view;
+    if (shown) {
+        view = std::make_unique<QTableView>();
+        view->setModel(&proxy);
+        view->resize(800, 600);
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get()))
+            std::printf("  (the view was not exposed)\n");
+    }
+    Ticks ticks;
+    for (int cursor = 0; cursor < model.rowCount(); cursor += step) {
+        const int next = std::min(model.rowCount(), cursor + step);
+        setStates(cursor, next, true);
+        QElapsedTimer t;
+        t.start();
+        model.refreshRows(next - 1);
+        if (view)
+            QCoreApplication::processEvents();
+        const double ms = msSince(t);
+        if (ticks.first < 0)
+            ticks.first = ms;
+        if (ms > ticks.longest) {
+            ticks.longest = ms;
+            ticks.longestTick = ticks.count + 1;
+        }
+        ++ticks.count;
+    }
+    return ticks;
+}
+
+void printRatio(const char *what, double ours, double theirs)
+{
+    std::printf("  %-46s %9.1f ms %9.1f ms   ratio %.3f\n", what, ours, theirs, ours / theirs);
+}
+
+// The table's proxy against the reference at rows rows: sorts by Status (a
+// finished run's states) and by File, and ticks that move step changed rows each.
+void proxyFigures(int rows, int step)
+{
+    QElapsedTimer made;
+    made.start();
+    makeRecords(rows);
     VerTableModel model;
     model.setFileList(&files);
-    SortFilterProxyModel proxy;
-    proxy.setSourceModel(&model);
-    ReferenceProxy reference;
-    reference.setSourceModel(&model);
-    std::printf(
-        "\nsorting the %d rows without a view: table proxy, QSortFilterProxyModel with the same order\n",
-        model.rowCount());
+    std::printf("\n%d rows (made in %.1f s): table proxy, the same order on QVariants\n", rows,
+        made.elapsed() / 1000.0);
+
+    setStates(0, rows, true);
     const std::pair<int, Qt::SortOrder> sorts[] = { { 1, Qt::AscendingOrder }, { 1, Qt::DescendingOrder },
         { 0, Qt::AscendingOrder }, { 0, Qt::DescendingOrder } };
     for (const auto &sort : sorts) {
-        const double ours = sortMs(proxy, sort.first, sort.second);
-        const double theirs = sortMs(reference, sort.first, sort.second);
-        std::printf("  %-6s %-10s %8.1f ms %9.1f ms   ratio %.4f\n", sort.first == 0 ? "File" : "Status",
-            orderName(sort.second), ours, theirs, ours / theirs);
+        const double ours = sortMs<SortFilterProxyModel>(model, sort.first, sort.second);
+        const double theirs = sortMs<ReferenceProxy>(model, sort.first, sort.second);
+        const QByteArray what
+            = QByteArray("sort by ") + (sort.first == 0 ? "File " : "Status ") + orderName(sort.second);
+        printRatio(what.constData(), ours, theirs);
     }
-}
 
+    for (Qt::SortOrder order : { Qt::AscendingOrder, Qt::DescendingOrder }) {
+        const Ticks ours = tickMs<SortFilterProxyModel>(model, step, order, false);
+        const Ticks theirs = tickMs<ReferenceProxy>(model, step, order, false);
+        const QByteArray what = "tick of " + QByteArray::number(step) + " rows, Status " + orderName(order);
+        printRatio((what + ": first").constData(), ours.first, theirs.first);
+        printRatio((what + ": longest").constData(), ours.longest, theirs.longest);
+        std::printf("  %-46s (longest: tick %d of %d; reference: tick %d)\n", "", ours.longestTick,
+            ours.count, theirs.longestTick);
+    }
+    const Ticks shown = tickMs<SortFilterProxyModel>(model, step, Qt::AscendingOrder, true);
+    std::printf("  %-46s %9.1f ms, longest %.1f ms (tick %d of %d)\n", "ascending, in a shown view: first",
+        shown.first, shown.longest, shown.longestTick, shown.count);
+    model.setFileList(nullptr);
+    resetAll();
+}
 } // namespace
 
 // The offscreen platform says this on every window shown; it would bury the figures.
@@ -314,22 +439,26 @@ int main(int argc, char **argv)
     QTemporaryDir config; // the sessions' settings, away from the user's
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
-    const int rows = argc > 1 ? atoi(argv[1]) : 1000000;
-    const QByteArray dir = argc > 2 ? QByteArray(argv[2]) : QByteArray("/tmp/kavu-tablebench");
-
-    QElapsedTimer t;
-    t.start();
-    const QByteArray media = makeCorpus(dir, rows);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::printf("rows: %d in %s, list made in %.1f s\n", rows, dir.constData(), t.elapsed() / 1000.0);
+    const bool proxyOnly = argc > 1 && qstrcmp(argv[1], "proxy") == 0;
 
-    // Clicks: Status twice (ascending, descending), File twice (ascending,
-    // descending), Status once more: session 1 leaves Status ascending saved.
-    session("session 1: first start", media, { 1, 1, 0, 0, 1 });
-    session("session 2: sort indicator saved by session 1", media, { 0, 1, 0, 0 });
-    session("session 3: sort indicator saved by session 2", media, { 1 });
-    compareWithReference();
-    resetAll();
-    QDir(QFile::decodeName(dir)).removeRecursively();
+    if (!proxyOnly) {
+        const int rows = argc > 1 ? atoi(argv[1]) : 1000000;
+        const QByteArray dir = argc > 2 ? QByteArray(argv[2]) : QByteArray("/tmp/kavu-tablebench");
+        QElapsedTimer t;
+        t.start();
+        const QByteArray media = makeCorpus(dir, rows);
+        std::printf("rows: %d in %s, list made in %.1f s\n", rows, dir.constData(), t.elapsed() / 1000.0);
+
+        // Clicks: Status twice (ascending, descending), File twice (ascending,
+        // descending), Status once more: session 1 leaves Status ascending saved.
+        session("session 1: first start", media, { 1, 1, 0, 0, 1 });
+        session("session 2: sort indicator saved by session 1", media, { 0, 1, 0, 0 });
+        session("session 3: sort indicator saved by session 2", media, { 1 });
+        resetAll();
+        QDir(QFile::decodeName(dir)).removeRecursively();
+    }
+    for (int rows : { 500000, 1000000 })
+        proxyFigures(rows, 100000);
     return 0;
 }

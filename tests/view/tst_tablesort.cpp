@@ -1,13 +1,13 @@
 // The order of the results table through its sort proxy, against Qt's own
-// QSortFilterProxyModel with the status column's lessThan, and against a plain
-// stable sort by that lessThan: random tables with every state and every kind of
-// name, every column and order, rows changing under a sorted view, header clicks
-// on a real view, and loads replacing a table while its names are being ranked.
+// QSortFilterProxyModel with the status column's lessThan on the cells' values,
+// and against a plain stable sort by that lessThan: the proxy's settings, its
+// lessThan on every pair of tricky names and of states, random tables with every
+// state and every kind of name, every column and order, rows changing under a
+// sorted view, header clicks on a real view, and loads replacing a sorted table.
 
 #include "engine/listloader.h"
 #include "engine/rundata.h"
 #include "view/sortfilterproxymodel.h"
-#include "view/tableorder.h"
 #include "view/vertablemodel.h"
 
 #include <QHeaderView>
@@ -26,9 +26,9 @@
 namespace
 {
 
-// The proxy as a QSortFilterProxyModel: the status column by its integer sort
-// key, rows without one first and by their text, everything else by the base
-// class.
+// The proxy's order on the cells' values as the model gives them: the status
+// column by its integer sort key, rows without one first and by their text,
+// everything else by the base class.
 class ReferenceProxy : public QSortFilterProxyModel
 {
 public:
@@ -40,6 +40,11 @@ public:
             return rightKey.userType() == QMetaType::Int && leftKey.toInt() < rightKey.toInt();
         if (rightKey.userType() == QMetaType::Int)
             return true;
+        return QSortFilterProxyModel::lessThan(left, right);
+    }
+    // The base class's comparison of the display texts.
+    bool baseLessThan(const QModelIndex &left, const QModelIndex &right) const
+    {
         return QSortFilterProxyModel::lessThan(left, right);
     }
 };
@@ -104,6 +109,11 @@ std::unique_ptr<Records> randomRecords(int count, Names names, NameOrder order, 
             records->add(name, states[random() % std::size(states)]);
     }
     return records;
+}
+
+QString hexName(const IFI *record)
+{
+    return QString::fromLatin1(record ? QByteArray(record->fileName).toHex() : QByteArray("none"));
 }
 
 // Source rows in the order a proxy shows them.
@@ -193,18 +203,121 @@ class TestTableSort : public QObject
 {
     Q_OBJECT
 private slots:
+    void proxyKeepsQtsDefaults();
+    void fileOrderIsTheBaseClassTextOrder();
+    void statusOrderOnEveryPairOfStates();
     void sortMatchesReference_data();
     void sortMatchesReference();
-    void fileRanksFollowTextOrder_data();
-    void fileRanksFollowTextOrder();
     void changedRowsMoveAsInReference_data();
     void changedRowsMoveAsInReference();
     void sortingAgainPlacesUnannouncedChanges();
     void headerClicksSortTheView_data();
     void headerClicksSortTheView();
-    void reloadWhileRankingNames();
+    void reloadKeepsTheSortOrder();
     void otherModelsSortByLessThan();
 };
+
+// Qt's own proxy class with every setting as it comes: the view shows every row
+// of the model and the base class re-sorts changed rows.
+void TestTableSort::proxyKeepsQtsDefaults()
+{
+    SortFilterProxyModel proxy;
+    const auto *base = qobject_cast<const QSortFilterProxyModel *>(&proxy);
+    QVERIFY(base);
+    QCOMPARE(proxy.metaObject(), &QSortFilterProxyModel::staticMetaObject);
+    QVERIFY(base->dynamicSortFilter());
+    QCOMPARE(base->sortRole(), int(Qt::DisplayRole));
+    QCOMPARE(base->sortCaseSensitivity(), Qt::CaseSensitive);
+    QVERIFY(!base->isSortLocaleAware());
+    QCOMPARE(base->sortColumn(), -1);
+    QCOMPARE(base->sortOrder(), Qt::AscendingOrder);
+    QVERIFY(base->filterRegularExpression().pattern().isEmpty());
+    QCOMPARE(base->filterKeyColumn(), 0);
+    QCOMPARE(base->filterRole(), int(Qt::DisplayRole));
+    QVERIFY(!base->isRecursiveFilteringEnabled());
+
+    const auto records = randomRecords(300, AnyBytes, Shuffled, 21);
+    VerTableModel model;
+    model.setFileList(&records->list);
+    proxy.setSourceModel(&model);
+    QCOMPARE(proxy.rowCount(), model.rowCount());
+}
+
+// lessThan on the file column of a results table against the base class's own
+// comparison of the two display texts, on every pair of names made of two pieces
+// (so every pair of pieces meets at the first difference), behind a prefix of
+// none, of ASCII past the first words, or of UTF-8 inside the first word; with
+// the empty name, each prefix alone and rows without a record.
+void TestTableSort::fileOrderIsTheBaseClassTextOrder()
+{
+    const QByteArray prefixes[] = { "", "/usr/lib/x86_64-linux-gnu/", "/\xd1\x84\xe2\x82\xac/share/" };
+    for (const QByteArray &prefix : prefixes) {
+        Records records;
+        records.add("", StateNotVerified);
+        records.add(prefix, StateNotVerified);
+        records.list.push_back(nullptr);
+        for (const char *first : pieces) {
+            for (const char *second : pieces)
+                records.add(prefix + first + second, StateNotVerified);
+        }
+        VerTableModel model;
+        model.setFileList(&records.list);
+        SortFilterProxyModel proxy;
+        proxy.setSourceModel(&model);
+        ReferenceProxy reference;
+        reference.setSourceModel(&model);
+        const int rows = model.rowCount();
+        for (int a = 0; a < rows; ++a) {
+            const QModelIndex left = model.index(a, 0);
+            for (int b = 0; b < rows; ++b) {
+                const QModelIndex right = model.index(b, 0);
+                if (proxy.lessThan(left, right) != reference.baseLessThan(left, right))
+                    QFAIL(qPrintable(QStringLiteral("rows %1 and %2: %3 and %4")
+                                         .arg(a)
+                                         .arg(b)
+                                         .arg(hexName(records.at(a)), hexName(records.at(b)))));
+            }
+        }
+    }
+}
+
+// lessThan on the status column against the cells' sort keys and texts, on every
+// pair of states (unknown codes and rows without a record among them), with the
+// state texts as they come and translated so that "Verifying..." sorts first.
+void TestTableSort::statusOrderOnEveryPairOfStates()
+{
+    Records records;
+    for (int state : states)
+        records.add("/same", state);
+    records.list.push_back(nullptr);
+    VerTableModel model;
+    model.setFileList(&records.list);
+    SortFilterProxyModel proxy;
+    proxy.setSourceModel(&model);
+    ReferenceProxy reference;
+    reference.setSourceModel(&model);
+    StateTextTranslator translator;
+    for (bool translated : { false, true }) {
+        if (translated)
+            QCoreApplication::installTranslator(&translator);
+        for (int a = 0; a < model.rowCount(); ++a) {
+            for (int b = 0; b < model.rowCount(); ++b) {
+                const QModelIndex left = model.index(a, 1), right = model.index(b, 1);
+                QVERIFY2(proxy.lessThan(left, right) == reference.lessThan(left, right),
+                    qPrintable(
+                        QStringLiteral("rows %1 and %2, translated %3").arg(a).arg(b).arg(translated)));
+            }
+        }
+    }
+    QCoreApplication::removeTranslator(&translator);
+
+    proxy.sort(1);
+    QStringList texts;
+    for (int row = 0; row < proxy.rowCount(); ++row)
+        texts << proxy.index(row, 1).data().toString();
+    QCOMPARE(texts,
+        (QStringList { "", "", "Not verified", "Verifying...", "", "OK", "Not found", "Error", "Modified" }));
+}
 
 void TestTableSort::sortMatchesReference_data()
 {
@@ -219,8 +332,6 @@ void TestTableSort::sortMatchesReference_data()
     QTest::newRow("path order, UTF-8") << 1500 << int(Utf8Names) << int(PathOrder) << false << every;
     QTest::newRow("path order, any bytes") << 1500 << int(AnyBytes) << int(PathOrder) << false << every;
     QTest::newRow("state texts translated") << 400 << int(AnyBytes) << int(Shuffled) << true << every;
-    QTest::newRow("names ranked on a thread") << SortFilterProxyModel::fileRanksAtOnceUpTo + 1000
-                                              << int(AnyBytes) << int(PathOrder) << false << QList<int> { 0 };
 }
 
 // Each column and order, from a fresh proxy (the model's order, as Qt's proxy
@@ -255,11 +366,11 @@ void TestTableSort::sortMatchesReference()
             SortFilterProxyModel fresh;
             fresh.setSourceModel(&model);
             fresh.sort(column, sortOrder);
-            QTRY_VERIFY2(shownRows(fresh) == expected, qPrintable(where));
+            QVERIFY2(shownRows(fresh) == expected, qPrintable(where));
 
             const QVector<int> before = shownRows(sequence);
             sequence.sort(column, sortOrder);
-            QTRY_VERIFY2(
+            QVERIFY2(
                 shownRows(sequence) == stableSorted(before, model, column, sortOrder), qPrintable(where));
             QCOMPARE(sequence.sortColumn(), column);
             QCOMPARE(sequence.sortOrder(), sortOrder);
@@ -269,49 +380,6 @@ void TestTableSort::sortMatchesReference()
     for (int row = 0; row < rows; row += 97)
         QCOMPARE(sequence.headerData(row, Qt::Vertical), QVariant(shownRows(sequence).at(row)));
     QCoreApplication::removeTranslator(&translator);
-}
-
-void TestTableSort::fileRanksFollowTextOrder_data()
-{
-    QTest::addColumn<int>("order");
-    QTest::newRow("shuffled") << int(Shuffled);
-    QTest::newRow("path order") << int(PathOrder);
-}
-
-// Every pair of rows: ranks in the order of the names as UTF-8 texts, equal names
-// equal ranks, rows without a record last.
-void TestTableSort::fileRanksFollowTextOrder()
-{
-    QFETCH(int, order);
-    const auto records = randomRecords(400, AnyBytes, NameOrder(order), 7);
-    QList<IFI *> rows(records->list.begin(), records->list.end());
-    std::vector<int> ranks;
-    QVERIFY(rankFileNames(rows, ranks));
-    QCOMPARE(int(ranks.size()), rows.size());
-
-    QStringList texts;
-    for (const IFI *record : rows)
-        texts << (record ? QString::fromUtf8(record->fileName) : QString());
-    auto sign = [](int value) { return (value > 0) - (value < 0); };
-    for (int a = 0; a < rows.size(); ++a) {
-        for (int b = 0; b < rows.size(); ++b) {
-            int expected;
-            if (!rows[a] || !rows[b])
-                expected = int(!rows[a]) - int(!rows[b]);
-            else
-                expected = texts[a].compare(texts[b]);
-            if (sign(ranks[size_t(a)] - ranks[size_t(b)]) != sign(expected))
-                QFAIL(qPrintable(
-                    QStringLiteral("rows %1 and %2: %3 and %4")
-                        .arg(a)
-                        .arg(b)
-                        .arg(QString::fromLatin1(rows[a] ? QByteArray(rows[a]->fileName).toHex() : "none"),
-                            QString::fromLatin1(rows[b] ? QByteArray(rows[b]->fileName).toHex() : "none"))));
-        }
-    }
-
-    std::atomic<bool> cancel { true };
-    QVERIFY(!rankFileNames(rows, ranks, &cancel));
 }
 
 void TestTableSort::changedRowsMoveAsInReference_data()
@@ -373,9 +441,9 @@ void TestTableSort::changedRowsMoveAsInReference()
         QVERIFY(sent.layoutChanges > 0);
 }
 
-// Sorting switched off and on again, as at the end of a run, sorts by the
-// header's column and order even though the proxy had them already: rows whose
-// state changed after their last announcement go to their place.
+// The end of a run: sorting switched off during it and on again, then the last
+// refresh announces every row. Rows whose state changed after their last
+// announcement go to their place as well, as in Qt's proxy under the same steps.
 void TestTableSort::sortingAgainPlacesUnannouncedChanges()
 {
     const auto records = randomRecords(600, Utf8Names, PathOrder, 5);
@@ -383,29 +451,44 @@ void TestTableSort::sortingAgainPlacesUnannouncedChanges()
     model.setFileList(&records->list);
     SortFilterProxyModel proxy;
     proxy.setSourceModel(&model);
-    QTableView view;
-    view.setSortingEnabled(true);
+    ReferenceProxy reference;
+    reference.setSourceModel(&model);
+    QTableView view, referenceView;
+    for (QTableView *shown : { &view, &referenceView })
+        shown->setSortingEnabled(true);
     view.setModel(&proxy);
-    view.sortByColumn(1, Qt::DescendingOrder);
+    referenceView.setModel(&reference);
+    for (QTableView *shown : { &view, &referenceView })
+        shown->sortByColumn(1, Qt::DescendingOrder);
     QCOMPARE(shownRows(proxy), stableSorted(modelOrder(600), model, 1, Qt::DescendingOrder));
 
     std::mt19937 random(9);
-    for (int i = 0; i < 200; ++i)
+    for (QTableView *shown : { &view, &referenceView })
+        shown->setSortingEnabled(false);
+    for (int cursor = 0; cursor < 600; cursor += 150) {
+        for (int i = 0; i < 100; ++i)
+            records->at(int(random() % 600))->state.store(states[random() % std::size(states)]);
+        model.refreshRows(cursor);
+    }
+    for (int i = 0; i < 100; ++i)
         records->at(int(random() % 600))->state.store(states[random() % std::size(states)]);
-    const QVector<int> present = shownRows(proxy);
-    QCOMPARE(present.size(), 600);
-    view.setSortingEnabled(false);
-    QCOMPARE(shownRows(proxy), present);
-    view.setSortingEnabled(true);
+    for (QTableView *shown : { &view, &referenceView })
+        shown->setSortingEnabled(true);
+    model.lastRow = 0;
+    model.refreshRows(599);
+
     QCOMPARE(proxy.sortColumn(), 1);
-    QCOMPARE(shownRows(proxy), stableSorted(present, model, 1, Qt::DescendingOrder));
+    QCOMPARE(proxy.sortOrder(), Qt::DescendingOrder);
+    const QVector<int> shown = shownRows(proxy);
+    QCOMPARE(shown, shownRows(reference));
+    QCOMPARE(stableSorted(shown, model, 1, Qt::DescendingOrder), shown);
 }
 
 void TestTableSort::headerClicksSortTheView_data()
 {
     QTest::addColumn<int>("rows");
     QTest::newRow("small table") << 300;
-    QTest::newRow("names ranked on a thread") << SortFilterProxyModel::fileRanksAtOnceUpTo + 1000;
+    QTest::newRow("larger table") << 5000;
 }
 
 // Clicks on the header sections of a shown view: each click sorts by its column,
@@ -438,24 +521,25 @@ void TestTableSort::headerClicksSortTheView()
             header->viewport(), Qt::LeftButton, Qt::NoModifier, sectionCentre(header, click.first));
         QCOMPARE(header->sortIndicatorSection(), click.first);
         QCOMPARE(header->sortIndicatorOrder(), click.second);
-        QTRY_COMPARE(shownRows(proxy), stableSorted(present, model, click.first, click.second));
+        QCOMPARE(shownRows(proxy), stableSorted(present, model, click.first, click.second));
         QCOMPARE(proxy.mapToSource(view.currentIndex()).row(), currentRecord);
     }
 
     // A new load is shown in the header's order (here by status), and so after a
-    // click on File: at once, or once the names are ranked.
+    // click on File.
     model.setFileList(&records->list);
     QCOMPARE(shownRows(proxy), stableSorted(modelOrder(rows), model, 1, Qt::AscendingOrder));
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, sectionCentre(header, 0));
     model.setFileList(&records->list);
-    QTRY_COMPARE(shownRows(proxy), stableSorted(modelOrder(rows), model, 0, Qt::AscendingOrder));
+    QCOMPARE(shownRows(proxy), stableSorted(modelOrder(rows), model, 0, Qt::AscendingOrder));
 }
 
-// A table replaced while its names are being ranked: the job lets go of the old
-// records before they are destroyed, and its ranks never reach the new table.
-void TestTableSort::reloadWhileRankingNames()
+// Tables replaced under a proxy sorted by file: each load is shown sorted, with
+// no layout change of its own, and the proxy reads nothing of records destroyed
+// after the table let go of them.
+void TestTableSort::reloadKeepsTheSortOrder()
 {
-    const int rows = SortFilterProxyModel::fileRanksAtOnceUpTo * 3;
+    const int rows = 12000;
     VerTableModel model;
     SortFilterProxyModel proxy;
     proxy.setSourceModel(&model);
@@ -475,7 +559,7 @@ void TestTableSort::reloadWhileRankingNames()
     model.setFileList(&last->list);
     const QVector<int> expected = stableSorted(modelOrder(500), model, 0, Qt::DescendingOrder);
     QCOMPARE(shownRows(proxy), expected);
-    QTest::qWait(100); // time for a stray result of an earlier job to arrive
+    QTest::qWait(100); // any queued work of the earlier loads would run now
     QCOMPARE(shownRows(proxy), expected);
     QCOMPARE(layouts, 0);
 }
