@@ -3,11 +3,21 @@
 # "SKIP   : test::function() reason" lines that QtTest prints (the script tests
 # print theirs alike), each once, with the runs that skipped it.
 #
-#   scripts/skipped-tests.sh RUN=LOG...   e.g. plain=build/Testing/Temporary/LastTest.log
+#   scripts/skipped-tests.sh [--allowed FILE] RUN=LOG...
+#       e.g. plain=build/Testing/Temporary/LastTest.log
 #
 # A LOG that does not exist (its run did not get as far as testing) is named.
+# With --allowed, a skip whose reason matches none of the extended regular
+# expressions in FILE (one per line; # starts a comment) is named again at the
+# end and the script fails: ./test passes it when run by root, who can have
+# everything a test needs but what the kernel or the machine lacks.
 set -euo pipefail
-for run_log in "$@"; do
+allowed=
+if [[ "${1:-}" == "--allowed" ]]; then
+    allowed=$2
+    shift 2
+fi
+list=$(for run_log in "$@"; do
     run=${run_log%%=*}
     log=${run_log#*=}
     if [[ ! -f "$log" ]]; then
@@ -26,4 +36,12 @@ done | awk -F'\t' '
         for (i = 1; i <= count; ++i)
             printf "  %s  [%s]\n", order[i], runs[order[i]]
         printf "%s", missing
-    }'
+    }')
+printf '%s\n' "$list"
+[[ -n "$allowed" ]] || exit 0
+patterns=$(grep -v -E '^[[:space:]]*(#|$)' "$allowed")
+unexpected=$(printf '%s\n' "$list" | grep -E '^  ' | grep -v -E -e "$patterns" || true)
+[[ -z "$unexpected" ]] && exit 0
+printf '\nSkips that root should not meet (%s lists what the kernel or the machine may lack):\n%s\n' \
+    "$allowed" "$unexpected"
+exit 1

@@ -94,5 +94,5 @@ void CliBlockedTest::signalEndsABlockedRead()
     QCOMPARE(entriesOf(QFile::decodeName(base + "/reports")), QStringList { QStringLiteral("report.txt") });
 }
 
-QTEST_GUILESS_MAIN(CliBlockedTest)
+KAVU_TRACEFS_TEST_MAIN(CliBlockedTest, QCoreApplication)
 #include "tst_cliblocked.moc"

@@ -28,8 +28,6 @@
 #include <algorithm>
 #include <dirent.h>
 #include <dlfcn.h>
-#include <sched.h>
-#include <sys/mount.h>
 
 namespace
 {
@@ -41,30 +39,6 @@ constexpr off_t bigSize = off_t(3) << 30;
 
 const char m1[] = "012345678901234567890123456789012345678901234567890123456789012";
 const char m1Digest[] = "9d151eefd8590b89daa6ba6cb74af9275dd051026bb149a452fd84e5e57b5500";
-
-// Why the trace pipe cannot be had, or empty: as root, this process has a
-// mount namespace of its own with tracefs mounted in it (the machine's mounts
-// are not touched). Done in main(), before any thread starts.
-QByteArray &tracefsProblem()
-{
-    static QByteArray problem;
-    return problem;
-}
-
-void mountPrivateTracefs()
-{
-    QByteArray &problem = tracefsProblem();
-    if (geteuid() != 0) {
-        problem = "not root: no mount namespace of the test's own";
-    } else if (unshare(CLONE_NEWNS) != 0) {
-        problem = QByteArray("unshare(CLONE_NEWNS): ") + QByteArray(strerror(errno));
-    } else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        problem = QByteArray("making the mounts private: ") + QByteArray(strerror(errno));
-    } else if (access("/sys/kernel/tracing/trace_pipe", F_OK) != 0
-        && mount("nodev", "/sys/kernel/tracing", "tracefs", 0, nullptr) != 0) {
-        problem = QByteArray("the kernel has no tracefs to mount: ") + QByteArray(strerror(errno));
-    }
-}
 
 // libgcrypt's digest, whose bytes are in the order of the checksum lists.
 QByteArray oracleDigest(const QByteArray &data)
@@ -164,9 +138,7 @@ void MinimalPlatformTest::initTestCase()
     gcry_check_version(nullptr);
     QCOMPARE(oracleDigest(m1), QByteArray(m1Digest));
 
-    noBlockingWhy = tracefsProblem();
-    if (noBlockingWhy.isEmpty())
-        blocking = testsupport::blockingRegularFile(tracePipe, &noBlockingWhy);
+    blocking = testsupport::blockingRegularFile(tracePipe, &noBlockingWhy);
 }
 
 void MinimalPlatformTest::cleanup()
@@ -331,13 +303,6 @@ void MinimalPlatformTest::abortWindowRun()
     window.tableModel.setFileList(nullptr);
 }
 
-int main(int argc, char **argv)
-{
-    mountPrivateTracefs();
-    QApplication app(argc, argv);
-    MinimalPlatformTest test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+KAVU_TRACEFS_TEST_MAIN(MinimalPlatformTest, QApplication)
 
 #include "tst_minimalplatform.moc"

@@ -317,5 +317,5 @@ private slots:
     void cleanupTestCase() { resetAll(); }
 };
 
-QTEST_GUILESS_MAIN(AbortHeadlessTest)
+KAVU_TRACEFS_TEST_MAIN(AbortHeadlessTest, QCoreApplication)
 #include "tst_abortheadless.moc"

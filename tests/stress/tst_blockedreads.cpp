@@ -262,5 +262,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(BlockedReadsTest)
+KAVU_TRACEFS_TEST_MAIN(BlockedReadsTest, QApplication)
 #include "tst_blockedreads.moc"

@@ -4,14 +4,20 @@
 // holds no events. It passes the regular-file test as such kernel interfaces
 // do. Only one process may read it at a time (a second open gets EBUSY), so the
 // tests that use it hold the CTest resource lock "trace_pipe" and, against
-// other test runs on the machine, a TracePipeLock.
+// other test runs on the machine, a TracePipeLock. Where tracefs is not
+// mounted, a test run as root mounts it in a mount namespace of its own
+// (enterPrivateTracefs, KAVU_TRACEFS_TEST_MAIN), never in the machine's.
 
 #include <QByteArray>
+#include <QtTest>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,6 +25,47 @@
 
 namespace testsupport
 {
+
+constexpr const char tracePipePath[] = "/sys/kernel/tracing/trace_pipe";
+
+// Why the trace pipe cannot be had here, or empty.
+inline QByteArray &tracefsProblem()
+{
+    static QByteArray problem;
+    return problem;
+}
+
+// Makes the trace pipe available where tracefs is not mounted: as root, this
+// process (and the children it starts) gets a mount namespace of its own in
+// which tracefs is mounted; the machine's mounts are not changed. A process
+// with threads cannot enter a namespace of its own: call it first in main().
+inline void enterPrivateTracefs()
+{
+    QByteArray &problem = tracefsProblem();
+    const auto failed
+        = [&](const char *what) { problem = QByteArray(what) + ": " + QByteArray(strerror(errno)); };
+    if (access(tracePipePath, F_OK) == 0)
+        return;
+    if (geteuid() != 0)
+        problem = "the trace pipe needs root and tracefs, and this test is not run by root";
+    else if (unshare(CLONE_NEWNS) != 0)
+        failed("the kernel gives no mount namespace of the test's own: unshare(CLONE_NEWNS)");
+    else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        failed("the mounts cannot be made private to the test");
+    else if (mount("nodev", "/sys/kernel/tracing", "tracefs", 0, nullptr) != 0)
+        failed("the kernel has no tracefs to mount");
+}
+
+// The main() of a test whose blocking file is the trace pipe.
+#define KAVU_TRACEFS_TEST_MAIN(TestObject, Application)                                                      \
+    int main(int argc, char **argv)                                                                          \
+    {                                                                                                        \
+        testsupport::enterPrivateTracefs();                                                                  \
+        Application app(argc, argv);                                                                         \
+        TestObject test;                                                                                     \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&test, argc, argv);                                                              \
+    }
 
 // Held by one process of the machine at a time: a socket bound to a name in
 // the abstract namespace, which touches no file. Waits for it up to a minute;
@@ -65,7 +112,7 @@ inline QByteArray blockingRegularFile(const TracePipeLock &lock, QByteArray *why
         *why = "another test process held the trace pipe for a minute";
         return QByteArray();
     }
-    for (const char *path : { "/sys/kernel/tracing/trace_pipe", "/sys/kernel/debug/tracing/trace_pipe" }) {
+    for (const char *path : { tracePipePath, "/sys/kernel/debug/tracing/trace_pipe" }) {
         struct stat st;
         if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
             continue;
@@ -78,7 +125,12 @@ inline QByteArray blockingRegularFile(const TracePipeLock &lock, QByteArray *why
         if (events == 0) // nothing to read: a read would wait
             return QByteArray(path);
     }
-    *why = "no regular file whose read blocks is readable here (the trace pipe needs root and tracefs)";
+    if (!tracefsProblem().isEmpty())
+        *why = tracefsProblem();
+    else if (access(tracePipePath, F_OK) == 0)
+        *why = "the trace pipe holds events or cannot be opened: its read would not block";
+    else
+        *why = "tracefs is not mounted (the test's main() did not call enterPrivateTracefs)";
     return QByteArray();
 }
 
