@@ -302,6 +302,8 @@ int Check::chain()
         failure = reportFailures;
         return ExitFailure;
     }
+    if (readerWentAway())
+        return ExitReaderGone;
     if (outputFailed())
         return fail("cannot write to standard output: " + systemError(outputError())
             + " (the printed results are incomplete)");
@@ -339,7 +341,7 @@ QByteArray Check::writeJson(int status, const RunSummary &summary)
     run.allEntries = options.listIntact;
     const QByteArray document = jsonReport(run);
     if (options.json == "-") {
-        if (printOut(document))
+        if (printOut(document) || readerWentAway())
             return QByteArray();
         return "cannot write the JSON report to standard output: " + systemError(outputError());
     }

@@ -12,4 +12,7 @@ enum ExitStatus {
                             // (--ignore-missing) every checked file was missing
     ExitMalformed = 5, // check --strict: the list has malformed lines
     ExitInterrupted = 130, // SIGINT, SIGTERM or SIGHUP
+    // The reader of standard output went away: the program ends by SIGPIPE,
+    // which a shell reports as this status; the JSON report records it so.
+    ExitReaderGone = 141,
 };

@@ -5,6 +5,7 @@
 #include "cli/interrupt.h"
 #include "cli/messages.h"
 #include "cli/progressline.h"
+#include "cli/standardoutput.h"
 #include "cli/treewalk.h"
 #include "engine/cpucount.h"
 #include "engine/filehash.h"
@@ -108,12 +109,11 @@ bool hashAll(const std::vector<QByteArray> &paths, std::vector<Digest> *digests,
 
 bool writeToStdout(const QByteArray &text)
 {
-    if (fwrite(text.constData(), 1, size_t(text.size()), stdout) != size_t(text.size())
-        || fflush(stdout) != 0) {
-        complain(QByteArray("cannot write the list to standard output: ") + systemError(errno));
-        return false;
-    }
-    return true;
+    if (printOut(text))
+        return true;
+    if (!readerWentAway())
+        complain(QByteArray("cannot write the list to standard output: ") + systemError(outputError()));
+    return false;
 }
 
 } // namespace

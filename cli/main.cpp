@@ -6,6 +6,7 @@
 #include "cli/generatecommand.h"
 #include "cli/interrupt.h"
 #include "cli/messages.h"
+#include "cli/standardoutput.h"
 #include "cli/summarizecommand.h"
 #include "cli/usage.h"
 #include "engine/threadwake.h"
@@ -81,7 +82,10 @@ int main(int argc, char **argv)
 {
     blockWakeSignal(); // before any thread starts
     try {
-        return run(argc, argv);
+        const int status = run(argc, argv);
+        if (readerWentAway())
+            endByBrokenPipe();
+        return status;
     } catch (const std::bad_alloc &) {
         complain("out of memory");
         return ExitFailure;

@@ -1,44 +1,48 @@
 #include "cli/outcomeprinter.h"
 
 #include "cli/terminalescape.h"
-#include "engine/rundata.h"
-#include "engine/runlock.h"
 
 #include <cstring>
-#include <iterator>
+
+QByteArray resultLine(const IFI &record)
+{
+    static const char *const labels[] = { nullptr, nullptr, "OK", "MODIFIED", "NOT FOUND", "ERROR" };
+    const int state = record.state.load();
+    bool escaped = false;
+    const QByteArray name = escapedName(QByteArray(record.fileName), &escaped);
+    QByteArray line;
+    if (escaped)
+        line += '\\';
+    line += name;
+    line += ": ";
+    line += labels[state];
+    if (state == StateError) {
+        line += " (";
+        line += strerror(record.error);
+        line += ')';
+    }
+    line += '\n';
+    return line;
+}
 
 OutcomePrinter::OutcomePrinter(bool intact, bool notFound)
-    : cursors { { &OK_files, "OK", intact, 0, {} }, { &int_err_files, "MODIFIED", true, 0, {} },
-        { &not_exists_files, "NOT FOUND", notFound, 0, {} }, { &err_files, "ERROR", true, 0, {} } }
+    : intact(intact)
+    , notFound(notFound)
+    , next(files.cbegin())
 {
 }
 
 QByteArray OutcomePrinter::takeNew()
 {
     QByteArray lines;
-    RunLock lock(&RunMutexes::reportMutex);
-    for (Cursor &cursor : cursors) {
-        if (!cursor.wanted)
+    for (; next != files.cend(); ++next) {
+        const IFI &record = **next;
+        const int state = record.state.load();
+        if (state < StateIntact || state > StateError)
+            break;
+        if ((state == StateIntact && !intact) || (state == StateNotFound && !notFound))
             continue;
-        auto next = cursor.seen == 0 ? cursor.list->begin() : std::next(cursor.last);
-        for (; next != cursor.list->end(); ++next) {
-            const IFI *record = *next;
-            bool escaped = false;
-            const QByteArray name = escapedName(QByteArray(record->fileName), &escaped);
-            if (escaped)
-                lines += '\\';
-            lines += name;
-            lines += ": ";
-            lines += cursor.label;
-            if (cursor.list == &err_files) {
-                lines += " (";
-                lines += strerror(record->error);
-                lines += ')';
-            }
-            lines += '\n';
-            cursor.last = next;
-            ++cursor.seen;
-        }
+        lines += resultLine(record);
     }
     return lines;
 }

@@ -4,10 +4,18 @@
 
 #include <QByteArray>
 
-// The lines of the records that reached the result lists since the last call,
-// one each, "NAME: OK", "NAME: MODIFIED", "NAME: NOT FOUND" or
-// "NAME: ERROR (reason)", the name escaped as terminalescape.h says. Safe to
-// call while the workers run; takes the lists' lock only to collect the lines.
+// The result line of a record that has its outcome: "NAME: OK", "NAME: MODIFIED",
+// "NAME: NOT FOUND" or "NAME: ERROR (reason)", the name escaped as
+// terminalescape.h says, with its line feed.
+QByteArray resultLine(const IFI &record);
+
+// The result lines of a verification in the order of the run's list, so that
+// two runs print the same lines in the same order. Each call gives the lines of
+// the records from where the last call stopped up to the first record without
+// an outcome yet: what the workers finished out of order waits in the records
+// themselves, so nothing is held but a position. Safe to call while the workers
+// run (a record's state is written last, atomically); the list must not change
+// meanwhile.
 class OutcomePrinter
 {
 public:
@@ -18,13 +26,7 @@ public:
     QByteArray takeNew();
 
 private:
-    struct Cursor {
-        const ResultList *list;
-        const char *label;
-        bool wanted;
-        size_t seen;
-        ResultList::const_iterator last; // valid when seen > 0
-    };
-
-    Cursor cursors[4];
+    bool intact;
+    bool notFound;
+    IFIList::const_iterator next;
 };

@@ -1,7 +1,9 @@
 #include "cli/standardoutput.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -32,4 +34,20 @@ bool outputFailed()
 int outputError()
 {
     return failure;
+}
+
+bool readerWentAway()
+{
+    return failed && failure == EPIPE;
+}
+
+void endByBrokenPipe()
+{
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t pipeOnly;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipeOnly, nullptr);
+    raise(SIGPIPE);
+    _Exit(128 + SIGPIPE); // not reached
 }

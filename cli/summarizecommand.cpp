@@ -169,7 +169,8 @@ int runSummarize(const SummarizeOptions &options)
         status = ExitFailure;
     }
     if (!printOut(fleetText(view))) {
-        complain("cannot write to standard output: " + systemError(errno));
+        if (!readerWentAway())
+            complain("cannot write to standard output: " + systemError(outputError()));
         status = ExitFailure;
     }
     return status;

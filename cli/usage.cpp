@@ -14,7 +14,8 @@
     "  5    check --strict: the list has malformed lines\n"                                                  \
     "  130  interrupted by SIGINT (Ctrl-C), SIGTERM or SIGHUP; no report or output\n"                        \
     "       is left half-written and media mounted by the run is unmounted\n"                                \
-    "When several apply, the first of 130, 3, 5, 4, 1, 2 is given.\n"
+    "When several apply, the first of 130, 3, 5, 4, 1, 2 is given. A reader of\n"                            \
+    "standard output that goes away ends the program quietly by SIGPIPE (141).\n"
 
 const char mainUsage[] = "Usage: kavu-integrity-cli COMMAND [OPTION]...\n"
                          "Checks the integrity of the installed system's files against a list of\n"

@@ -71,6 +71,7 @@ private slots:
     void namesInMessages();
     void fullOutput();
     void closedPipe();
+    void linesInListOrder();
 
 private:
     CliRun cli(const std::vector<QByteArray> &args, const QByteArray &stdoutPath = QByteArray(),
@@ -206,8 +207,9 @@ void CliOutputTest::fullOutput()
     QCOMPARE(status.err, QByteArray());
 }
 
-// A reader that goes away (`| head -c 200`) ends the printing, not the run
-// and not the program: the reports hold every file, the status is 3.
+// A reader that goes away (`| head -c 200`) ends the printing, not the run:
+// the reports hold every file; then the program ends quietly by SIGPIPE, as
+// the sum tools do (the JSON report says 141, as a shell would).
 void CliOutputTest::closedPipe()
 {
     ListedTree tree;
@@ -224,19 +226,51 @@ void CliOutputTest::closedPipe()
     const CliRun run
         = cli({ "check", "--no-filters", "--list", tree.listPath(), "--txt", txt, "--json", json },
             QByteArray(), 200);
-    QCOMPARE(run.signal, 0);
-    QVERIFY2(run.exitCode == 3, describe(run).constData());
-    QCOMPARE(run.err,
-        QByteArray(
-            "kavu-integrity-cli: cannot write to standard output: Broken pipe (the printed results are "
-            "incomplete)\n"));
+    QVERIFY2(run.signal == SIGPIPE, describe(run).constData());
+    QCOMPARE(run.err, QByteArray());
     QCOMPARE(readAll(txt).count("missing file with a long name "), files);
     if (!pythonPath().isEmpty()) {
         const JsonReading reading = readJsonReport(json);
         QVERIFY2(reading.ok, reading.problem);
-        QCOMPARE(reading.field("exitStatus"), QByteArrayList { "3" });
+        QCOMPARE(reading.field("exitStatus"), QByteArrayList { "141" });
         QCOMPARE(reading.entries().size(), files);
     }
+
+    // generate's list alike.
+    for (int i = 0; i < 300; ++i)
+        QVERIFY(writeFile(tree.path("present file with a long name " + QByteArray::number(i)), "x"));
+    const CliRun generated = cli({ "generate", tree.root + "/files" }, QByteArray(), 200);
+    QVERIFY2(generated.signal == SIGPIPE, describe(generated).constData());
+    QCOMPARE(generated.err, QByteArray());
+}
+
+// The result lines come in the order of the list (by path), whichever worker
+// ends first: the first file is by far the largest, yet its line comes first,
+// and two runs print the same bytes.
+void CliOutputTest::linesInListOrder()
+{
+    ListedTree tree;
+    QVERIFY(tree.valid());
+    QVERIFY(makeSparseFile(tree.path("a-large"), off_t(256) << 20));
+    tree.list += QByteArray(64, 'a') + "  " + tree.path("a-large") + "\n";
+    QByteArray expected = tree.path("a-large") + ": MODIFIED\n";
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray name = "b-" + QByteArray::number(1000 + i);
+        QVERIFY(writeFile(tree.path(name), name));
+        const bool intact = i % 3 != 0;
+        tree.list
+            += (intact ? digestOf(tree.path(name)) : QByteArray(64, 'b')) + "  " + tree.path(name) + "\n";
+        expected += tree.path(name) + (intact ? ": OK\n" : ": MODIFIED\n");
+        tree.list += QByteArray(64, 'c') + "  " + tree.path(name + "-gone") + "\n";
+        expected += tree.path(name + "-gone") + ": NOT FOUND\n";
+    }
+    QVERIFY(tree.writeList());
+    const std::vector<QByteArray> args { "check", "-v", "-j4", "--no-filters", "--list", tree.listPath() };
+    const CliRun first = cli(args);
+    QVERIFY2(first.exitCode == 1, describe(first).constData());
+    QCOMPARE(first.out.left(expected.size()), expected);
+    const CliRun second = cli(args);
+    QCOMPARE(second.out, first.out);
 }
 
 QTEST_GUILESS_MAIN(CliOutputTest)
