@@ -180,7 +180,7 @@ void MinimalPlatformTest::commandLineResults()
     QVERIFY(mkdir(files.constData(), 0755) == 0);
     QByteArray large(1 << 20, '\0');
     for (int i = 0; i < large.size(); ++i)
-        large[i] = char((i * 7919) >> 3);
+        large[i] = char((unsigned(i) * 7919u) >> 3);
     large += "tail";
     QVERIFY(writeFile(files + "/m1", m1));
     QVERIFY(writeFile(files + "/large", large));
