@@ -174,6 +174,7 @@ public:
 private:
     int chain();
     int fail(const QByteArray &text);
+    void tellBuiltInDrops(uint64_t dropped) const;
     int interruptedRun();
     bool load();
     bool tell(int status);
@@ -200,6 +201,19 @@ int Check::run()
     if (tell(status))
         return status;
     return interrupted() ? interruptedRun() : ExitFailure;
+}
+
+// The built-in ignore list drops whole trees (/etc, /var, /tmp): say so, and
+// how to check them, where it did.
+void Check::tellBuiltInDrops(uint64_t dropped) const
+{
+    const bool builtInIgnore = !options.noFilters && !options.windowFilters && !options.ignoreGiven;
+    if (!builtInIgnore || dropped == 0 || options.printing == Printing::Status)
+        return;
+    complain(QByteArray::number(qulonglong(dropped)) + " of " + QByteArray::number(qulonglong(listed))
+        + " listed files dropped by the built-in ignore list"
+        + (options.addIgnore.isEmpty() ? "" : " and --add-ignore")
+        + "; --no-filters checks them (check --show-filters prints the built-in lists)");
 }
 
 int Check::fail(const QByteArray &text)
@@ -283,6 +297,7 @@ int Check::chain()
 
     if (!removeIgnored(files, PathFilter(force, ignore), &interruptFlag()) || !calcTotals(&interruptFlag()))
         return interruptedRun();
+    tellBuiltInDrops(listed - files.size());
 
     if (!verify(jobs, options)) {
         if (ranOutOfMemory())

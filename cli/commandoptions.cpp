@@ -30,6 +30,7 @@ enum CheckOption {
     IgnoreMissing,
     Syslog,
     Help,
+    ShowFilters,
     Output,
 };
 
@@ -55,6 +56,7 @@ const std::vector<OptionDef> checkSpecs = {
     { "strict", 0, false, Strict },
     { "ignore-missing", 0, false, IgnoreMissing },
     { "syslog", 0, false, Syslog },
+    { "show-filters", 0, false, ShowFilters },
     { "help", 'h', false, Help },
 };
 
@@ -140,6 +142,9 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
             break;
         case NoFilters:
             options->noFilters = true;
+            break;
+        case ShowFilters:
+            options->showFilters = true;
             break;
         case Txt:
             error = nonEmpty(option, &options->txt);

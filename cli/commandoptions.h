@@ -22,6 +22,7 @@ struct CheckOptions {
     bool mount = false;
     bool windowFilters = false; // start from the window's saved lists, not the built-in ones
     bool noFilters = false;
+    bool showFilters = false; // print the built-in lists and stop
     bool forceGiven = false; // --force given: its patterns replace the force list
     bool ignoreGiven = false;
     QStringList force;

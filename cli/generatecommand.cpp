@@ -8,8 +8,10 @@
 #include "cli/standardoutput.h"
 #include "cli/treewalk.h"
 #include "engine/cpucount.h"
+#include "engine/defaultfilters.h"
 #include "engine/filehash.h"
 #include "engine/listloader.h"
+#include "engine/pathfilter.h"
 #include "engine/workerthreads.h"
 #include "reports/reportfile.h"
 
@@ -154,17 +156,28 @@ int runGenerate(const GenerateOptions &options)
     }
 
     QByteArray list;
+    const PathFilter builtIn(defaultForceList(), defaultIgnoreList());
+    uint64_t listed = 0, droppedByCheck = 0;
     for (size_t i = 0; i < paths.size(); ++i) {
         if (digests[i].error != 0) {
             complain("cannot read " + quoted(paths[i]) + ": " + systemError(digests[i].error));
             ++problems;
             continue;
         }
+        ++listed;
+        if (builtIn.isIgnored(paths[i].constData()))
+            ++droppedByCheck;
         list += QByteArray::fromRawData(digests[i].hex, 64);
         list += ' ';
         list += paths[i];
         list += '\n';
     }
+
+    if (droppedByCheck > 0)
+        complain(QByteArray::number(qulonglong(droppedByCheck)) + " of the "
+            + QByteArray::number(qulonglong(listed))
+            + " listed files would be dropped by check's built-in ignore list; check them with check "
+              "--no-filters");
 
     if (options.output.isNull() || options.output == "-") {
         if (!writeToStdout(list))

@@ -47,6 +47,10 @@ int run(int argc, char **argv)
             fputs(checkUsage, stdout);
             return ExitIntact;
         }
+        if (options.showFilters) {
+            fputs(builtInFiltersText().constData(), stdout);
+            return ExitIntact;
+        }
         return runCheck(options);
     }
     if (command == "generate") {

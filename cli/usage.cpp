@@ -1,5 +1,7 @@
 #include "cli/usage.h"
 
+#include "engine/defaultfilters.h"
+
 #define EXIT_STATUS_TABLE                                                                                    \
     "Exit status:\n"                                                                                         \
     "  0    check: every checked file is intact; generate: every file was listed\n"                          \
@@ -60,6 +62,9 @@ const char checkUsage[] = "Usage: kavu-integrity-cli check [OPTION]...\n"
                           "      --add-force=RE     add RE to the force list in effect; repeatable\n"
                           "      --add-ignore=RE    add RE to the ignore list in effect; repeatable\n"
                           "      --no-filters       start from two empty lists\n"
+                          "      --show-filters     print the built-in lists (\"force RE\" and \"ignore RE\"\n"
+                          "                         lines) and exit; standard error tells how many\n"
+                          "                         listed files the built-in ignore list dropped\n"
                           "\n"
                           "Reports (an existing file is replaced only once its new report is complete):\n"
                           "      --txt=FILE         write the text report to FILE, as the window does\n"
@@ -131,3 +136,13 @@ const char summarizeUsage[] = "Usage: kavu-integrity-cli summarize [--html=FILE]
                               "single check gives them: 3 (also an interrupted run or an unusable report),\n"
                               "5, 4, 1, 2, then 0. It is 3 as well when no report is found, the page cannot\n"
                               "be written or a bad option is given, and 130 when interrupted.\n";
+
+QByteArray builtInFiltersText()
+{
+    QByteArray text;
+    for (const QString &pattern : defaultForceList())
+        text += "force " + pattern.toUtf8() + '\n';
+    for (const QString &pattern : defaultIgnoreList())
+        text += "ignore " + pattern.toUtf8() + '\n';
+    return text;
+}

@@ -87,6 +87,16 @@ inline std::vector<QByteArray> childEnvironment(const std::map<QByteArray, QByte
     return list;
 }
 
+// What generate says on standard error when check's built-in ignore list
+// would drop some of the files it listed, as it drops every file of the
+// tests' trees under /tmp.
+inline QByteArray builtInDropNote(int dropped, int listed)
+{
+    return "kavu-integrity-cli: " + QByteArray::number(dropped) + " of the " + QByteArray::number(listed)
+        + " listed files would be dropped by check's built-in ignore list; check them with check "
+          "--no-filters\n";
+}
+
 inline CliRun runCli(const CliLaunch &launch)
 {
     CliRun run;

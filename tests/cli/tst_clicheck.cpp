@@ -327,13 +327,26 @@ void CliCheckTest::defaultFilters()
             { QStringLiteral("mediaMountPoint"), QFile::decodeName(tree.media()) } });
 
     const QByteArray builtIn = "/bin/sh: OK\n" + summary(Counts { 3, 2, 1, 1, 0, 0, 0, 0 });
+    // The built-in ignore list drops the tree under /tmp, and says so.
+    const QByteArray dropped = "kavu-integrity-cli: 2 of 3 listed files dropped by the built-in ignore list; "
+                               "--no-filters checks them (check --show-filters prints the built-in lists)\n";
     const CliRun noStore = check({ "-v", "--media", tree.media() });
     QVERIFY2(noStore.exitCode == 0, describe(noStore).constData());
     QCOMPARE(noStore.out, builtIn);
+    QCOMPARE(noStore.err, dropped);
     const CliRun saved = checkWithStore(store.path(), { "-v", "--media", tree.media() });
     QVERIFY2(saved.exitCode == 0, describe(saved).constData());
     QCOMPARE(saved.out, builtIn);
-    QCOMPARE(saved.err, QByteArray());
+    QCOMPARE(saved.err, dropped);
+    const CliRun added = check({ "--add-ignore", "/bin/sh", "--media", tree.media() });
+    QVERIFY2(added.exitCode == 0, describe(added).constData());
+    QCOMPARE(added.err,
+        QByteArray(
+            "kavu-integrity-cli: 2 of 3 listed files dropped by the built-in ignore list and "
+            "--add-ignore; --no-filters checks them (check --show-filters prints the built-in lists)\n"));
+    const CliRun silent = check({ "--status", "--media", tree.media() });
+    QVERIFY2(silent.exitCode == 0, describe(silent).constData());
+    QCOMPARE(silent.err, QByteArray());
 
     const CliRun window = checkWithStore(store.path(), { "-v", "--window-filters", "--media", tree.media() });
     QVERIFY2(window.exitCode == 1, describe(window).constData());

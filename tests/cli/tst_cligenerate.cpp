@@ -101,7 +101,9 @@ void CliGenerateTest::generateThenCheck()
 
     const CliRun toStdout = cli({ "generate", tree });
     QVERIFY2(toStdout.exitCode == 0, describe(toStdout).constData());
-    QCOMPARE(toStdout.err, QByteArray());
+    // The tree lies under /tmp, which check's built-in ignore list drops.
+    QVERIFY(root.startsWith("/tmp/"));
+    QCOMPARE(toStdout.err, builtInDropNote(int(listed.size()), int(listed.size())));
     QCOMPARE(toStdout.out, expected);
 
     // The same list from one worker, and into a file that replaces an old one.
@@ -111,7 +113,7 @@ void CliGenerateTest::generateThenCheck()
     const CliRun toFile = cli({ "generate", "-j1", "-o", media + "/gostsums.txt", tree });
     QVERIFY2(toFile.exitCode == 0, describe(toFile).constData());
     QCOMPARE(toFile.out, QByteArray());
-    QCOMPARE(toFile.err, QByteArray());
+    QCOMPARE(toFile.err, toStdout.err);
     QCOMPARE(readAll(media + "/gostsums.txt"), expected);
     QCOMPARE(entriesOf(QFile::decodeName(media)), QStringList { QStringLiteral("gostsums.txt") });
 
@@ -148,7 +150,8 @@ void CliGenerateTest::operands()
     QCOMPARE(missing.err,
         "kavu-integrity-cli: cannot access '" + tree + "/none': No such file or directory\n"
             + "kavu-integrity-cli: skipping '" + tree + "/fifo': not a regular file or directory\n"
-            + "kavu-integrity-cli: cannot access '" + tree + "/dangling': No such file or directory\n");
+            + "kavu-integrity-cli: cannot access '" + tree + "/dangling': No such file or directory\n"
+            + builtInDropNote(1, 1));
 }
 
 // "-o -" is standard output, as no -o is, and creates no file named "-"; its
@@ -167,7 +170,7 @@ void CliGenerateTest::toStandardOutput()
     const QByteArray expected = listOf({ tree + "/sub/b", tree + "/sub/big", tree + "/sub/deeper/empty" });
     QCOMPARE(dash.out, expected);
     QCOMPARE(attached.out, expected);
-    QCOMPARE(dash.err, QByteArray());
+    QCOMPARE(dash.err, builtInDropNote(3, 3));
     QCOMPARE(left, QStringList());
 
     CliLaunch check;
@@ -208,7 +211,7 @@ void CliGenerateTest::namesAListCannotHold()
         path.replace("\n", "\\n").replace("\r", "\\r").replace("\t", "\\x09").replace("\x1b", "\\x1b");
         complaints += "kavu-integrity-cli: cannot list '" + path.replace("\x07", "\\x07") + unlistable;
     }
-    QCOMPARE(result.err, complaints);
+    QCOMPARE(result.err, complaints + builtInDropNote(2, 2));
     QCOMPARE(
         readAll(media + "/gostsums.txt"), listOf({ odd + "/fine\xc2\xa0inside", odd + "/not-a-space\xc2" }));
 
@@ -245,7 +248,8 @@ void CliGenerateTest::unreadable()
     QCOMPARE(result.out, listOf({ locked + "/open" }));
     QCOMPARE(result.err,
         "kavu-integrity-cli: cannot read directory '" + locked + "/closed': Permission denied\n"
-            + "kavu-integrity-cli: cannot read '" + locked + "/secret': Permission denied\n");
+            + "kavu-integrity-cli: cannot read '" + locked + "/secret': Permission denied\n"
+            + builtInDropNote(1, 1));
 }
 
 void CliGenerateTest::outputFailure()
@@ -254,7 +258,9 @@ void CliGenerateTest::outputFailure()
     const CliRun result = cli({ "generate", "-o", target, tree + "/a" });
     QCOMPARE(result.exitCode, 3);
     QCOMPARE(result.out, QByteArray());
-    QCOMPARE(result.err, "kavu-integrity-cli: cannot write '" + target + "': No such file or directory\n");
+    QCOMPARE(result.err,
+        builtInDropNote(1, 1) + "kavu-integrity-cli: cannot write '" + target
+            + "': No such file or directory\n");
 
     // A full standard output is a failure too.
     if (QFile::exists(QStringLiteral("/dev/full"))) {
@@ -264,8 +270,8 @@ void CliGenerateTest::outputFailure()
         const CliRun full = runCli(launch);
         QCOMPARE(full.exitCode, 3);
         QCOMPARE(full.err,
-            QByteArray("kavu-integrity-cli: cannot write the list to standard output: No space left "
-                       "on device\n"));
+            builtInDropNote(1, 1)
+                + "kavu-integrity-cli: cannot write the list to standard output: No space left on device\n");
         launch.args = { "generate", "-o", "-", tree + "/a" };
         const CliRun dash = runCli(launch);
         QCOMPARE(dash.exitCode, 3);

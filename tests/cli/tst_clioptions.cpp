@@ -4,6 +4,7 @@
 // "--") reaching the run.
 
 #include "clifixture.h"
+#include "engine/defaultfilters.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,6 +22,7 @@ private slots:
     void valueForms_data();
     void valueForms();
     void endOfOptions();
+    void builtInFilters();
 
 private:
     CliRun run(const std::vector<QByteArray> &args);
@@ -75,7 +77,7 @@ void CliOptionsTest::helpAndVersion_data()
                                           "--txt=FILE", "--html=FILE", "--xml=FILE", "--json=FILE",
                                           "--syslog", "-j, --jobs=N", "-q, --quiet", "--status",
                                           "-v, --verbose", "-vv is the", "\"listed L, dropped D, checked C",
-                                          "S malformed lines\"", "(\\\\, \\n, \\r, \\xNN)" }
+                                          "S malformed lines\"", "(\\\\, \\n, \\r, \\xNN)", "--show-filters" }
                                          + exitTable);
     // Help wins over the other options, even ones that would fail the run.
     QTest::newRow("check -q --media=/nowhere -h") << Args { "check", "-q", "--media=/nowhere", "-h" }
@@ -264,6 +266,26 @@ void CliOptionsTest::endOfOptions()
     QVERIFY(QDir::setCurrent(QDir::rootPath()));
     QVERIFY2(result.exitCode == 0, describe(result).constData());
     QCOMPARE(result.out, digestOf(root + "/--help") + " --help\n" + digestOf(root + "/-j") + " -j\n");
+}
+
+// check --show-filters prints the built-in lists, and the README lists the same.
+void CliOptionsTest::builtInFilters()
+{
+    const CliRun shown = run({ "check", "--show-filters" });
+    QVERIFY2(shown.exitCode == 0, describe(shown).constData());
+    QByteArray expected;
+    for (const QString &pattern : defaultForceList())
+        expected += "force " + pattern.toUtf8() + '\n';
+    for (const QString &pattern : defaultIgnoreList())
+        expected += "ignore " + pattern.toUtf8() + '\n';
+    QCOMPARE(shown.out, expected);
+    QByteArray listed;
+    for (const QByteArray &line : expected.split('\n')) {
+        if (!line.isEmpty())
+            listed += "    " + line + '\n';
+    }
+    QVERIFY2(readAll(QByteArray(KAVU_SOURCE_DIR) + "/cli/README.md").contains(listed),
+        "cli/README.md does not list the built-in filters as check --show-filters prints them");
 }
 
 QTEST_GUILESS_MAIN(CliOptionsTest)

@@ -241,7 +241,7 @@ void CliOutputTest::closedPipe()
         QVERIFY(writeFile(tree.path("present file with a long name " + QByteArray::number(i)), "x"));
     const CliRun generated = cli({ "generate", tree.root + "/files" }, QByteArray(), 200);
     QVERIFY2(generated.signal == SIGPIPE, describe(generated).constData());
-    QCOMPARE(generated.err, QByteArray());
+    QCOMPARE(generated.err, builtInDropNote(300, 300));
 }
 
 // The result lines come in the order of the list (by path), whichever worker
