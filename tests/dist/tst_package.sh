@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Debian packages, for real: builds them (scripts/package.sh), checks them
-# with lintian, installs them on this machine with dpkg -i, runs the installed
-# command line, checks what the other files are for (manual pages, completion,
-# units), and purges them, leaving no file behind. Whatever happens, what this
-# test installed is purged on exit; an installation left by a run that was
-# killed is purged by the next run.
+# with lintian, installs them with dpkg -i, runs the installed command line,
+# checks what the other files are for (manual pages, completion, units), and
+# purges them, leaving no file behind. The installation happens in a mount
+# namespace of the test's own, with overlays over /usr, /etc and /var whose
+# upper layers live in a temporary directory: the machine's files and its
+# package database are never changed, which the test checks at the end.
 #
 #   tst_package.sh SOURCE_DIR BUILD_DIR VERSION
 #
@@ -14,7 +15,6 @@ source_dir=$1
 build_dir=$2
 version=$3
 packages=(kavu-integrity-platform-dev kavu-integrity-check kavu-integrity-platform)
-marker=/var/tmp/kavu-integrity-package-test.installed
 
 skip() {
     echo "SKIP   : tst_package $*"
@@ -29,10 +29,6 @@ fail() {
 for tool in dpkg dpkg-deb dpkg-shlibdeps cpack lintian file; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup.sh --test installs it)"
 done
-
-# One run at a time on this machine, whichever build tree it comes from.
-exec 9>/var/tmp/kavu-integrity-package-test.lock
-flock -w 900 9 || fail "another run of this test holds the lock"
 
 installed() {
     local status
@@ -55,32 +51,36 @@ run_dpkg() {
     return 1
 }
 
-purge_ours() {
-    local present=()
-    for package in "${packages[@]}"; do
-        installed "$package" && present+=("$package")
-    done
-    ((${#present[@]} == 0)) || run_dpkg -P "${present[@]}" >/dev/null
-    rm -f "$marker"
-}
-
-if [[ -e "$marker" ]]; then
-    echo "purging what a killed run of this test left installed"
-    purge_ours
-fi
 for package in "${packages[@]}"; do
     installed "$package" && skip "$package is installed on this machine; this test leaves it alone"
 done
 
-work=$(mktemp -d)
-cleanup() {
-    status=$?
-    trap - EXIT INT TERM HUP
-    purge_ours || status=1
-    rm -rf "$work"
+# The machine's side: runs the test again in a namespace of its own, then
+# checks that the package database and /usr are as they were.
+if [[ -z "${KAVU_PACKAGE_TEST_ROOT:-}" ]]; then
+    command -v unshare >/dev/null || skip "unshare (util-linux) is not installed"
+    layers=$(mktemp -d)
+    trap 'rm -rf "$layers"' EXIT
+    database() { dpkg-query -W -f='${Package} ${Version} ${db:Status-Abbrev}\n' | sha256sum; }
+    tree() { find /usr /etc -xdev -newer "$layers" -print 2>/dev/null | sort; }
+    before=$(database)
+    status=0
+    KAVU_PACKAGE_TEST_ROOT=$layers unshare --mount --propagation private bash "$0" "$@" || status=$?
+    [[ "$(database)" == "$before" ]] || fail "the machine's package database changed"
+    changed=$(tree | grep -i kavu || true)
+    [[ -z "$changed" ]] || fail "files of the packages on the machine: $changed"
+    [[ ! -e /usr/bin/kavu-integrity-cli ]] || fail "/usr/bin/kavu-integrity-cli is on the machine"
     exit $status
-}
-trap cleanup EXIT
+fi
+for dir in usr etc var; do
+    mkdir -p "$KAVU_PACKAGE_TEST_ROOT/$dir/upper" "$KAVU_PACKAGE_TEST_ROOT/$dir/work"
+    mount -t overlay overlay \
+        -o "lowerdir=/$dir,upperdir=$KAVU_PACKAGE_TEST_ROOT/$dir/upper,workdir=$KAVU_PACKAGE_TEST_ROOT/$dir/work" \
+        "/$dir" || skip "the kernel gives no overlay file system over /$dir"
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM HUP
 
 echo "== build (scripts/package.sh)"
@@ -112,7 +112,6 @@ if dpkg-deb -c "$work/debs/kavu-integrity-platform_"*.deb | grep -E '/include/|\
 fi
 
 echo "== install"
-touch "$marker"
 run_dpkg -i "${debs[@]}" || fail "dpkg -i failed"
 mapfile -t files < <(for package in "${packages[@]}"; do dpkg -L "$package"; done | sort -u)
 
@@ -160,7 +159,6 @@ if run_dpkg -r kavu-integrity-platform >/dev/null 2>&1; then
     fail "the libraries were removed while the programs that need them stayed"
 fi
 run_dpkg -P "${packages[@]}" || fail "dpkg -P failed"
-rm -f "$marker"
 for package in "${packages[@]}"; do
     installed "$package" && fail "$package is still known to dpkg after the purge"
 done
