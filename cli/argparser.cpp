@@ -1,5 +1,7 @@
 #include "cli/argparser.h"
 
+#include "cli/messages.h"
+
 #include <cstring>
 
 namespace
@@ -56,8 +58,8 @@ ParsedArguments parseArguments(int argc, char **argv, int first, const std::vect
             bool ambiguous = false;
             const OptionDef *option = findLong(options, name, &ambiguous);
             if (!option) {
-                result.error = (ambiguous ? "option '--" + name + "' is ambiguous"
-                                          : "unrecognized option '--" + name + "'");
+                result.error = ambiguous ? "option " + quoted("--" + name) + " is ambiguous"
+                                         : "unrecognized option " + quoted("--" + name);
                 return result;
             }
             const QByteArray shown = QByteArray("--") + option->longName;
@@ -82,7 +84,7 @@ ParsedArguments parseArguments(int argc, char **argv, int first, const std::vect
         for (int k = 1; k < arg.size(); ++k) {
             const OptionDef *option = findShort(options, arg[k]);
             if (!option) {
-                result.error = "invalid option -- '" + arg.mid(k, 1) + "'";
+                result.error = "invalid option -- " + quoted(arg.mid(k, 1));
                 return result;
             }
             const QByteArray shown = "-" + arg.mid(k, 1);

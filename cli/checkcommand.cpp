@@ -198,9 +198,10 @@ int Check::run()
     if (status == ExitInterrupted)
         return status;
     // A JSON report that cannot be written fails the run as any report does.
-    if (tell(status))
-        return status;
-    return interrupted() ? interruptedRun() : ExitFailure;
+    const bool told = tell(status);
+    if (interrupted())
+        return interruptedRun();
+    return told ? status : ExitFailure;
 }
 
 // The built-in ignore list drops whole trees (/etc, /var, /tmp): say so, and
@@ -336,7 +337,7 @@ bool Check::tell(int status)
     if (options.syslog) {
         const QByteArray failures = failure.isEmpty() || jsonFailure.isEmpty() ? failure + jsonFailure
                                                                                : failure + "; " + jsonFailure;
-        logRun(finished ? &summary : nullptr, status, failures, options.ignoreMissing);
+        logRun(finished ? &summary : nullptr, status, failures, options.ignoreMissing, &interruptFlag());
     }
     return jsonFailure.isEmpty();
 }

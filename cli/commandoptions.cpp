@@ -1,6 +1,7 @@
 #include "cli/commandoptions.h"
 
 #include "cli/argparser.h"
+#include "cli/messages.h"
 
 #include <QRegExp>
 
@@ -73,7 +74,7 @@ QByteArray parseJobs(const ParsedOption &option, int *jobs)
         ok = ok && c >= '0' && c <= '9';
     const int number = ok && option.value.size() <= 5 ? option.value.toInt() : 0;
     if (number < 1 || number > maxJobs)
-        return "invalid number of jobs '" + option.value + "' for " + option.name + " (1 to "
+        return "invalid number of jobs " + quoted(option.value) + " for " + option.name + " (1 to "
             + QByteArray::number(maxJobs) + ")";
     *jobs = number;
     return QByteArray();
@@ -94,7 +95,7 @@ QByteArray addPattern(const ParsedOption &option, QStringList *list)
     const QString text = QString::fromLocal8Bit(option.value);
     const QRegExp expression(text, Qt::CaseSensitive, QRegExp::RegExp);
     if (!expression.isValid())
-        return "invalid regular expression '" + option.value + "' for " + option.name + ": "
+        return "invalid regular expression " + quoted(option.value) + " for " + option.name + ": "
             + expression.errorString().toLocal8Bit();
     list->append(text);
     return QByteArray();
@@ -108,7 +109,7 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
     if (!parsed.error.isEmpty())
         return parsed.error;
     if (!parsed.operands.empty())
-        return "unexpected argument '" + parsed.operands.front() + "'";
+        return "unexpected argument " + quoted(parsed.operands.front());
     int quietness = 0; // 1 --quiet, 2 --status
     bool verbose = false;
     for (const ParsedOption &option : parsed.options) {

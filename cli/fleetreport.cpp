@@ -17,6 +17,10 @@ const char reportFormat[] = "kavu-integrity-check";
 
 // Largest count a JSON number carries exactly.
 constexpr double maxExactCount = 9007199254740992.0; // 2^53
+// Longest run a check can report: it measures in milliseconds, a signed
+// 64-bit count. Anything longer is no duration, and would overflow the
+// integer seconds the table shows.
+constexpr double maxDurationSeconds = 9223372036854775807.0 / 1000.0;
 
 // The fields of one JSON object, read by name; the first problem is kept and
 // every read after it yields a default.
@@ -247,7 +251,7 @@ QByteArray readHostReport(const QByteArray &document, HostReport *report)
     const QJsonArray entries = fields.array("entries");
     if (problem.isEmpty() && !QDateTime::fromString(read.started, Qt::ISODate).isValid())
         problem = "field 'started' is not an ISO 8601 time";
-    if (problem.isEmpty() && (read.durationSeconds < 0 || !std::isfinite(read.durationSeconds)))
+    if (problem.isEmpty() && !(read.durationSeconds >= 0 && read.durationSeconds <= maxDurationSeconds))
         problem = "field 'durationSeconds' is not a duration";
     if (problem.isEmpty() && !knownExitStatus(exitStatus))
         problem = "field 'exitStatus' is not an exit status of check";

@@ -76,8 +76,8 @@ int run(int argc, char **argv)
         return runSummarize(options);
     }
     if (command.startsWith('-'))
-        return usageError("unrecognized option '" + command + "'", nullptr);
-    return usageError("unknown command '" + command + "'", nullptr);
+        return usageError("unrecognized option " + quoted(command), nullptr);
+    return usageError("unknown command " + quoted(command), nullptr);
 }
 
 } // namespace

@@ -98,7 +98,7 @@ bool writePage(const QByteArray &path, const QByteArray &page)
     if (file.finish() == 0)
         return true;
     if (!interrupted())
-        complain("cannot write the page " + quoted(printable(path)) + ": " + systemError(errno));
+        complain("cannot write the page " + quoted(path) + ": " + systemError(errno));
     return false;
 }
 
@@ -135,7 +135,7 @@ int runSummarize(const SummarizeOptions &options)
     for (const QByteArray &operand : options.reports) {
         const std::vector<QByteArray> files = reportFiles(operand);
         if (files.empty()) {
-            complain("no reports (*.json) in " + quoted(printable(operand)));
+            complain("no reports (*.json) in " + quoted(operand));
             status = ExitFailure;
         }
         for (const QByteArray &file : files) {

@@ -1,6 +1,8 @@
 #include "cli/systemlog.h"
 
 #include "cli/cliexit.h"
+#include "cli/messages.h"
+#include "cli/syslogclient.h"
 #include "cli/terminalescape.h"
 #include "engine/rundata.h"
 
@@ -10,14 +12,11 @@
 namespace
 {
 
-void logLine(int priority, const QByteArray &text)
+// False when the run was interrupted: nothing more is to be sent.
+bool logVerdict(SyslogClient &log, const RunSummary &summary, int status, bool ignoreMissing)
 {
-    syslog(priority, "%s", text.constData());
-}
-
-void logVerdict(const RunSummary &summary, int status, bool ignoreMissing)
-{
-    logLine(status == ExitIntact ? LOG_NOTICE : LOG_WARNING, summaryLine(summary).trimmed());
+    if (!log.send(status == ExitIntact ? LOG_NOTICE : LOG_WARNING, summaryLine(summary).trimmed()))
+        return false;
     const struct {
         const ResultList *list;
         const char *label;
@@ -38,22 +37,28 @@ void logVerdict(const RunSummary &summary, int status, bool ignoreMissing)
             line = (escaped ? "\\" : "") + line + ": " + kind.label;
             if (kind.list == &err_files)
                 line += " (" + QByteArray(strerror(record->error)) + ')';
-            logLine(LOG_WARNING, line);
+            if (!log.send(LOG_WARNING, line))
+                return false;
             ++logged;
         }
     }
-    if (left > 0)
-        logLine(LOG_WARNING, "and " + QByteArray::number(qulonglong(left)) + " more files not intact");
+    return left == 0
+        || log.send(LOG_WARNING, "and " + QByteArray::number(qulonglong(left)) + " more files not intact");
 }
 
 } // namespace
 
-void logRun(const RunSummary *summary, int status, const QByteArray &failure, bool ignoreMissing)
+void logRun(const RunSummary *summary, int status, const QByteArray &failure, bool ignoreMissing,
+    const CancelFlag *cancel)
 {
-    openlog("kavu-integrity-cli", LOG_PID, LOG_USER);
-    if (summary)
-        logVerdict(*summary, status, ignoreMissing);
-    if (!failure.isEmpty())
-        logLine(LOG_ERR, "check failed: " + failure);
-    closelog();
+    SyslogClient log(programName, cancel);
+    if (summary && !logVerdict(log, *summary, status, ignoreMissing))
+        return;
+    if (!failure.isEmpty() && !log.send(LOG_ERR, "check failed: " + failure))
+        return;
+    if (log.lost() > 0)
+        complain(QByteArray::number(qulonglong(log.lost())) + " of "
+            + QByteArray::number(qulonglong(log.attempted()))
+            + (log.attempted() == 1 ? " message" : " messages") + " could not be sent to the system log ("
+            + log.lossReason() + ")");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/runsummary.h"
+#include "engine/cancel.h"
 
 #include <QByteArray>
 
@@ -12,6 +13,11 @@
 // number left out. A failure (a run that could not be made, or a report or
 // the output that could not be written after the verdict) is logged as an
 // error.
+//
+// Sending never hangs the run (syslogclient.h): messages the log did not
+// take are counted, and one line on standard error says how many were lost
+// and why. A cancel stops the sending; the caller ends the run as interrupted.
 constexpr int maxLoggedProblems = 1000;
 
-void logRun(const RunSummary *summary, int status, const QByteArray &failure, bool ignoreMissing);
+void logRun(const RunSummary *summary, int status, const QByteArray &failure, bool ignoreMissing,
+    const CancelFlag *cancel);

@@ -16,6 +16,15 @@ void appendHex(QByteArray *out, unsigned char byte)
     out->append(hexDigits[byte & 0x0f]);
 }
 
+// The characters a terminal may act on: C0, DEL and C1 controls, and the
+// bidirectional embeddings, overrides and isolates (U+202A-U+202E,
+// U+2066-U+2069), which reorder the text shown after them.
+bool isControl(uint32_t codePoint)
+{
+    return codePoint < 0x20 || (codePoint >= 0x7f && codePoint <= 0x9f)
+        || (codePoint >= 0x202a && codePoint <= 0x202e) || (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
 } // namespace
 
 bool isValidUtf8(const QByteArray &text)
@@ -38,14 +47,13 @@ QByteArray escapedName(const QByteArray &name, bool *escaped)
             *escaped = true;
             continue;
         }
-        const bool control = codePoint < 0x20 || (codePoint >= 0x7f && codePoint <= 0x9f);
         if (codePoint == '\\') {
             out.append("\\\\");
         } else if (codePoint == '\n') {
             out.append("\\n");
         } else if (codePoint == '\r') {
             out.append("\\r");
-        } else if (control) {
+        } else if (isControl(codePoint)) {
             for (int i = 0; i < length; ++i)
                 appendHex(&out, p[i]);
         } else {

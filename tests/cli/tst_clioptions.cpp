@@ -134,6 +134,25 @@ void CliOptionsTest::errors_data()
         << Args { "check", "-x" } << QByteArray("invalid option -- 'x'") << checkHint;
     QTest::newRow("unknown short option in a cluster")
         << Args { "check", "-vqx" } << QByteArray("invalid option -- 'x'") << checkHint;
+    // Arguments are echoed escaped, as names are.
+    QTest::newRow("unknown command with control characters")
+        << Args { "ver\x1b[2Jify\n" } << QByteArray("unknown command 'ver\\x1b[2Jify\\n'") << mainHint;
+    QTest::newRow("unknown command with a right-to-left override")
+        << Args { "\xe2\x80\xaeverify" } << QByteArray("unknown command '\\xe2\\x80\\xaeverify'") << mainHint;
+    QTest::newRow("unknown main option with a bell and invalid UTF-8")
+        << Args { "--fr\x07ob\xff" } << QByteArray("unrecognized option '--fr\\x07ob\\xff'") << mainHint;
+    QTest::newRow("unknown long option with a line break")
+        << Args { "check", "--fr\nob=1" } << QByteArray("unrecognized option '--fr\\nob'") << checkHint;
+    QTest::newRow("unknown short option: ESC")
+        << Args { "check", "-v\x1b" } << QByteArray("invalid option -- '\\x1b'") << checkHint;
+    QTest::newRow("jobs with a carriage return")
+        << Args { "check", "-j", "4\r" } << QByteArray("invalid number of jobs '4\\r' for -j" + jobsRange)
+        << checkHint;
+    QTest::newRow("invalid pattern with ESC")
+        << Args { "check", "--ignore=(\x1b" }
+        << QByteArray("invalid regular expression '(\\x1b' for --ignore: unexpected end") << checkHint;
+    QTest::newRow("operand with ESC")
+        << Args { "check", "/usr\x1b[2J" } << QByteArray("unexpected argument '/usr\\x1b[2J'") << checkHint;
     QTest::newRow("missing value, long")
         << Args { "check", "--media" } << QByteArray("option '--media' requires an argument") << checkHint;
     QTest::newRow("missing value, prefix")

@@ -56,7 +56,10 @@ bool safeForATerminal(const QByteArray &text)
             return false;
     }
     const QString decoded = QString::fromUtf8(text);
-    return decoded.toUtf8() == text && !decoded.contains(QRegularExpression(QStringLiteral("[\\x80-\\x9f]")));
+    // C1 controls and the bidirectional embeddings, overrides and isolates,
+    // which reorder what the terminal shows after them.
+    const QRegularExpression controls(QStringLiteral("[\\x80-\\x9f\\x{202a}-\\x{202e}\\x{2066}-\\x{2069}]"));
+    return decoded.toUtf8() == text && !decoded.contains(controls);
 }
 
 } // namespace
@@ -116,6 +119,18 @@ void CliOutputTest::escapedNames_data()
         << QByteArray("cut-\xe2\x82") << QByteArray("cut-\\xe2\\x82") << true << int(Intact);
     QTest::newRow("UTF-8 surrogate") << QByteArray("surrogate-\xed\xa0\x80")
                                      << QByteArray("surrogate-\\xed\\xa0\\x80") << true << int(Intact);
+    QTest::newRow("right-to-left override")
+        << QByteArray("evil\xe2\x80\xaetxt.exe") << QByteArray("evil\\xe2\\x80\\xaetxt.exe") << true
+        << int(Modified);
+    QTest::newRow("first embedding, last isolate")
+        << QByteArray("lre\xe2\x80\xaapdi\xe2\x81\xa9") << QByteArray("lre\\xe2\\x80\\xaapdi\\xe2\\x81\\xa9")
+        << true << int(Intact);
+    QTest::newRow("first isolate, last embedding control")
+        << QByteArray("lri\xe2\x81\xa6pdf\xe2\x80\xac") << QByteArray("lri\\xe2\\x81\\xa6pdf\\xe2\\x80\\xac")
+        << true << int(Missing);
+    QTest::newRow("neighbours of the bidirectional controls, as they are")
+        << QByteArray("nnbsp\xe2\x80\xafsup\xe2\x81\xb0") << QByteArray("nnbsp\xe2\x80\xafsup\xe2\x81\xb0")
+        << false << int(Intact);
     QTest::newRow("Cyrillic, as it is") << QByteArray("\xd0\xb6\xd1\x83\xd0\xba")
                                         << QByteArray("\xd0\xb6\xd1\x83\xd0\xba") << false << int(Intact);
     QTest::newRow("no-break space inside, as it is")

@@ -1,16 +1,21 @@
-// kavu-integrity-cli check --syslog: what reaches the system log, read from a
-// datagram socket of the test's own that a private mount namespace of the
-// child (unshare --mount) binds over /dev/log, so the system's log is never
-// written to: the summary (a notice when all is well, a warning otherwise),
-// a warning per file not intact with its name escaped, files not found left
-// out with --ignore-missing, the failure of a run as an error, and the cap on
-// the problem lines.
+// kavu-integrity-cli check --syslog: what reaches the system log, read from
+// datagram sockets of the test's own. Each run gets a private mount namespace
+// (unshare --mount) whose /dev is a tmpfs of its own holding null and, bound
+// over /dev/log, one of the test's sockets, so the system's /dev and its log
+// are never touched. A log that reads gets the summary (a notice when all is
+// well, a warning otherwise), a warning per file not intact with its name
+// escaped, files not found left out with --ignore-missing, the failure of a
+// run as an error, and the cap on the problem lines, in the form glibc's
+// syslog() sends. A log that is missing, refuses or never reads costs the run
+// its messages, never its end: its status is kept and standard error counts
+// what was lost; a SIGTERM then ends it as interrupted.
 
 #include "clifixture.h"
 
 #include <QtTest>
 
 #include <atomic>
+#include <ctime>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -27,6 +32,75 @@ constexpr int userError = 8 + 3;
 constexpr int userWarning = 8 + 4;
 constexpr int userNotice = 8 + 5;
 
+// Sets up the private /dev, binds /dev/log to the socket named by $0 (none:
+// no /dev/log at all) and runs the program; 90 when the set-up failed.
+const char namespaceScript[]
+    = "mount -t tmpfs -o mode=755 kavu-test-dev /dev && mknod -m 666 /dev/null c 1 3 "
+      "&& { [ \"$0\" = none ] || { : >/dev/log && mount --bind \"$0\" /dev/log; }; } "
+      "|| exit 90; exec \"$@\"";
+
+int boundSocket(const QByteArray &path)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path)
+        return -1;
+    memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Fills the queue of the socket bound at path, as a log that stopped reading
+// leaves it; false when it cannot.
+bool fillQueue(const QByteArray &path)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        return false;
+    int sent = 0;
+    while (send(fd, "<14>filler", 10, 0) == 10)
+        ++sent;
+    const bool full = errno == EAGAIN && sent > 0;
+    close(fd);
+    return full;
+}
+
+// The time stamps glibc's syslog() writes ("Mmm dd hh:mm:ss", local time,
+// English months) for every second from first to last.
+QByteArrayList stampsBetween(time_t first, time_t last)
+{
+    static const char months[12][4]
+        = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+    QByteArrayList stamps;
+    for (time_t second = first; second <= last; ++second) {
+        struct tm local = {};
+        localtime_r(&second, &local);
+        stamps.append(QByteArray(months[local.tm_mon]) + ' '
+            + QByteArray::number(local.tm_mday).rightJustified(2, ' ') + ' '
+            + QByteArray::number(local.tm_hour).rightJustified(2, '0') + ':'
+            + QByteArray::number(local.tm_min).rightJustified(2, '0') + ':'
+            + QByteArray::number(local.tm_sec).rightJustified(2, '0'));
+    }
+    return stamps;
+}
+
+// A list of 1005 files that are not found: 1002 messages, the cap's.
+bool writeManyMissing(ListedTree *tree)
+{
+    for (int i = 0; i < 1005; ++i)
+        tree->list += QByteArray(64, '0') + " " + tree->path("gone-" + QByteArray::number(i)) + "\n";
+    return tree->writeList();
+}
+
+const QByteArray lostLine = "could not be sent to the system log";
+
 } // namespace
 
 Q_DECLARE_METATYPE(Args)
@@ -42,15 +116,23 @@ private slots:
     void logged_data();
     void logged();
     void problemLinesAreCapped();
+    void logThatTakesNothing_data();
+    void logThatTakesNothing();
 
 private:
-    // Runs a check with the given arguments and returns what it logged, one
-    // "PRIORITY MESSAGE" each.
+    // A check with --syslog and the given arguments, /dev/log bound to the
+    // socket at logPath ("none": no /dev/log).
+    CliLaunch checkLaunch(const Args &args, const QByteArray &logPath);
+    // Runs a check with the given arguments, /dev/log the reading socket,
+    // and returns what it logged, one "PRIORITY MESSAGE" each.
     QByteArrayList checkAndRead(const Args &args, CliRun *run);
 
     ByteTemporaryDir work;
-    QByteArray socketPath;
-    int socketFd = -1;
+    QByteArray readingPath; // a log that reads
+    QByteArray stalledPath; // a log whose queue is full and never read
+    QByteArray refusingPath; // a socket file nobody listens at
+    int readingFd = -1;
+    int stalledFd = -1;
 };
 
 void CliSyslogTest::initTestCase()
@@ -59,67 +141,86 @@ void CliSyslogTest::initTestCase()
         QSKIP("a private mount namespace needs root");
     if (!QFileInfo(QStringLiteral("/usr/bin/unshare")).isExecutable())
         QSKIP("unshare (util-linux) is not installed");
-    struct stat st;
-    if (stat("/dev/log", &st) != 0)
-        QSKIP("this machine has no /dev/log to bind a socket of the test's own over");
     QVERIFY(work.isValid());
-    socketPath = QFile::encodeName(work.path()) + "/log";
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    QVERIFY(size_t(socketPath.size()) < sizeof address.sun_path);
-    memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
-    socketFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    QVERIFY(socketFd >= 0);
-    QVERIFY2(bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0, strerror(errno));
+    const QByteArray base = QFile::encodeName(work.path());
+    readingPath = base + "/log";
+    stalledPath = base + "/stalled";
+    refusingPath = base + "/refusing";
+    readingFd = boundSocket(readingPath);
+    QVERIFY2(readingFd >= 0, strerror(errno));
+    stalledFd = boundSocket(stalledPath);
+    QVERIFY2(stalledFd >= 0, strerror(errno));
+    QVERIFY(fillQueue(stalledPath));
+    const int refusing = boundSocket(refusingPath);
+    QVERIFY2(refusing >= 0, strerror(errno));
+    close(refusing); // the socket file stays, with no socket behind it
+
+    const CliRun probe = runCli(checkLaunch({}, "none"));
+    if (probe.exitCode == 90 || probe.err.startsWith("unshare:"))
+        QSKIP(("no private mount namespace with a /dev of its own here: " + probe.err).constData());
 }
 
 void CliSyslogTest::cleanupTestCase()
 {
-    if (socketFd >= 0)
-        close(socketFd);
+    for (int fd : { readingFd, stalledFd }) {
+        if (fd >= 0)
+            close(fd);
+    }
+}
+
+CliLaunch CliSyslogTest::checkLaunch(const Args &args, const QByteArray &logPath)
+{
+    CliLaunch launch;
+    launch.prefix = { "/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+        namespaceScript, logPath };
+    launch.args = { "check", "--syslog", "--no-filters" };
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    launch.env = { { "XDG_CONFIG_HOME", QFile::encodeName(work.path()) + "/config" } };
+    return launch;
 }
 
 QByteArrayList CliSyslogTest::checkAndRead(const Args &args, CliRun *run)
 {
-    CliLaunch launch;
-    launch.prefix = { "/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
-        "mount --bind \"$0\" /dev/log && exec \"$@\"", socketPath };
-    launch.args = { "check", "--syslog", "--no-filters" };
-    launch.args.insert(launch.args.end(), args.begin(), args.end());
-    launch.env = { { "XDG_CONFIG_HOME", QFile::encodeName(work.path()) + "/config" } };
+    CliLaunch launch = checkLaunch(args, readingPath);
+    pid_t pid = 0; // unshare and sh exec: the program keeps the pid
+    launch.whileRunning = [&pid](pid_t child, const CliRun &) { pid = child; };
 
     // A datagram socket queues only a few messages (net.unix.max_dgram_qlen):
-    // they are taken while the program runs, or its syslog() would wait.
+    // they are taken while the program runs, as a log daemon takes them.
     std::vector<QByteArray> datagrams;
     std::atomic<bool> ended { false };
     const auto drain = [&] {
         char buffer[65536];
         ssize_t n;
-        while ((n = recv(socketFd, buffer, sizeof buffer, 0)) > 0)
+        while ((n = recv(readingFd, buffer, sizeof buffer, 0)) > 0)
             datagrams.emplace_back(buffer, int(n));
     };
     std::thread reader([&] {
         while (!ended.load()) {
-            pollfd ready = { socketFd, POLLIN, 0 };
+            pollfd ready = { readingFd, POLLIN, 0 };
             poll(&ready, 1, 20);
             drain();
         }
     });
+    const time_t before = time(nullptr);
     *run = runCli(launch);
+    const time_t after = time(nullptr);
     ended.store(true);
     reader.join();
     drain();
 
-    // "<PRIORITY>TIMESTAMP kavu-integrity-cli[PID]: MESSAGE"
-    const QRegularExpression form(QStringLiteral("^<(\\d+)>.* kavu-integrity-cli\\[(\\d+)\\]: (.*)$"),
-        QRegularExpression::DotMatchesEverythingOption);
+    // "<PRIORITY>Mmm dd hh:mm:ss kavu-integrity-cli[PID]: MESSAGE", no line break
+    const QRegularExpression form(QStringLiteral("^<(\\d+)>(\\w{3} [ \\d]\\d \\d\\d:\\d\\d:\\d\\d) "
+                                                 "kavu-integrity-cli\\[(\\d+)\\]: ([^\\n]*)\\z"));
+    const QByteArrayList stamps = stampsBetween(before, after);
     QByteArrayList messages;
     for (const QByteArray &datagram : datagrams) {
-        const QRegularExpressionMatch match = form.match(QString::fromLatin1(datagram));
-        if (!match.hasMatch())
+        const QRegularExpressionMatch match = form.match(QString::fromUtf8(datagram));
+        if (!match.hasMatch() || !stamps.contains(match.captured(2).toLatin1())
+            || match.captured(3).toLongLong() != pid)
             messages.append("unreadable: " + datagram);
         else
-            messages.append(match.captured(1).toLatin1() + " " + match.captured(3).toLatin1());
+            messages.append(match.captured(1).toLatin1() + " " + match.captured(4).toUtf8());
     }
     return messages;
 }
@@ -180,6 +281,7 @@ void CliSyslogTest::logged()
     CliRun run;
     QByteArrayList messages = checkAndRead(args, &run);
     QVERIFY2(run.exitCode >= 0 && run.exitCode <= 4, describe(run).constData());
+    QVERIFY2(!run.err.contains(lostLine), run.err.constData());
     // The summary first, then the problem lines in any order, then a failure.
     QVERIFY2(!messages.isEmpty(), describe(run).constData());
     QCOMPARE(messages.first(), expected.first());
@@ -192,16 +294,66 @@ void CliSyslogTest::problemLinesAreCapped()
 {
     ListedTree tree;
     QVERIFY(tree.valid());
-    for (int i = 0; i < 1005; ++i)
-        tree.list += QByteArray(64, '0') + " " + tree.path("gone-" + QByteArray::number(i)) + "\n";
-    QVERIFY(tree.writeList());
+    QVERIFY(writeManyMissing(&tree));
     CliRun run;
     const QByteArrayList messages = checkAndRead({ "-q", "--list", tree.listPath() }, &run);
     QVERIFY2(run.exitCode == 2, describe(run).constData());
+    QVERIFY2(!run.err.contains(lostLine), run.err.constData());
     QCOMPARE(messages.size(), 1 + 1000 + 1);
     QCOMPARE(
         messages.count(QByteArray::number(userWarning) + " " + summary(1005, 0, 0, 1005, 0).trimmed()), 1);
     QCOMPARE(messages.last(), QByteArray::number(userWarning) + " and 5 more files not intact");
+}
+
+void CliSyslogTest::logThatTakesNothing_data()
+{
+    QTest::addColumn<QByteArray>("log"); // "none", "refusing" or "stalled"
+    QTest::addColumn<bool>("terminated"); // SIGTERM once the summary is printed
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("err");
+
+    const QByteArray lost = "kavu-integrity-cli: 1002 of 1002 messages " + lostLine;
+    QTest::newRow("no /dev/log") << QByteArray("none") << false << 2
+                                 << lost + " (/dev/log: No such file or directory)\n";
+    QTest::newRow("a log that refuses")
+        << QByteArray("refusing") << false << 2 << lost + " (/dev/log: Connection refused)\n";
+    QTest::newRow("a log that never reads")
+        << QByteArray("stalled") << false << 2 << lost + " (the system log is not reading its messages)\n";
+    QTest::newRow("SIGTERM while the log does not read")
+        << QByteArray("stalled") << true << 130 << QByteArray("kavu-integrity-cli: interrupted\n");
+}
+
+// The run ends (before the launch's timeout) with the status of its verdict
+// and one line for the messages lost; a SIGTERM ends it as interrupted.
+void CliSyslogTest::logThatTakesNothing()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(bool, terminated);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, err);
+    ListedTree tree;
+    QVERIFY(tree.valid());
+    QVERIFY(writeManyMissing(&tree));
+
+    CliLaunch launch = checkLaunch({ "--list", tree.listPath() },
+        log == "stalled"        ? stalledPath
+            : log == "refusing" ? refusingPath
+                                : QByteArray("none"));
+    launch.timeoutMs = 30000;
+    bool sent = false;
+    if (terminated) {
+        launch.whileRunning = [&sent](pid_t pid, const CliRun &run) {
+            if (!sent && run.out.contains("\nlisted 1005, ")) {
+                kill(pid, SIGTERM);
+                sent = true;
+            }
+        };
+    }
+    const CliRun run = runCli(launch);
+    QVERIFY2(!run.timedOut && run.exitCode == exitCode, describe(run).constData());
+    QCOMPARE(sent, terminated);
+    QCOMPARE(run.err, err);
+    QVERIFY2(run.out.endsWith(summary(1005, 0, 0, 1005, 0)), describe(run).constData());
 }
 
 QTEST_GUILESS_MAIN(CliSyslogTest)

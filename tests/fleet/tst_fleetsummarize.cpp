@@ -10,7 +10,7 @@
 namespace
 {
 
-enum class Damage { None, Truncated, MissingField, UnknownVersion, UnknownFormat };
+enum class Damage { None, Truncated, MissingField, UnknownVersion, UnknownFormat, EndlessDuration };
 
 struct HostPlan {
     QByteArray name; // the host field of its report
@@ -47,6 +47,9 @@ QByteArray damaged(const QByteArray &document, Damage damage)
         break;
     case Damage::UnknownFormat:
         object.insert(QStringLiteral("format"), QStringLiteral("other-tool"));
+        break;
+    case Damage::EndlessDuration: // more seconds than a 64-bit integer holds
+        object.insert(QStringLiteral("durationSeconds"), 9.3e18);
         break;
     }
     return QJsonDocument(object).toJson();
@@ -154,6 +157,9 @@ void FleetSummarizeTest::fleet_data()
     QTest::newRow("unknown format")
         << Hosts { { "alpha", K::NotFound, Damage::UnknownFormat } } << false << 3
         << Texts { "unknown report format \"other-tool\" (this program reads \"kavu-integrity-check\")" };
+    QTest::newRow("duration longer than check can measure")
+        << Hosts { { "alpha", K::Intact }, { "beta", K::Intact, Damage::EndlessDuration } } << false << 3
+        << Texts { "damaged report: field 'durationSeconds' is not a duration" };
 }
 
 void FleetSummarizeTest::fleet()
@@ -260,14 +266,15 @@ void FleetSummarizeTest::escapedNames()
     std::vector<QByteArray> args = host.checkOptions();
     args.push_back("--json=" + report);
     QCOMPARE(runCli(args).exitCode, 1);
-    const QString hostile = QStringLiteral("<b>evil</b>\x1b[2J&\u00e9");
+    // ESC, then a right-to-left override and an isolate that would reorder what follows.
+    const QString hostile = QStringLiteral("<b>evil</b>\x1b[2J&\u00e9\u202e\u2066");
     QVERIFY(writeFile(report, setField(readAll(report), QStringLiteral("host"), hostile)));
 
     const QByteArray page = root + "/fleet.html";
     const CliRun run = runCli({ "summarize", "--html=" + page, report });
     QVERIFY2(run.exitCode == 1, describe(run).constData());
     QVERIFY2(!run.out.contains('\x1b'), run.out.constData());
-    const QByteArray shownHost = "<b>evil</b>\\x1b[2J&\xc3\xa9";
+    const QByteArray shownHost = "<b>evil</b>\\x1b[2J&\xc3\xa9\\xe2\\x80\\xae\\xe2\\x81\\xa6";
     QCOMPARE(tableCells(run.out).at(1).at(0), shownHost);
     const QByteArray shownPath = "\\" + host.base + "/files/b\\xff.txt: MODIFIED";
     QVERIFY2(run.out.contains("\n  " + shownPath + "\n"), run.out.constData());
@@ -276,7 +283,9 @@ void FleetSummarizeTest::escapedNames()
     QVERIFY(html.startsWith("<!DOCTYPE html>"));
     QCOMPARE(QString::fromUtf8(html).toUtf8(), html); // valid UTF-8
     QVERIFY2(!html.contains("<b>") && !html.contains('\x1b'), html.constData());
-    QVERIFY2(html.contains("<td>&lt;b&gt;evil&lt;/b&gt;\\x1b[2J&amp;\xc3\xa9</td>"), html.constData());
+    QVERIFY2(
+        html.contains("<td>&lt;b&gt;evil&lt;/b&gt;\\x1b[2J&amp;\xc3\xa9\\xe2\\x80\\xae\\xe2\\x81\\xa6</td>"),
+        html.constData());
     QVERIFY2(html.contains("<li>" + shownPath + "</li>"), html.constData());
     // The page has the table's rows: the other cells of the printed row are cells there.
     for (const QByteArray &cell : tableCells(run.out).at(1).mid(1))
@@ -303,6 +312,13 @@ void FleetSummarizeTest::failures_data()
     QTest::newRow("page cannot be written")
         << Texts { "summarize", "--html=ROOT/gone/page.html", "ROOT/intact.json" }
         << QByteArray("cannot write the page 'ROOT/gone/page.html': No such file or directory") << true;
+    // Named in messages escaped once, as check names its paths.
+    QTest::newRow("empty directory, a tab in its name")
+        << Texts { "summarize", "ROOT/emp\ty" } << QByteArray("no reports (*.json) in 'ROOT/emp\\x09y'")
+        << false;
+    QTest::newRow("page in a missing directory with ESC in its name")
+        << Texts { "summarize", "--html=ROOT/nodir\x1b[2J/x.html", "ROOT/intact.json" }
+        << QByteArray("cannot write the page 'ROOT/nodir\\x1b[2J/x.html': No such file or directory") << true;
     QTest::newRow("bad option") << Texts { "summarize", "--json", "ROOT/intact.json" }
                                 << QByteArray("unrecognized option '--json'") << false;
     QTest::newRow("option without its value") << Texts { "summarize", "ROOT/intact.json", "--html" }
@@ -321,6 +337,7 @@ void FleetSummarizeTest::failures()
     QVERIFY(dir.isValid());
     const QByteArray root = QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath());
     QVERIFY(QDir().mkpath(QFile::decodeName(root + "/empty")));
+    QVERIFY(QDir().mkpath(QFile::decodeName(root + "/emp\ty")));
     QCOMPARE(mkfifo((root + "/fifo.json").constData(), 0644), 0);
     FleetHost host(root, "host", HostKind::Intact);
     QVERIFY(host.ok);
