@@ -20,6 +20,20 @@
 namespace
 {
 
+// A top-level long option as the user wrote it: its full name or a prefix
+// that only it has, as inside the commands.
+bool isTopLevel(const QByteArray &argument, const char *name)
+{
+    static const char *const names[] = { "help", "version" };
+    if (!argument.startsWith("--") || argument.size() == 2)
+        return false;
+    const QByteArray written = argument.mid(2);
+    int matching = 0;
+    for (const char *candidate : names)
+        matching += QByteArray(candidate).startsWith(written) ? 1 : 0;
+    return matching == 1 && QByteArray(name).startsWith(written);
+}
+
 int run(int argc, char **argv)
 {
     installInterruptHandlers();
@@ -30,11 +44,11 @@ int run(int argc, char **argv)
     if (argc < 2)
         return usageError("no command given", nullptr);
     const QByteArray command(argv[1]);
-    if (command == "--help" || command == "-h" || command == "help") {
+    if (isTopLevel(command, "help") || command == "-h" || command == "help") {
         fputs(mainUsage, stdout);
         return ExitIntact;
     }
-    if (command == "--version" || command == "-V") {
+    if (isTopLevel(command, "version") || command == "-V") {
         printf("%s %s\n", programName, KAVU_VERSION);
         return ExitIntact;
     }

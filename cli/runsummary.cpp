@@ -20,10 +20,14 @@ RunSummary summaryOfRun(uint64_t listed, uint64_t malformedLines)
 QByteArray summaryLine(const RunSummary &summary)
 {
     const auto n = [](uint64_t value) { return QByteArray::number(qulonglong(value)); };
+    // "1 error", "2 errors": the two counts whose words take a plural.
+    const auto counted = [&](uint64_t value, const char *one, const char *many) {
+        return n(value) + ' ' + (value == 1 ? one : many);
+    };
     return "listed " + n(summary.listed) + ", dropped " + n(summary.dropped) + ", checked "
         + n(summary.checked) + ": " + n(summary.intact) + " intact, " + n(summary.modified) + " modified, "
-        + n(summary.notFound) + " not found, " + n(summary.errors) + " errors, " + n(summary.malformedLines)
-        + " malformed lines\n";
+        + n(summary.notFound) + " not found, " + counted(summary.errors, "error", "errors") + ", "
+        + counted(summary.malformedLines, "malformed line", "malformed lines") + "\n";
 }
 
 int checkVerdict(const RunSummary &summary, const CheckOptions &options)

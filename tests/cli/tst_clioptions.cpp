@@ -68,6 +68,9 @@ void CliOptionsTest::helpAndVersion_data()
                                     "  check ", "  generate " }
                                    + exitTable);
     QTest::newRow("-h") << Args { "-h" } << QByteArrayList { "Usage: kavu-integrity-cli COMMAND" };
+    // Top-level options by a prefix only they have, as the commands' options.
+    QTest::newRow("--he") << Args { "--he" } << QByteArrayList { "Usage: kavu-integrity-cli COMMAND" };
+    QTest::newRow("--vers") << Args { "--vers" } << QByteArrayList { "kavu-integrity-cli 1.3.3\n" };
     QTest::newRow("check --help") << Args { "check", "--help" }
                                   << (QByteArrayList { "Usage: kavu-integrity-cli check [OPTION]...\n",
                                           "--list=FILE", "('-': standard input)", "--media=DIR",
@@ -84,10 +87,12 @@ void CliOptionsTest::helpAndVersion_data()
                                                   << QByteArrayList { "Usage: kavu-integrity-cli check" };
     QTest::newRow("generate --help") << Args { "generate", "--help" }
                                      << (QByteArrayList {
-                                             "Usage: kavu-integrity-cli generate [OPTION]... PATH...\n",
-                                             "-o, --output=FILE", "('-' or none: standard output)",
-                                             "-j, --jobs=N" }
-                                            + exitTable);
+                                            "Usage: kavu-integrity-cli generate [OPTION]... PATH...\n",
+                                            "-o, --output=FILE", "('-' or none: standard output)",
+                                            "-j, --jobs=N", "Exit status:\n  0    every file was listed\n",
+                                            "\n  2    some file could not be read or listed",
+                                            "\n  3    the list could not be written",
+                                            "\n  130  interrupted by SIGINT", "SIGPIPE (141).\n" });
     QTest::newRow("generate -h without PATH")
         << Args { "generate", "-h" } << QByteArrayList { "Usage: kavu-integrity-cli generate" };
 }
@@ -102,7 +107,7 @@ void CliOptionsTest::helpAndVersion()
     for (const QByteArray &piece : expected)
         QVERIFY2(result.out.contains(piece), (piece + "\nnot in:\n" + result.out).constData());
 
-    for (const QByteArray &version : { QByteArray("--version"), QByteArray("-V") }) {
+    for (const QByteArray &version : { QByteArray("--version"), QByteArray("-V"), QByteArray("--v") }) {
         const CliRun shown = run({ version });
         QCOMPARE(shown.exitCode, 0);
         QCOMPARE(shown.out, QByteArray("kavu-integrity-cli 1.3.3\n"));

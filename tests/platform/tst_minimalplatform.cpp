@@ -203,7 +203,7 @@ void MinimalPlatformTest::commandLineResults()
         files + "/directory: ERROR (Is a directory)", files + "/large: OK", files + "/m1: OK" };
     QCOMPARE(lines, expected);
     QCOMPARE(summary,
-        QByteArray("listed 5, dropped 0, checked 5: 2 intact, 1 modified, 1 not found, 1 errors, 0 malformed "
+        QByteArray("listed 5, dropped 0, checked 5: 2 intact, 1 modified, 1 not found, 1 error, 0 malformed "
                    "lines"));
 }
 
