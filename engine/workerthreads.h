@@ -19,6 +19,10 @@ public:
     // a few kilobytes, so a thousand workers need not take gigabytes of
     // address space.
     static constexpr size_t stackSize = 512 * 1024;
+    // How long a thread that cannot be created for a limit (EAGAIN) is tried
+    // again when no thread of the pass has started yet: 50 times 10 ms.
+    static constexpr int startRetries = 50;
+    static constexpr int startRetryMicroseconds = 10000;
 
     WorkerThreads() = default;
     ~WorkerThreads();

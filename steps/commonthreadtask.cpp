@@ -4,10 +4,13 @@
 #include "engine/handoff.h"
 #include "engine/outofmemory.h"
 #include "engine/threadwake.h"
+#include "engine/workerthreads.h"
 #include "steps/wakereaders.h"
 
 #include <QLabel>
 #include <QMessageBox>
+
+#include <unistd.h>
 
 CommonThreadTask::CommonThreadTask(MainWindow *window)
     : QThread(window)
@@ -42,7 +45,12 @@ bool CommonThreadTask::execute()
 {
     start(QThread::InheritPriority);
     // A thread that could not be created is neither running nor finished, and
-    // will never report its end.
+    // will never report its end. Under a process limit, the threads of the step
+    // before may count for a moment after they ended: try again briefly.
+    for (int retry = 0; !isRunning() && !isFinished() && retry < WorkerThreads::startRetries; ++retry) {
+        usleep(WorkerThreads::startRetryMicroseconds);
+        start(QThread::InheritPriority);
+    }
     if (!isRunning() && !isFinished()) {
         const QString failure = tr("Check failed: cant start thread");
         window->statusLabel->setText(failure);
