@@ -354,6 +354,7 @@ QByteArray Check::writeJson(int status, const RunSummary &summary)
     run.summary = summary;
     run.exitStatus = status;
     run.failure = failure;
+    run.runId = options.runId;
     run.allEntries = options.listIntact;
     const QByteArray document = jsonReport(run);
     if (options.json == "-") {

@@ -2,6 +2,7 @@
 
 #include "cli/argparser.h"
 #include "cli/messages.h"
+#include "cli/terminalescape.h"
 
 #include <QRegExp>
 
@@ -22,6 +23,7 @@ enum CheckOption {
     Html,
     Xml,
     Json,
+    RunId,
     Jobs,
     Quiet,
     Status,
@@ -49,6 +51,7 @@ const std::vector<OptionDef> checkSpecs = {
     { "html", 0, true, Html },
     { "xml", 0, true, Xml },
     { "json", 0, true, Json },
+    { "run-id", 0, true, RunId },
     { "jobs", 'j', true, Jobs },
     { "quiet", 'q', false, Quiet },
     { "status", 0, false, Status },
@@ -85,6 +88,20 @@ QByteArray nonEmpty(const ParsedOption &option, QByteArray *target)
     if (option.value.isEmpty())
         return "option '" + option.name + "' needs a non-empty argument";
     *target = option.value;
+    return QByteArray();
+}
+
+// The identifier goes into the JSON report as a string, for another program
+// to compare: text of a sane length that a terminal shows as it is.
+QByteArray parseRunId(const ParsedOption &option, QByteArray *runId)
+{
+    bool ok = !option.value.isEmpty() && option.value.size() <= maxRunIdSize && isValidUtf8(option.value);
+    for (const QChar c : QString::fromUtf8(option.value))
+        ok = ok && c.category() != QChar::Other_Control;
+    if (!ok)
+        return "option '" + option.name + "' needs 1 to " + QByteArray::number(maxRunIdSize)
+            + " bytes of UTF-8 text without control characters";
+    *runId = option.value;
     return QByteArray();
 }
 
@@ -158,6 +175,9 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
             break;
         case Json:
             error = nonEmpty(option, &options->json);
+            break;
+        case RunId:
+            error = parseRunId(option, &options->runId);
             break;
         case Jobs:
             error = parseJobs(option, &options->jobs);

@@ -7,6 +7,8 @@
 
 // Most workers a run may be given; more would only cost memory and threads.
 constexpr int maxJobs = 1024;
+// Longest --run-id, in bytes: room for an inventory name, a time and a random part.
+constexpr int maxRunIdSize = 1024;
 
 // What a check prints on standard output.
 enum class Printing {
@@ -33,6 +35,7 @@ struct CheckOptions {
     QByteArray html;
     QByteArray xml;
     QByteArray json; // null: none; "-": standard output
+    QByteArray runId; // null: none; written into the JSON report
     int jobs = 0; // 0: one worker per processor, as the window
     Printing printing = Printing::Normal;
     bool listIntact = false; // -v: the JSON report lists the intact files too

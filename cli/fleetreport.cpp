@@ -239,6 +239,7 @@ QByteArray readHostReport(const QByteArray &document, HostReport *report)
     read.durationSeconds = fields.number("durationSeconds");
     const double exitStatus = fields.number("exitStatus");
     read.failure = fields.optionalText("failure");
+    read.runId = fields.optionalText("runId");
     Fields counts(fields.objectField("counts"), "counts.", &problem);
     read.counts.listed = counts.count("listed");
     read.counts.dropped = counts.count("dropped");

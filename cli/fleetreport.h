@@ -23,6 +23,7 @@ struct HostReport {
     RunSummary counts;
     int exitStatus = 0;
     QString failure; // why the run could not be made, or empty
+    QString runId; // the identifier check --run-id gave the run, or empty
     std::vector<ReportedFile> files; // in the report's order
 };
 

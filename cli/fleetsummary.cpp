@@ -1,6 +1,7 @@
 #include "cli/fleetsummary.h"
 
 #include "cli/cliexit.h"
+#include "cli/samerun.h"
 #include "cli/terminalescape.h"
 #include "reports/markupescape.h"
 
@@ -200,6 +201,27 @@ FleetView fleetView(const std::vector<FleetReport> &reports)
             view.sections.push_back(section);
         }
     }
+    std::vector<FleetSection> sameRunSections;
+    std::vector<const FleetReport *> inOrder;
+    for (const Labelled &entry : readable)
+        inOrder.push_back(entry.report);
+    for (const std::vector<const FleetReport *> &group : sameRunGroups(inOrder)) {
+        SameRun run;
+        run.title = "same run in " + QByteArray::number(qulonglong(group.size())) + " reports ("
+            + sameRunReason(*group.front()) + ")";
+        FleetSection section;
+        section.heading = run.title + ": at most one is its host's own report";
+        for (const FleetReport *report : group) {
+            run.sources.append(shown(report->source));
+            const auto labelled = std::find_if(readable.begin(), readable.end(),
+                [report](const Labelled &entry) { return entry.report == report; });
+            section.lines.append(labelled->label);
+        }
+        view.sameRuns.push_back(run);
+        sameRunSections.push_back(section);
+    }
+    view.sections.insert(view.sections.begin(), sameRunSections.begin(), sameRunSections.end());
+
     for (const Labelled &entry : unusable) {
         QList<QByteArray> row = { entry.label };
         for (int column = 1; column < view.header.size() - 1; ++column)
@@ -225,6 +247,13 @@ FleetView fleetView(const std::vector<FleetReport> &reports)
     }
     if (!unusable.empty())
         view.totals += separator + plural(unusable.size(), "unusable report", "unusable reports");
+    if (!view.sameRuns.empty()) {
+        size_t inSameRuns = 0;
+        for (const SameRun &run : view.sameRuns)
+            inSameRuns += size_t(run.sources.size());
+        view.totals += separator + plural(view.sameRuns.size(), "run", "runs") + " in "
+            + plural(inSameRuns, "report", "reports");
+    }
     return view;
 }
 

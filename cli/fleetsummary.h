@@ -15,6 +15,7 @@ struct FleetReport {
     QByteArray source; // the report's file, as given or as found in a directory
     QByteArray unusable; // why the report could not be read, or empty
     HostReport report; // when it could
+    QByteArray digest; // of the report's bytes, to find copies
 };
 
 struct FleetSection {
@@ -22,17 +23,25 @@ struct FleetSection {
     QList<QByteArray> lines; // "NAME: MODIFIED", as check prints them
 };
 
+// Reports that are one run (samerun.h).
+struct SameRun {
+    QByteArray title; // "same run in N reports (run identifier 'ID')"
+    QList<QByteArray> sources; // the reports' files, escaped
+};
+
 struct FleetView {
     QList<QByteArray> header;
     QList<QList<QByteArray>> rows;
     QByteArray totals; // "N reports: ..."
-    std::vector<FleetSection> sections;
+    std::vector<FleetSection> sections; // those of the same runs first
+    std::vector<SameRun> sameRuns;
 };
 
 // The view of reports: readable reports sorted by host, then the unusable
 // ones in the order given. Every text taken from a report is escaped for the
 // terminal (terminalescape.h). A host name that several reports carry is
-// followed by the report's file, so that each row names one report.
+// followed by the report's file, so that each row names one report. Readable
+// reports that are one run get a section that names them.
 FleetView fleetView(const std::vector<FleetReport> &reports);
 
 // The view as a table with aligned columns, a blank line, then the sections.

@@ -141,6 +141,8 @@ QByteArray jsonReport(const JsonRun &run)
     document.insert(QStringLiteral("exitStatus"), run.exitStatus);
     if (!run.failure.isEmpty())
         document.insert(QStringLiteral("failure"), QString::fromLocal8Bit(run.failure));
+    if (!run.runId.isNull())
+        document.insert(QStringLiteral("runId"), QString::fromUtf8(run.runId));
     std::vector<const IFI *> shown;
     for (const IFI *record : files) {
         const int state = record->state.load();

@@ -17,6 +17,7 @@ struct JsonRun {
     RunSummary summary;
     int exitStatus = 0;
     QByteArray failure; // why the run could not be made, or empty
+    QByteArray runId; // --run-id, UTF-8; null: none
     bool allEntries = false; // intact files too (-v), not only the others
 };
 

@@ -9,6 +9,7 @@
 #include "cli/terminalescape.h"
 #include "reports/reportfile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -147,6 +148,7 @@ int runSummarize(const SummarizeOptions &options)
             report.source = file;
             QByteArray content;
             report.unusable = readReportFile(file, &content);
+            report.digest = QCryptographicHash::hash(content, QCryptographicHash::Sha256);
             if (report.unusable.isEmpty())
                 report.unusable = readHostReport(content, &report.report);
             if (!report.unusable.isEmpty())
@@ -161,6 +163,11 @@ int runSummarize(const SummarizeOptions &options)
 
     const FleetView view = fleetView(reports);
     status = worseExitStatus(status, fleetExitStatus(reports));
+    // Of reports that are one run, all but one stand for a host whose verdict is unknown.
+    for (const SameRun &run : view.sameRuns) {
+        complain(run.title + ": " + run.sources.join(", ") + ": at most one is its host's own report");
+        status = worseExitStatus(status, ExitFailure);
+    }
     if (!options.html.isNull() && !writePage(options.html, fleetHtml(view))) {
         if (interrupted()) {
             complain("interrupted");

@@ -74,6 +74,10 @@ const char checkUsage[]
       "      --json=FILE        write the results as one JSON document to FILE, also\n"
       "                         when the run fails ('-': standard output, which then\n"
       "                         holds the document alone)\n"
+      "      --run-id=ID        write ID into the JSON report as its runId: an\n"
+      "                         identifier of this one run, for the caller to find\n"
+      "                         its own report again (UTF-8 text without control\n"
+      "                         characters, at most 1024 bytes)\n"
       "      --syslog           send the summary and the problem lines to syslog\n"
       "\n"
       "Output:\n"
@@ -135,16 +139,19 @@ const char summarizeUsage[] = "Usage: kavu-integrity-cli summarize [--html=FILE]
                               "by the report's file. A report that cannot be used (unreadable, not JSON,\n"
                               "another format or format version, a field missing or of the wrong type) is\n"
                               "named on standard error and listed as an unusable report; the others are\n"
-                              "summarized all the same.\n"
+                              "summarized all the same. Reports that are one run (the same runId, given by\n"
+                              "'check --run-id', or the same bytes) are named on standard error and in a\n"
+                              "section before the hosts': at most one of them is its host's own report.\n"
                               "\n"
                               "      --html=FILE        also write the table and the problem files to FILE\n"
                               "                         as an HTML page\n"
                               "  -h, --help             display this help and exit\n"
                               "\n"
                               "Exit status: the worst of the reports' exit statuses, by the precedence a\n"
-                              "single check gives them: 3 (also an interrupted run or an unusable report),\n"
-                              "5, 4, 1, 2, then 0. It is 3 as well when no report is found, the page cannot\n"
-                              "be written or a bad option is given, and 130 when interrupted.\n";
+                              "single check gives them: 3 (also an interrupted run, an unusable report or\n"
+                              "reports that are one run), 5, 4, 1, 2, then 0. It is 3 as well when no\n"
+                              "report is found, the page cannot be written or a bad option is given, and\n"
+                              "130 when interrupted.\n";
 
 QByteArray builtInFiltersText()
 {

@@ -126,8 +126,10 @@ void CliJsonTest::documentOfARun()
     for (const bool verbose : { false, true }) {
         const QByteArray json = QFile::encodeName(work.path()) + (verbose ? "/all.json" : "/problems.json");
         Args args { "--no-filters", "--add-ignore", ignored, "--media", tree.media(), "--json", json };
+        // The identifier given is written as it is, none without the option.
+        const QByteArray runId = verbose ? QByteArray("web-1/20261218T031244Z/\xd0\xb6 k3x9") : QByteArray();
         if (verbose)
-            args.push_back("-v");
+            args.insert(args.end(), { "-v", "--run-id", runId });
         const CliRun run = check(args);
         QVERIFY2(run.exitCode == 1, describe(run).constData());
         QVERIFY2(run.out.endsWith(summary(Counts { 11, 1, 10, 6, 2, 1, 1, 1 })), run.out.constData());
@@ -142,6 +144,7 @@ void CliJsonTest::documentOfARun()
         QCOMPARE(reading.field("counts"), QByteArrayList { counts });
         QCOMPARE(reading.field("exitStatus"), QByteArrayList { "1" });
         QCOMPARE(reading.field("failure"), QByteArrayList { "-" });
+        QCOMPARE(reading.field("runId"), QByteArrayList { verbose ? runId : QByteArray("-") });
         QCOMPARE(reading.entries(), verbose ? all : notIntact);
         QCOMPARE(reading.field("sorted"), QByteArrayList { "yes" });
     }
@@ -170,8 +173,8 @@ void CliJsonTest::aloneOnStandardOutput()
     QCOMPARE(reading.entries(), all);
 }
 
-// A run that could not be made still leaves a document, with the failure and
-// no count, so that a summary of many hosts can show it.
+// A run that could not be made still leaves a document, with the failure, no
+// count and its run identifier, so that a summary of many hosts can show it.
 void CliJsonTest::failedRun_data()
 {
     QTest::addColumn<Args>("args");
@@ -198,7 +201,7 @@ void CliJsonTest::failedRun()
     for (const QByteArray &target : { QByteArray("file"), QByteArray("-") }) {
         const QByteArray json = target == "-" ? target : QFile::encodeName(work.path()) + "/failed.json";
         Args withJson = args;
-        withJson.insert(withJson.end(), { "--json", json });
+        withJson.insert(withJson.end(), { "--json", json, "--run-id=failed-run" });
         const CliRun run = check(withJson);
         QVERIFY2(run.exitCode == 3, describe(run).constData());
         QVERIFY2(run.err.endsWith("kavu-integrity-cli: " + failure + "\n"), describe(run).constData());
@@ -206,6 +209,7 @@ void CliJsonTest::failedRun()
         QVERIFY2(reading.ok, reading.problem + "\n" + (target == "-" ? run.out : readAll(json)));
         QCOMPARE(reading.field("exitStatus"), QByteArrayList { "3" });
         QCOMPARE(reading.field("failure"), QByteArrayList { failure });
+        QCOMPARE(reading.field("runId"), QByteArrayList { "failed-run" });
         // The counts of a run that got to its verdict stay; the others are 0.
         QCOMPARE(reading.field("counts"),
             QByteArrayList { finished ? QByteArray(counts).replace(

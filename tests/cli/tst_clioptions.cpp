@@ -210,6 +210,17 @@ void CliOptionsTest::errors_data()
                                      << QByteArray("option '--list' needs a non-empty argument") << checkHint;
     QTest::newRow("empty JSON path") << Args { "check", "--json", "" }
                                      << QByteArray("option '--json' needs a non-empty argument") << checkHint;
+    const QByteArray runIdRule
+        = "option '--run-id' needs 1 to 1024 bytes of UTF-8 text without control characters";
+    QTest::newRow("empty run identifier") << Args { "check", "--run-id=" } << runIdRule << checkHint;
+    QTest::newRow("run identifier with a line break")
+        << Args { "check", "--run-id", "a\nb" } << runIdRule << checkHint;
+    QTest::newRow("run identifier with a C1 control")
+        << Args { "check", "--run-id", "a\xc2\x9b" } << runIdRule << checkHint;
+    QTest::newRow("run identifier not UTF-8")
+        << Args { "check", "--run-id", "caf\xe9" } << runIdRule << checkHint;
+    QTest::newRow("run identifier too long")
+        << Args { "check", "--run-id", QByteArray(1025, 'x') } << runIdRule << checkHint;
     QTest::newRow("value for --strict")
         << Args { "check", "--strict=1" } << QByteArray("option '--strict' doesn't allow an argument")
         << checkHint;
@@ -263,6 +274,8 @@ void CliOptionsTest::valueForms_data()
     QTest::newRow("--list=FILE") << Args { "check", "--list=" + media + "/gostsums.txt" };
     QTest::newRow("--list FILE, last list wins")
         << Args { "check", "--list", "-", "-w", "--li", media + "/gostsums.txt", "--status" };
+    QTest::newRow("longest run identifier")
+        << Args { "check", "--run-id", QByteArray(1024, 'x'), "--media", media };
 }
 
 void CliOptionsTest::valueForms()

@@ -117,7 +117,7 @@ void CompletionTest::offers_data()
 
     const QStringList checkOptions = { "--add-force=", "--add-ignore=", "--force=", "--help",
         "--html=", "--ignore-missing", "--ignore=", "--jobs=", "--json=", "--list=", "--media=", "--mount",
-        "--no-filters", "--quiet", "--show-filters", "--status", "--strict", "--syslog",
+        "--no-filters", "--quiet", "--run-id=", "--show-filters", "--status", "--strict", "--syslog",
         "--txt=", "--verbose", "--warn", "--window-filters", "--xml=" };
     const QStringList everything
         = { "list.txt", "media", "notes.txt", "report.json", "reports", "two words.json" };
@@ -140,6 +140,7 @@ void CompletionTest::offers_data()
     QTest::newRow("check --jobs N") << QStringList { "check", "--jobs", "" } << QStringList();
     QTest::newRow("check -qj N") << QStringList { "check", "-qj", "" } << QStringList();
     QTest::newRow("check --force RE") << QStringList { "check", "--force", "" } << QStringList();
+    QTest::newRow("check --run-id ID") << QStringList { "check", "--run-id", "" } << QStringList();
     QTest::newRow("check after a value")
         << QStringList { "check", "--list", "list.txt", "--j" } << QStringList { "--jobs=", "--json=" };
     QTest::newRow("generate: paths") << QStringList { "generate", "" } << everything;

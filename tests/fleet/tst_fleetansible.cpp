@@ -1,13 +1,18 @@
 // The Ansible role for real: ansible-playbook runs it against an inventory of
 // hosts on this machine (local connection), each with its own media point and
 // list and a different tampered file, and one whose list is missing; then
-// summarize reads the fetched reports. Ansible runs with its home, its
-// temporary directories and its configuration inside the test's directory.
+// summarize reads the fetched reports. All those hosts are one machine: with
+// the role's own report paths each keeps its report, and a fetched report
+// that is not the one its host's check wrote in the play (one report path for
+// two hosts, a wrapper of the program that loses the exit status or leaves
+// another report) fails that host. Ansible runs with its home, its temporary
+// directories and its configuration inside the test's directory.
 
 #include "fleetfixture.h"
 
 #include <QJsonArray>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -27,6 +32,52 @@ struct InventoryHost {
     QJsonObject vars;
 };
 
+// The output of the tasks named `task`, up to the next task or the recap.
+QByteArray taskOutput(const QByteArray &output, const QByteArray &task)
+{
+    const int start = output.indexOf("TASK [kavu_integrity_check : " + task + "]");
+    if (start < 0)
+        return QByteArray();
+    int end = output.indexOf("\nTASK [", start + 1);
+    if (end < 0)
+        end = output.indexOf("\nPLAY RECAP", start + 1);
+    return output.mid(start, end < 0 ? -1 : end - start);
+}
+
+// The exit status the play told for each host in "Tell the outcome".
+QMap<QByteArray, int> toldStatuses(const QByteArray &output)
+{
+    QMap<QByteArray, int> told;
+    const QRegExp line(QStringLiteral("ok: \\[([^\\]]+)\\] => \\{\\s+\"msg\": \"exit status (\\d+), "));
+    const QString text = QString::fromUtf8(taskOutput(output, "Tell the outcome"));
+    for (int at = line.indexIn(text); at >= 0; at = line.indexIn(text, at + line.matchedLength()))
+        told.insert(line.cap(1).toUtf8(), line.cap(2).toInt());
+    return told;
+}
+
+// The message of the last task that failed on host, or empty.
+QByteArray failureMessage(const QByteArray &output, const QByteArray &host)
+{
+    const QByteArray mark = "fatal: [" + host + "]: FAILED! => ";
+    const int at = output.lastIndexOf(mark);
+    if (at < 0)
+        return QByteArray();
+    const int end = output.indexOf('\n', at);
+    const QByteArray json = output.mid(at + mark.size(), end < 0 ? -1 : end - at - mark.size());
+    return QJsonDocument::fromJson(json).object().value(QStringLiteral("msg")).toString().toUtf8();
+}
+
+QByteArray recapOf(const QByteArray &output)
+{
+    const int at = output.indexOf("PLAY RECAP");
+    return at < 0 ? QByteArray("no recap\n") : output.mid(at);
+}
+
+QJsonObject reportAt(const QByteArray &path)
+{
+    return QJsonDocument::fromJson(readAll(path)).object();
+}
+
 } // namespace
 
 class FleetAnsibleTest : public QObject
@@ -36,11 +87,15 @@ class FleetAnsibleTest : public QObject
 private slots:
     void initTestCase();
     void playbookThenSummary();
+    void hostsOnOneMachine();
+    void reportNotThisChecks();
 
 private:
     PlayRun play(const QByteArray &inventory, const QStringList &extra = {});
-    QByteArray writeInventory(
-        const QByteArray &file, const std::vector<InventoryHost> &hosts, const QByteArray &stateDir);
+    // Without stateDir the hosts keep the role's own report path.
+    QByteArray writeInventory(const QByteArray &file, const std::vector<InventoryHost> &hosts,
+        const QByteArray &stateDir, const QJsonObject &allVars = {});
+    QByteArray wrapper(const QByteArray &name, const QByteArray &script);
 
     QString playbookProgram;
     ByteTemporaryDir dir;
@@ -108,29 +163,27 @@ PlayRun FleetAnsibleTest::play(const QByteArray &inventory, const QStringList &e
     return run;
 }
 
-QByteArray FleetAnsibleTest::writeInventory(
-    const QByteArray &file, const std::vector<InventoryHost> &hosts, const QByteArray &stateDir)
+QByteArray FleetAnsibleTest::writeInventory(const QByteArray &file, const std::vector<InventoryHost> &hosts,
+    const QByteArray &stateDir, const QJsonObject &allVars)
 {
     QJsonObject hostsObject;
     for (const InventoryHost &host : hosts) {
         QJsonObject vars = host.vars;
-        if (!vars.contains(QStringLiteral("kavu_report_path")))
+        if (!stateDir.isEmpty() && !vars.contains(QStringLiteral("kavu_report_path")))
             vars.insert(QStringLiteral("kavu_report_path"),
                 QFile::decodeName(root + "/" + stateDir + "/" + host.name + "/report.json"));
         hostsObject.insert(QString::fromUtf8(host.name), vars);
     }
-    const QJsonObject all {
-        { QStringLiteral("vars"),
-            QJsonObject {
-                { QStringLiteral("ansible_connection"), QStringLiteral("local") },
-                { QStringLiteral("ansible_python_interpreter"),
-                    QStringLiteral("{{ ansible_playbook_python }}") },
-                { QStringLiteral("kavu_become"), false },
-                { QStringLiteral("kavu_integrity_cli"), QStringLiteral(CLI_PATH) },
-                { QStringLiteral("kavu_fetch_dir"), QFile::decodeName(root + "/fetched") },
-            } },
-        { QStringLiteral("hosts"), hostsObject }
+    QJsonObject vars {
+        { QStringLiteral("ansible_connection"), QStringLiteral("local") },
+        { QStringLiteral("ansible_python_interpreter"), QStringLiteral("{{ ansible_playbook_python }}") },
+        { QStringLiteral("kavu_become"), false },
+        { QStringLiteral("kavu_integrity_cli"), QStringLiteral(CLI_PATH) },
+        { QStringLiteral("kavu_fetch_dir"), QFile::decodeName(root + "/fetched") },
     };
+    for (auto var = allVars.begin(); var != allVars.end(); ++var)
+        vars.insert(var.key(), var.value());
+    const QJsonObject all { { QStringLiteral("vars"), vars }, { QStringLiteral("hosts"), hostsObject } };
     const QByteArray path = root + "/" + file;
     if (!writeFile(path, QJsonDocument(QJsonObject { { QStringLiteral("all"), all } }).toJson()))
         return QByteArray();
@@ -253,6 +306,195 @@ void FleetAnsibleTest::playbookThenSummary()
     QVERIFY2(dry.output.contains(
                  "the check could not be run on delta: no list at " + trees[3].media() + "/gostsums.txt"),
         dry.output.constData());
+}
+
+// An executable script in the test's directory: the program with its
+// arguments, as "$CLI" "$@", then script.
+QByteArray FleetAnsibleTest::wrapper(const QByteArray &name, const QByteArray &script)
+{
+    const QByteArray path = root + "/" + name;
+    if (!writeFile(path, "#!/bin/sh\n\"" CLI_PATH "\" \"$@\"\nstatus=$?\n" + script)
+        || chmod(path.constData(), 0755) != 0)
+        return QByteArray();
+    return path;
+}
+
+// Several inventory hosts on one machine with the role's own report paths
+// (their directory in the test's): each fetched report is its host's, and the
+// play tells for each host the status its report holds.
+void FleetAnsibleTest::hostsOnOneMachine()
+{
+    const std::vector<std::pair<QByteArray, HostKind>> kinds
+        = { { "alpha", HostKind::Intact }, { "beta", HostKind::Modified }, { "gamma", HostKind::NotFound } };
+    std::vector<FleetHost> trees;
+    std::vector<InventoryHost> hosts;
+    for (const auto &kind : kinds) {
+        trees.emplace_back(root + "/one-machine", kind.first, kind.second);
+        QVERIFY(trees.back().ok);
+        hosts.push_back({ kind.first, kind.second,
+            { { "kavu_media", QFile::decodeName(trees.back().media()) },
+                { "kavu_filters", QStringLiteral("none") } } });
+    }
+    const QByteArray reportDir = root + "/machine/var/lib/kavu-integrity-check";
+    const QByteArray fetched = root + "/fetched-one-machine";
+    const QByteArray inventory = writeInventory("one-machine.json", hosts, QByteArray(),
+        { { "kavu_report_dir", QFile::decodeName(reportDir) },
+            { "kavu_fetch_dir", QFile::decodeName(fetched) } });
+    QVERIFY(!inventory.isEmpty());
+
+    // Check mode first, which writes nothing: the command lines name a report
+    // of each host's own in the directory given.
+    const PlayRun dry = play(inventory, { QStringLiteral("--check") });
+    QVERIFY2(dry.exitCode == 0, dry.output.constData());
+    for (const InventoryHost &host : hosts)
+        QVERIFY2(dry.output.contains(
+                     " check --json=" + reportDir + "/fleet-report-" + host.name + ".json --media="),
+            dry.output.constData());
+
+    const PlayRun run = play(inventory);
+    qInfo("the play of three inventory hosts on one machine:\n%s", recapOf(run.output).constData());
+    QVERIFY2(run.exitCode == 0, run.output.constData());
+    const QMap<QByteArray, int> told = toldStatuses(run.output);
+    QSet<QString> runIds;
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        const InventoryHost &host = hosts[i];
+        const FleetHost &tree = trees[i];
+        const HostOutcome outcome = expectedOutcome(host.kind);
+        QVERIFY2(run.recap.value(host.name).value("failed") == 0, run.output.constData());
+        QVERIFY2(run.recap.value(host.name).value("ok") > 0, run.output.constData());
+        // The fetched report is the host's: its list, its counts, its files;
+        // the very bytes its check left on the machine.
+        const QByteArray path = fetched + "/" + host.name + ".json";
+        const QJsonObject report = reportAt(path);
+        QCOMPARE(report.value(QStringLiteral("list")).toString(),
+            QFile::decodeName(tree.media() + "/gostsums.txt"));
+        QCOMPARE(report.value(QStringLiteral("exitStatus")).toInt(-1), outcome.exitStatus);
+        const QJsonObject counts = report.value(QStringLiteral("counts")).toObject();
+        const char *names[] = { "listed", "checked", "intact", "modified", "notFound", "errors" };
+        for (int c = 0; c < 6; ++c)
+            QCOMPARE(QByteArray::number(counts.value(QLatin1String(names[c])).toInt(-1)), outcome.counts[c]);
+        for (const QJsonValue &entry : report.value(QStringLiteral("entries")).toArray())
+            QVERIFY2(entry.toObject()
+                         .value(QStringLiteral("path"))
+                         .toString()
+                         .startsWith(QFile::decodeName(tree.base + "/files/")),
+                path.constData());
+        QCOMPARE(readAll(path), readAll(reportDir + "/fleet-report-" + host.name + ".json"));
+        // The play's verdict is the report's.
+        QVERIFY2(told.value(host.name, -1) == outcome.exitStatus, run.output.constData());
+        const QString runId = report.value(QStringLiteral("runId")).toString();
+        QVERIFY2(runId.startsWith(QString::fromUtf8(host.name + "/")), qPrintable(runId));
+        runIds.insert(runId);
+    }
+    QCOMPARE(runIds.size(), int(hosts.size()));
+
+    QVERIFY(QDir::setCurrent(QFile::decodeName(fetched)));
+    const CliRun summary = runCli({ "summarize", "." });
+    QVERIFY(QDir::setCurrent(QDir::rootPath()));
+    qInfo("summarize printed (exit %d):\n%s%s", summary.exitCode, summary.out.constData(),
+        summary.err.constData());
+    QVERIFY2(summary.exitCode == 1, describe(summary).constData()); // modified is the worst
+    QCOMPARE(summary.err, QByteArray());
+    const QList<QList<QByteArray>> cells = tableCells(summary.out);
+    QCOMPARE(cells.size(), 5);
+    QCOMPARE(cells.back().front(), QByteArray("3 reports: 1 intact, 1 modified, 1 incomplete"));
+    for (const QByteArray &line :
+        { "  " + trees[1].base + "/files/b.txt: MODIFIED", "  " + trees[2].base + "/files/c.txt: NOT FOUND" })
+        QVERIFY2(summary.out.contains(line + "\n"), summary.out.constData());
+}
+
+// A fetched report that another check wrote, that holds another status than
+// the check's, or that is no report at all, fails its host and is not kept;
+// the other hosts keep theirs.
+void FleetAnsibleTest::reportNotThisChecks()
+{
+    const std::vector<std::pair<QByteArray, HostKind>> kinds
+        = { { "east", HostKind::Intact }, { "west", HostKind::Modified }, { "mute", HostKind::Modified },
+              { "stale", HostKind::Intact }, { "garbage", HostKind::Intact }, { "old", HostKind::Modified } };
+    std::vector<FleetHost> trees;
+    for (const auto &kind : kinds) {
+        trees.emplace_back(root + "/not-this", kind.first, kind.second);
+        QVERIFY(trees.back().ok);
+    }
+    // A report left by a program that gives no run identifier.
+    const QByteArray oldReport = root + "/not-this/old-report.json";
+    std::vector<QByteArray> oldCheck = trees[5].checkOptions();
+    oldCheck.push_back("--json=" + oldReport);
+    QCOMPARE(runCli(oldCheck).exitCode, 1);
+
+    const QByteArray leaves
+        = "for arg; do case $arg in --json=*) %1 \"${arg#--json=}\";; esac; done\nexit $status\n";
+    const QByteArray mute = wrapper("mute-cli", "exit 0\n");
+    const QByteArray stale = wrapper("stale-cli", QByteArray(leaves).replace("%1", "cp " + oldReport));
+    const QByteArray garbage
+        = wrapper("garbage-cli", QByteArray(leaves).replace("%1", "echo 'not a report' >"));
+    QVERIFY(!mute.isEmpty() && !stale.isEmpty() && !garbage.isEmpty());
+    const QString shared = QFile::decodeName(root + "/not-this/shared/report.json");
+    std::vector<InventoryHost> hosts;
+    for (size_t i = 0; i + 1 < trees.size(); ++i) {
+        QJsonObject vars { { "kavu_media", QFile::decodeName(trees[i].media()) },
+            { "kavu_filters", QStringLiteral("none") } };
+        hosts.push_back({ trees[i].name, trees[i].kind, vars });
+    }
+    hosts[0].vars.insert(QStringLiteral("kavu_report_path"), shared);
+    hosts[1].vars.insert(QStringLiteral("kavu_report_path"), shared);
+    hosts[2].vars.insert(QStringLiteral("kavu_integrity_cli"), QFile::decodeName(mute));
+    hosts[3].vars.insert(QStringLiteral("kavu_integrity_cli"), QFile::decodeName(stale));
+    hosts[4].vars.insert(QStringLiteral("kavu_integrity_cli"), QFile::decodeName(garbage));
+    const QByteArray fetched = root + "/fetched-not-this";
+    const QByteArray inventory = writeInventory(
+        "not-this.json", hosts, "not-this/state", { { "kavu_fetch_dir", QFile::decodeName(fetched) } });
+    QVERIFY(!inventory.isEmpty());
+
+    const PlayRun run = play(inventory);
+    qInfo("the play with reports that are not their checks':\n%s", recapOf(run.output).constData());
+    QVERIFY2(run.exitCode == 2, run.output.constData());
+    qInfo("%s", taskOutput(run.output, "Fail where the fetched report is not this check's").constData());
+    const QMap<QByteArray, int> told = toldStatuses(run.output);
+    const auto rejected = [&](const QByteArray &host) {
+        return "the report fetched from " + host
+            + " is not the one its check wrote in this play, and was removed: ";
+    };
+    const auto fetchedOf = [&](const QByteArray &host) { return fetched + "/" + host + ".json"; };
+
+    // Of two hosts with one report path, the one whose check ended first
+    // fetches the other's report; the other keeps its own.
+    const bool eastFailed = run.recap.value("east").value("failed") == 1;
+    const InventoryHost &lost = hosts[eastFailed ? 0 : 1];
+    const InventoryHost &kept = hosts[eastFailed ? 1 : 0];
+    QVERIFY2(
+        run.recap.value(kept.name).value("failed") == 0 && run.recap.value(lost.name).value("failed") == 1,
+        run.output.constData());
+    const QJsonObject keptReport = reportAt(fetchedOf(kept.name));
+    QCOMPARE(keptReport.value(QStringLiteral("list")).toString(),
+        kept.vars.value(QStringLiteral("kavu_media")).toString() + QStringLiteral("/gostsums.txt"));
+    QCOMPARE(keptReport.value(QStringLiteral("exitStatus")).toInt(-1), expectedOutcome(kept.kind).exitStatus);
+    QCOMPARE(told.value(kept.name, -1), expectedOutcome(kept.kind).exitStatus);
+    const QByteArray lostMessage = failureMessage(run.output, lost.name);
+    QVERIFY2(lostMessage.startsWith(rejected(lost.name) + "its run identifier is \"" + kept.name + "/")
+            && lostMessage.contains("\", not \"" + lost.name + "/")
+            && lostMessage.endsWith("\": another check wrote " + shared.toUtf8()
+                + " after this one (give each inventory host a kavu_report_path of its own) (the check "
+                  "exited "
+                  "with status "
+                + QByteArray::number(expectedOutcome(lost.kind).exitStatus) + ")"),
+        lostMessage.constData());
+
+    const QByteArray passOn = "it says exit status 1 (kavu_integrity_cli must pass on the exit status of "
+                              "kavu-integrity-cli)";
+    const std::vector<std::pair<QByteArray, QByteArray>> failures = {
+        { lost.name, QByteArray() },
+        { "mute", rejected("mute") + passOn + " (the check exited with status 0)" },
+        { "stale", rejected("stale") + "it has no run identifier (the check exited with status 0)" },
+        { "garbage", rejected("garbage") + "it is not a JSON object (the check exited with status 0)" },
+    };
+    for (const auto &failure : failures) {
+        QVERIFY2(run.recap.value(failure.first).value("failed") == 1, run.output.constData());
+        if (!failure.second.isEmpty())
+            QCOMPARE(failureMessage(run.output, failure.first), failure.second);
+        QVERIFY2(!QFileInfo::exists(QFile::decodeName(fetchedOf(failure.first))), failure.first.constData());
+        QVERIFY2(!told.contains(failure.first), run.output.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(FleetAnsibleTest)

@@ -64,10 +64,39 @@ struct CheckedHost {
     QByteArray complaint; // what check said on standard error, without the program's name
 };
 
+// One check of a tree of the host's kind, with --run-id when runId is not empty.
+struct RunPlan {
+    HostKind kind;
+    QByteArray runId;
+};
+
+// A report under a host's name: the report of run number `run`, its host
+// field replaced when host is not empty.
+struct CopyPlan {
+    QByteArray name;
+    int run;
+    QByteArray host;
+};
+
+// Reports that summarize must name as one run: their names, in the order of
+// their rows, and what makes them one ("run identifier 'ID'" or "the same
+// bytes").
+struct SameRunGroup {
+    Texts names;
+    QByteArray reason;
+};
+
+using Runs = std::vector<RunPlan>;
+using Copies = std::vector<CopyPlan>;
+using Groups = std::vector<SameRunGroup>;
+
 } // namespace
 
 Q_DECLARE_METATYPE(Hosts)
 Q_DECLARE_METATYPE(Texts)
+Q_DECLARE_METATYPE(Runs)
+Q_DECLARE_METATYPE(Copies)
+Q_DECLARE_METATYPE(Groups)
 
 class FleetSummarizeTest : public QObject
 {
@@ -77,6 +106,8 @@ private slots:
     void fleet_data();
     void fleet();
     void escapedNames();
+    void sameRun_data();
+    void sameRun();
     void failures_data();
     void failures();
 
@@ -290,6 +321,129 @@ void FleetSummarizeTest::escapedNames()
     // The page has the table's rows: the other cells of the printed row are cells there.
     for (const QByteArray &cell : tableCells(run.out).at(1).mid(1))
         QVERIFY2(html.contains(">" + cell + "</td>"), cell.constData());
+}
+
+void FleetSummarizeTest::sameRun_data()
+{
+    QTest::addColumn<Runs>("runs");
+    QTest::addColumn<Copies>("copies");
+    QTest::addColumn<Groups>("groups");
+    QTest::addColumn<int>("exitStatus");
+
+    using K = HostKind;
+    QTest::newRow("one run identifier in two hosts' reports")
+        << Runs { { K::Intact, "fleet-1" }, { K::Modified, "fleet-1" } }
+        << Copies { { "alpha", 0, "alpha" }, { "beta", 1, "beta" } }
+        << Groups { { { "alpha", "beta" }, "run identifier 'fleet-1'" } } << 3;
+    QTest::newRow("byte-identical reports without an identifier")
+        << Runs { { K::Intact, "" } } << Copies { { "alpha", 0, "" }, { "beta", 0, "" } }
+        << Groups { { { "alpha", "beta" }, "the same bytes" } } << 3;
+    QTest::newRow("a copied report keeps its identifier, a host field its own")
+        << Runs { { K::Modified, "b/20261218T031244Z/q7" }, { K::Intact, "a/20261218T031244Z/k3" } }
+        << Copies { { "alpha", 1, "" }, { "beta", 0, "" }, { "gamma", 0, "gamma" } }
+        << Groups { { { "gamma", "beta" }, "run identifier 'b/20261218T031244Z/q7'" } } << 3;
+    QTest::newRow("three of one run and two of another among six")
+        << Runs { { K::Intact, "" }, { K::NotFound, "r2" }, { K::Modified, "r3" } }
+        << Copies { { "a", 1, "" }, { "b", 0, "" }, { "c", 1, "" }, { "d", 0, "" }, { "e", 1, "" },
+               { "f", 2, "" } }
+        << Groups { { { "a", "c", "e" }, "run identifier 'r2'" }, { { "b", "d" }, "the same bytes" } } << 3;
+    // Inventory entries on one machine: one host name, runs of their own.
+    QTest::newRow("runs of their own on one machine")
+        << Runs { { K::Intact, "one" }, { K::Modified, "two" }, { K::Intact, "" }, { K::Intact, "" } }
+        << Copies { { "alpha", 0, "" }, { "beta", 1, "" }, { "gamma", 2, "" }, { "delta", 3, "" } }
+        << Groups {} << 1;
+}
+
+// Reports that are one run under several hosts' names are named on standard
+// error, in a section of the text and the page, and in the totals; they fail
+// the summary, as an unusable report does.
+void FleetSummarizeTest::sameRun()
+{
+    QFETCH(Runs, runs);
+    QFETCH(Copies, copies);
+    QFETCH(Groups, groups);
+    QFETCH(int, exitStatus);
+
+    ByteTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray root = QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath());
+    QVERIFY(QDir().mkpath(QFile::decodeName(root + "/reports")));
+    std::vector<QByteArray> reports;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        FleetHost host(root, "run" + QByteArray::number(qulonglong(i)), runs[i].kind);
+        QVERIFY(host.ok);
+        std::vector<QByteArray> args = host.checkOptions();
+        args.push_back("--json=" + host.base + "/report.json");
+        if (!runs[i].runId.isEmpty())
+            args.push_back("--run-id=" + runs[i].runId);
+        const CliRun run = runCli(args);
+        QVERIFY2(run.exitCode == expectedOutcome(runs[i].kind).exitStatus, describe(run).constData());
+        reports.push_back(readAll(host.base + "/report.json"));
+    }
+    for (const CopyPlan &copy : copies) {
+        const QByteArray &report = reports[size_t(copy.run)];
+        const QByteArray written = copy.host.isEmpty()
+            ? report
+            : setField(report, QStringLiteral("host"), QString::fromUtf8(copy.host));
+        QVERIFY(writeFile(root + "/reports/" + copy.name + ".json", written));
+    }
+
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const CliRun run = runCli({ "summarize", "--html=fleet.html", "reports" });
+    QVERIFY(QDir::setCurrent(QDir::tempPath()));
+    QVERIFY2(run.exitCode == exitStatus, describe(run).constData());
+
+    // A copy carries the host field of the report it copies; a row names its
+    // file wherever two reports carry one host name.
+    const auto hostOf = [](const CopyPlan &copy) {
+        return copy.host.isEmpty() ? QSysInfo::machineHostName().toUtf8() : copy.host;
+    };
+    QMap<QByteArray, int> hostCount;
+    for (const CopyPlan &copy : copies)
+        ++hostCount[hostOf(copy)];
+    const auto labelOf = [&](const QByteArray &name) {
+        const auto copy
+            = std::find_if(copies.begin(), copies.end(), [&](const CopyPlan &c) { return c.name == name; });
+        const QByteArray host = hostOf(*copy), file = "reports/" + name + ".json";
+        return host.isEmpty() ? file : hostCount[host] > 1 ? host + " (" + file + ")" : host;
+    };
+
+    const QByteArray page = readAll(root + "/fleet.html");
+    QByteArray errors, sections;
+    int inGroups = 0;
+    for (const SameRunGroup &group : groups) {
+        const QByteArray title
+            = "same run in " + QByteArray::number(group.names.size()) + " reports (" + group.reason + ")";
+        const QByteArray heading = title + ": at most one is its host's own report";
+        QByteArrayList files;
+        sections += (sections.isEmpty() ? "" : "\n") + heading + "\n";
+        for (const QByteArray &name : group.names) {
+            files.append("reports/" + name + ".json");
+            sections += "  " + labelOf(name) + "\n";
+        }
+        errors += "kavu-integrity-cli: " + title + ": " + files.join(", ")
+            + ": at most one is its host's own report\n";
+        inGroups += group.names.size();
+        QVERIFY2(
+            page.contains("<h2>" + QByteArray(heading).replace("'", "&#39;") + "</h2>"), page.constData());
+    }
+    QCOMPARE(run.err, errors);
+    const QList<QList<QByteArray>> table = tableCells(run.out);
+    QCOMPARE(table.size(), int(copies.size()) + 2);
+    const QByteArray totals = table.back().front();
+    if (groups.empty()) {
+        QVERIFY2(!totals.contains(" in "), totals.constData());
+    } else {
+        const QByteArray runsIn = groups.size() == 1 ? " run in " : " runs in ";
+        QVERIFY2(totals.endsWith(", " + QByteArray::number(qulonglong(groups.size())) + runsIn
+                     + QByteArray::number(inGroups) + " reports"),
+            totals.constData());
+    }
+    // The sections of the same runs come right after the table, before the hosts'.
+    const int tableEnd = run.out.indexOf("\n\n") + 2;
+    QVERIFY2(run.out.mid(tableEnd, sections.size()) == sections
+            && !run.out.mid(tableEnd + sections.size()).contains("same run"),
+        run.out.constData());
 }
 
 void FleetSummarizeTest::failures_data()

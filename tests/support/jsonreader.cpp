@@ -43,7 +43,7 @@ check(isinstance(doc, dict), 'not an object')
 top = {'format': str, 'formatVersion': int, 'program': str, 'programVersion': str, 'host': str,
        'started': str, 'duration': str, 'durationSeconds': (int, float), 'list': str, 'filters': dict,
        'counts': dict, 'exitStatus': int, 'entries': list}
-optional = {'failure': str, 'listEscaped': bool}
+optional = {'failure': str, 'listEscaped': bool, 'runId': str}
 for key, kind in top.items():
     check(key in doc and isinstance(doc[key], kind) and not isinstance(doc[key], bool), key)
 for key in doc:
@@ -68,6 +68,7 @@ print('filters', json.dumps(filters['force']), json.dumps(filters['ignore']), se
 print('counts', ' '.join('%s=%d' % (n, counts[n]) for n in names), sep='\t')
 print('exitStatus', doc['exitStatus'], sep='\t')
 print('failure', doc.get('failure', '-'), sep='\t')
+print('runId', doc.get('runId', '-'), sep='\t')
 paths = []
 for e in doc['entries']:
     check(set(e) - {'pathEscaped', 'expectedEscaped'} == {'path', 'state', 'expected', 'computed', 'error'},

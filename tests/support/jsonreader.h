@@ -12,6 +12,7 @@
 //   counts      listed=L dropped=D checked=C intact=I modified=M notFound=N errors=E malformedLines=S
 //   exitStatus  N
 //   failure     TEXT or -
+//   runId       TEXT or -
 //   entry       PATH-HEX  STATE  COMPUTED or -  SUM-HEX,SUM-HEX...  ERROR or -   (one per entry, in order)
 //   sorted      yes when the entries are in ascending byte order of their paths
 
