@@ -8,6 +8,7 @@
 #include "steps/calctotalstask.h"
 #include "steps/loadlisttask.h"
 #include "steps/mounttask.h"
+#include "steps/stepending.h"
 #include "steps/umounttask.h"
 #include "ui_mainwindow.h"
 
@@ -43,9 +44,7 @@ void MainWindow::on_startToolButton_clicked()
     // it is what the window's own work (the table) may meet.
     if (!withoutRunningOutOfMemory([this] { runSteps(); })) {
         tableModel.setFileList(nullptr);
-        const QString failure = tr("Check failed: out of memory");
-        statusLabel->setText(failure);
-        QMessageBox::critical(this, messageCaption(), failure, QMessageBox::Ok, QMessageBox::NoButton);
+        stepOutOfMemory(this, "MainWindow");
     }
 
     enableControls(true);

@@ -9,11 +9,13 @@
 #include "engine/threadwake.h"
 #include "engine/worker.h"
 #include "engine/workerthreads.h"
+#include "steps/stepending.h"
 #include "steps/wakereaders.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QMessageBox>
+
+#include <memory>
 
 VerTask::VerTask(MainWindow *window)
     : QObject(nullptr)
@@ -35,48 +37,40 @@ VerTask::~VerTask()
 bool VerTask::execute()
 {
     window->statusLabel->setText(tr("Verifying integrity..."));
-    const int workers = cpuCount();
-    files_it = files.begin();
-    files_taken.store(0);
-    for (int i = 0; i < workers; ++i) {
-        verThread *thread = new verThread(this, SLOT(threadFinished()), SLOT(threadTerminated()));
+    const auto startWorkers = [this] {
+        const int workers = cpuCount();
         // A thread that could not be created (a process or memory limit) is
         // neither running nor finished, and will never report its end.
-        if (!thread->isRunning() && !thread->isFinished()) {
-            delete thread;
-            break;
+        const auto startOne = [this] {
+            verThread *thread = new verThread(this, SLOT(threadFinished()), SLOT(threadTerminated()));
+            if (!thread->isRunning() && !thread->isFinished()) {
+                delete thread;
+                return false;
+            }
+            threads.insert(thread);
+            return true;
+        };
+        if (startRetrying(startOne)) {
+            for (int i = 1; i < workers && startOne(); ++i) { }
         }
-        threads.insert(thread);
-    }
-    // Started after the workers: under a thread limit they come first.
-    const ReadAhead readAhead(&cancel);
-    if (threads.isEmpty()) {
-        const QString failure = tr("Check failed: cant start verification threads");
-        window->statusLabel->setText(failure);
-        QMessageBox::critical(
-            window, MainWindow::messageCaption(), failure, QMessageBox::Ok, QMessageBox::NoButton);
-        return false;
-    }
+        return threads.size();
+    };
+    const std::unique_ptr<ReadAhead> readAhead = beginVerification(&cancel, startWorkers);
+    if (threads.isEmpty())
+        return stepFailed(window, tr("Check failed: cant start verification threads"));
     const int result = loop.exec();
     // The loop also ends when the application quits (the window was closed during
     // the run): stop the workers as on Abort and never take that for the end. A
     // quitting program waits for them a bounded time only.
     if (!threads.isEmpty()) {
         abort();
-        if (!endWorkers(quitWaitMs))
-            window->exitLeavingStuckThreads();
+        endAfterQuit(window, [this](int ms) { return endWorkers(ms); });
     }
     if (result == 0 && exitCode == 0 && !ranOutOfMemory())
         return true;
-    if (exitCode == 0 && ranOutOfMemory()) {
-        const QString failure = tr("Check failed: out of memory");
-        window->statusLabel->setText(failure);
-        QMessageBox::critical(
-            window, MainWindow::messageCaption(), failure, QMessageBox::Ok, QMessageBox::NoButton);
-        return false;
-    }
-    window->statusLabel->setText(tr("Verifycation aborted by user"));
-    return false;
+    if (exitCode == 0 && ranOutOfMemory())
+        return stepOutOfMemory(window, "VerTask");
+    return stepAborted(window, "VerTask");
 }
 
 void VerTask::abort()

@@ -26,9 +26,6 @@ public:
     // Raised by abort(); the workers poll it between records and reads.
     CancelFlag cancel;
 
-    // How long a quitting program waits for the workers to end.
-    static constexpr int quitWaitMs = 2000;
-
 protected slots:
     void threadFinished();
     void threadTerminated();

@@ -8,6 +8,8 @@
 #include "engine/runlock.h"
 #include "engine/workerthreads.h"
 
+#include <new>
+
 namespace
 {
 
@@ -58,15 +60,22 @@ void verifyWorkerLoop(const CancelFlag *cancel)
     });
 }
 
-bool runVerification(int workers, const CancelFlag *cancel)
+std::unique_ptr<ReadAhead> beginVerification(
+    const CancelFlag *cancel, const std::function<int()> &startWorkers)
 {
     files_it = files.begin();
     files_taken.store(0);
+    startWorkers();
+    return std::unique_ptr<ReadAhead>(new (std::nothrow) ReadAhead(cancel));
+}
+
+bool runVerification(int workers, const CancelFlag *cancel)
+{
     const auto work = [cancel] { verifyWorkerLoop(cancel); };
     WorkerThreads threads;
-    const int started = threads.start(workers > 1 ? workers : 1, work);
-    // Started after the workers: under a thread limit they come first.
-    const ReadAhead readAhead(cancel);
+    int started = 0;
+    const std::unique_ptr<ReadAhead> readAhead
+        = beginVerification(cancel, [&] { return started = threads.start(workers > 1 ? workers : 1, work); });
     if (started == 0)
         work(); // no thread could be created: verify on this one
     threads.join(cancel);

@@ -3,11 +3,9 @@
 #include "engine/outofmemory.h"
 #include "engine/threadwake.h"
 
-#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <new>
-#include <unistd.h>
 
 struct WorkerThreads::Start {
     std::function<void()> body;
@@ -42,14 +40,9 @@ int WorkerThreads::start(int count, const std::function<void()> &body)
         for (; started < count; ++started) {
             std::unique_ptr<Start> start(new Start { body, this });
             pthread_t thread;
-            int created = pthread_create(&thread, &attributes, &WorkerThreads::run, start.get());
-            // Under a process limit, threads that have just ended count for a
-            // moment longer: the first thread of a pass waits for them briefly.
-            for (int retry = 0; created == EAGAIN && started == 0 && retry < startRetries; ++retry) {
-                usleep(startRetryMicroseconds);
-                created = pthread_create(&thread, &attributes, &WorkerThreads::run, start.get());
-            }
-            if (created != 0)
+            const auto create
+                = [&] { return pthread_create(&thread, &attributes, &WorkerThreads::run, start.get()) == 0; };
+            if (!(started == 0 ? startRetrying(create) : create()))
                 break;
             start.release(); // the thread owns it now
             threads.push_back(thread);

@@ -7,7 +7,21 @@
 #include <functional>
 #include <mutex>
 #include <pthread.h>
+#include <unistd.h>
 #include <vector>
+
+// Under a process limit, threads that have just ended count against it for a
+// moment longer. The first thread of a step or a pass is therefore tried again
+// for half a second: tryStart() returns true once the thread runs.
+template <typename TryStart> bool startRetrying(TryStart tryStart)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (tryStart())
+            return true;
+        usleep(10000);
+    }
+    return tryStart();
+}
 
 // The threads of one parallel pass (verification workers, generate's hashers).
 // Creating a thread can fail (a process or memory limit); the pass then runs
@@ -19,10 +33,6 @@ public:
     // a few kilobytes, so a thousand workers need not take gigabytes of
     // address space.
     static constexpr size_t stackSize = 512 * 1024;
-    // How long a thread that cannot be created for a limit (EAGAIN) is tried
-    // again when no thread of the pass has started yet: 50 times 10 ms.
-    static constexpr int startRetries = 50;
-    static constexpr int startRetryMicroseconds = 10000;
 
     WorkerThreads() = default;
     ~WorkerThreads();

@@ -1,11 +1,10 @@
 #include "reports/genreportstask.h"
 
 #include "app/mainwindow.h"
-#include "app/plainmessagebox.h"
+#include "steps/stepending.h"
 #include "ui_mainwindow.h"
 
 #include <QLabel>
-#include <QMessageBox>
 
 #include <cstdlib>
 #include <cstring>
@@ -85,26 +84,23 @@ void GenReportsTask::reportFailures()
         named.push_back({ path, tr("%1: %2").arg(path, reason) });
     }
 
-    QString status;
-    QString message;
     if (failures.size() == 1) {
-        if (failures[0].path.empty())
-            status = tr("Check failed: cant write report: %1").arg(named[0].reason);
-        else
-            status = tr("Check failed: cant write report %1: %2")
-                         .arg(QString::fromLocal8Bit(failures[0].path.c_str()),
-                             QString::fromLocal8Bit(strerror(failures[0].error)));
-        message = status;
-    } else {
-        QStringList names;
-        QString reasons;
-        for (const Named &report : named) {
-            names << report.name;
-            reasons += QLatin1Char('\n') + report.reason;
+        if (failures[0].path.empty()) {
+            stepFailed(window, tr("Check failed: cant write report: %1").arg(named[0].reason));
+            return;
         }
-        status = tr("Check failed: cant write reports %1").arg(names.join(QLatin1String(", ")));
-        message = status + reasons;
+        stepFailed(window,
+            tr("Check failed: cant write report %1: %2")
+                .arg(QString::fromLocal8Bit(failures[0].path.c_str()),
+                    QString::fromLocal8Bit(strerror(failures[0].error))));
+        return;
     }
-    window->statusLabel->setText(status);
-    showPlainMessage(QMessageBox::Critical, window, message);
+    QStringList names;
+    QString reasons;
+    for (const Named &report : named) {
+        names << report.name;
+        reasons += QLatin1Char('\n') + report.reason;
+    }
+    stepFailed(
+        window, tr("Check failed: cant write reports %1").arg(names.join(QLatin1String(", "))), reasons);
 }

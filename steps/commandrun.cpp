@@ -1,11 +1,10 @@
 #include "steps/commandrun.h"
 
 #include "app/mainwindow.h"
-#include "app/plainmessagebox.h"
+#include "steps/stepending.h"
 
 #include <QEventLoop>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProcess>
 #include <QTextCodec>
 
@@ -52,7 +51,7 @@ int CommandRun::run(const QString &program, const QString &mediaPoint)
     // command that does not end in time is killed; either way it counts as a
     // failure unless it ended well.
     if (!waitEnded)
-        process.waitForFinished(quitWaitMs);
+        process.waitForFinished(commandQuitWaitMs);
     if (!waitEnded) {
         process.kill();
         process.waitForFinished();
@@ -69,9 +68,8 @@ void CommandRun::reportFailure(
         const QTextCodec *codec = QTextCodec::codecForLocale();
         errorText = codec ? codec->toUnicode(process.readAll()) : unknownErrorText;
     }
-    window->statusLabel->setText(checkFailedText);
     // The command's message is its own text. The cannot-execute texts keep
     // their tags as they stand, as they have always shown: Qt looks for markup
     // in the first line only, and that line never held any.
-    showPlainMessage(QMessageBox::Critical, window, checkFailedText + QStringLiteral("\n%1").arg(errorText));
+    stepFailed(window, checkFailedText, QStringLiteral("\n%1").arg(errorText));
 }

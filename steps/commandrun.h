@@ -31,7 +31,7 @@ public:
     void reportFailure(MainWindow *window, const QString &checkFailedText, const QString &unknownErrorText);
 
     // How long a quitting program waits for the command.
-    static constexpr int quitWaitMs = 20000;
+    static constexpr int commandQuitWaitMs = 20000;
 
 private:
     QObject *step;

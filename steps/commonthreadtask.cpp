@@ -5,12 +5,8 @@
 #include "engine/outofmemory.h"
 #include "engine/threadwake.h"
 #include "engine/workerthreads.h"
+#include "steps/stepending.h"
 #include "steps/wakereaders.h"
-
-#include <QLabel>
-#include <QMessageBox>
-
-#include <unistd.h>
 
 CommonThreadTask::CommonThreadTask(MainWindow *window)
     : QThread(window)
@@ -43,21 +39,14 @@ bool CommonThreadTask::waitForEnd(int timeoutMs)
 
 bool CommonThreadTask::execute()
 {
-    start(QThread::InheritPriority);
     // A thread that could not be created is neither running nor finished, and
-    // will never report its end. Under a process limit, the threads of the step
-    // before may count for a moment after they ended: try again briefly.
-    for (int retry = 0; !isRunning() && !isFinished() && retry < WorkerThreads::startRetries; ++retry) {
-        usleep(WorkerThreads::startRetryMicroseconds);
+    // will never report its end.
+    const bool started = startRetrying([this] {
         start(QThread::InheritPriority);
-    }
-    if (!isRunning() && !isFinished()) {
-        const QString failure = tr("Check failed: cant start thread");
-        window->statusLabel->setText(failure);
-        QMessageBox::critical(
-            window, MainWindow::messageCaption(), failure, QMessageBox::Ok, QMessageBox::NoButton);
-        return false;
-    }
+        return isRunning() || isFinished();
+    });
+    if (!started)
+        return stepFailed(window, tr("Check failed: cant start thread"));
     // run() leaves its result in resultCode; the loop's exit code is not stored
     // there, as the loop may end (a quit) while run() still writes it.
     loop.exec();
@@ -67,19 +56,11 @@ bool CommonThreadTask::execute()
     // notice, the wait returns once Qt has ended the thread.)
     if (isRunning())
         abort();
-    if (!waitForEnd(quitWaitMs))
-        window->exitLeavingStuckThreads();
-    if (aborted) {
-        window->statusLabel->setText(tr("Verifycation aborted by user"));
-        return false;
-    }
-    if (ranOutOfMemory()) {
-        const QString failure = tr("Check failed: out of memory");
-        window->statusLabel->setText(failure);
-        QMessageBox::critical(
-            window, MainWindow::messageCaption(), failure, QMessageBox::Ok, QMessageBox::NoButton);
-        return false;
-    }
+    endAfterQuit(window, [this](int ms) { return waitForEnd(ms); });
+    if (aborted)
+        return stepAborted(window, "CommonThreadTask");
+    if (ranOutOfMemory())
+        return stepOutOfMemory(window, "CommonThreadTask");
     return true;
 }
 

@@ -23,9 +23,6 @@ public:
     bool aborted;
     CancelFlag cancel;
 
-    // How long a quitting program waits for the thread to end.
-    static constexpr int quitWaitMs = 2000;
-
 protected:
     // Waits for the thread to end, waking its blocked readers, without bound when
     // timeoutMs is negative; false when it did not end in time. Once true, what

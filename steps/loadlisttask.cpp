@@ -3,10 +3,10 @@
 #include "app/mainwindow.h"
 #include "engine/listloader.h"
 #include "engine/rundata.h"
+#include "steps/stepending.h"
 #include "ui_mainwindow.h"
 
 #include <QLabel>
-#include <QMessageBox>
 
 LoadListTask::LoadListTask(MainWindow *window)
     : CommonThreadTask(window)
@@ -29,12 +29,7 @@ bool LoadListTask::execute()
         failure = tr("Check failed: error during load list of files");
     else if (resultCode == ListCannotOpen)
         failure = tr("Check failed: cant open list of files");
-    if (failure.isEmpty())
-        return true;
-    window->statusLabel->setText(failure);
-    QMessageBox::critical(
-        window, MainWindow::messageCaption(), failure, QMessageBox::Ok, QMessageBox::NoButton);
-    return false;
+    return failure.isEmpty() || stepFailed(window, failure);
 }
 
 int LoadListTask::loadList(const char *mediaPoint)
