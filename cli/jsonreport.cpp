@@ -1,6 +1,7 @@
 #include "cli/jsonreport.h"
 
 #include "cli/terminalescape.h"
+#include "engine/outcome.h"
 #include "engine/rundata.h"
 #include "version.h"
 
@@ -19,18 +20,8 @@ namespace
 
 const char *stateName(int state)
 {
-    switch (state) {
-    case StateIntact:
-        return "intact";
-    case StateModified:
-        return "modified";
-    case StateNotFound:
-        return "not found";
-    case StateError:
-        return "error";
-    default:
-        return "not checked";
-    }
+    const StateRow *row = stateRow(state);
+    return row ? row->jsonName : "not checked";
 }
 
 QJsonValue pathValue(QJsonObject *object, const char *key, const QByteArray &path)

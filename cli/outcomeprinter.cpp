@@ -1,12 +1,12 @@
 #include "cli/outcomeprinter.h"
 
 #include "cli/terminalescape.h"
+#include "engine/outcome.h"
 
 #include <cstring>
 
 QByteArray resultLine(const IFI &record)
 {
-    static const char *const labels[] = { nullptr, nullptr, "OK", "MODIFIED", "NOT FOUND", "ERROR" };
     const int state = record.state.load();
     bool escaped = false;
     const QByteArray name = escapedName(QByteArray(record.fileName), &escaped);
@@ -15,7 +15,7 @@ QByteArray resultLine(const IFI &record)
         line += '\\';
     line += name;
     line += ": ";
-    line += labels[state];
+    line += stateRow(state)->label;
     if (state == StateError) {
         line += " (";
         line += strerror(record.error);

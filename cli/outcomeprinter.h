@@ -5,8 +5,9 @@
 #include <QByteArray>
 
 // The result line of a record that has its outcome: "NAME: OK", "NAME: MODIFIED",
-// "NAME: NOT FOUND" or "NAME: ERROR (reason)", the name escaped as
-// terminalescape.h says, with its line feed.
+// "NAME: NOT FOUND" or "NAME: ERROR (reason)" (the labels of outcome.h), the
+// name escaped as terminalescape.h says, with its line feed. The printed lines
+// and the system log's are these.
 QByteArray resultLine(const IFI &record);
 
 // The result lines of a verification in the order of the run's list, so that

@@ -2,11 +2,10 @@
 
 #include "cli/cliexit.h"
 #include "cli/messages.h"
+#include "cli/outcomeprinter.h"
 #include "cli/syslogclient.h"
-#include "cli/terminalescape.h"
-#include "engine/rundata.h"
+#include "engine/outcome.h"
 
-#include <cstring>
 #include <syslog.h>
 
 namespace
@@ -17,27 +16,16 @@ bool logVerdict(SyslogClient &log, const RunSummary &summary, int status, bool i
 {
     if (!log.send(status == ExitIntact ? LOG_NOTICE : LOG_WARNING, summaryLine(summary).trimmed()))
         return false;
-    const struct {
-        const ResultList *list;
-        const char *label;
-        bool wanted;
-    } kinds[] = { { &int_err_files, "MODIFIED", true }, { &not_exists_files, "NOT FOUND", !ignoreMissing },
-        { &err_files, "ERROR", true } };
     uint64_t logged = 0, left = 0;
-    for (const auto &kind : kinds) {
-        if (!kind.wanted)
+    for (const int state : { StateModified, StateNotFound, StateError }) {
+        if (state == StateNotFound && ignoreMissing)
             continue;
-        for (const IFI *record : *kind.list) {
+        for (const IFI *record : *stateRow(state)->results) {
             if (logged == maxLoggedProblems) {
                 ++left;
                 continue;
             }
-            bool escaped = false;
-            QByteArray line = escapedName(QByteArray(record->fileName), &escaped);
-            line = (escaped ? "\\" : "") + line + ": " + kind.label;
-            if (kind.list == &err_files)
-                line += " (" + QByteArray(strerror(record->error)) + ')';
-            if (!log.send(LOG_WARNING, line))
+            if (!log.send(LOG_WARNING, resultLine(*record).chopped(1)))
                 return false;
             ++logged;
         }

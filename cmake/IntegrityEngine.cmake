@@ -23,6 +23,8 @@ add_library(integrity_engine STATIC
     ${kavu_root}/engine/linkprobe.h
     ${kavu_root}/engine/listloader.cpp
     ${kavu_root}/engine/listloader.h
+    ${kavu_root}/engine/outcome.cpp
+    ${kavu_root}/engine/outcome.h
     ${kavu_root}/engine/outofmemory.cpp
     ${kavu_root}/engine/outofmemory.h
     ${kavu_root}/engine/parallel.h

@@ -1,5 +1,7 @@
 #include "engine/ifi.h"
 
+#include "engine/outcome.h"
+
 #include "engine/recordbatch.h"
 #include "engine/rundata.h"
 
@@ -134,20 +136,7 @@ void IFI::takeResult(const IFI *copy)
 
 void IFI::addToResults() const
 {
-    switch (state.load()) {
-    case StateIntact:
-        OK_files.push_back(this);
-        break;
-    case StateModified:
-        int_err_files.push_back(this);
-        break;
-    case StateNotFound:
-        not_exists_files.push_back(this);
-        break;
-    case StateError:
-        err_files.push_back(this);
-        break;
-    default:
-        break;
-    }
+    const StateRow *row = stateRow(state.load());
+    if (row && row->results)
+        row->results->push_back(this);
 }

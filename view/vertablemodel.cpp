@@ -1,5 +1,7 @@
 #include "view/vertablemodel.h"
 
+#include "engine/outcome.h"
+
 #include <QColor>
 #include <QCoreApplication>
 
@@ -10,22 +12,11 @@ QString statusText(const IFI *record)
 
 QString stateText(int state)
 {
-    switch (state) {
-    case StateNotVerified:
-        return QCoreApplication::translate("Kavu", "Not verified");
-    case StateVerifying:
-        return QCoreApplication::translate("Kavu", "Verifying...");
-    case StateIntact:
-        return QStringLiteral("OK");
-    case StateModified:
-        return QCoreApplication::translate("Kavu", "Modified");
-    case StateNotFound:
-        return QCoreApplication::translate("Kavu", "Not found");
-    case StateError:
-        return QCoreApplication::translate("Kavu", "Error");
-    default:
+    const StateRow *row = stateRow(state);
+    if (!row)
         return QString();
-    }
+    return row->translated ? QCoreApplication::translate("Kavu", row->windowText)
+                           : QString::fromLatin1(row->windowText);
 }
 
 namespace
@@ -33,36 +24,18 @@ namespace
 
 QVariant statusColour(int state)
 {
-    switch (state) {
-    case StateIntact:
-        return QColor(Qt::green);
-    case StateModified:
-        return QColor(Qt::red);
-    case StateNotFound:
-        return QColor(Qt::gray);
-    case StateError:
-        return QColor(0xe0, 0xe0, 0x00);
-    default:
+    const StateRow *row = stateRow(state);
+    if (!row || row->colour == 0)
         return QVariant();
-    }
+    return QColor::fromRgba(row->colour);
 }
 
 } // namespace
 
 int stateKey(int state)
 {
-    switch (state) {
-    case StateIntact:
-        return 1;
-    case StateNotFound:
-        return 2;
-    case StateError:
-        return 3;
-    case StateModified:
-        return 4;
-    default:
-        return 0;
-    }
+    const StateRow *row = stateRow(state);
+    return row ? row->sortKey : 0;
 }
 
 QVariant stateSortKey(int state)
