@@ -26,6 +26,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     // Paths and error texts show as they are, and a long one never widens the window.
     statusLabel = new ElidingLabel(ui->statusBar);
+    // Published texts of the window: keep them byte for byte, misspellings included.
     statusLabel->setText(tr("No completed check"));
     elapsedLabel = new QLabel(ui->statusBar);
     elapsedLabel->setText(tr("Time elipsated: ") + tr("unknown"));

@@ -20,6 +20,7 @@ QString clockText(int64_t ms)
 
 void MainWindow::ticTac()
 {
+    // A published text: "elipsated" stays as it is.
     elapsedLabel->setText(tr("Time elipsated: ") + clockText(elapsedOfDay(startTime, QTime::currentTime())));
 
     {

@@ -30,6 +30,7 @@ extern IFIList::iterator files_it;
 // under RunMutexes::filesMutex, read without it by the read-ahead.
 extern std::atomic<uint64_t> files_taken;
 // Outcome lists, guarded by RunMutexes::reportMutex; they point into files.
+// Published names, kept as they stand: int_err_files holds the modified records.
 extern ResultList OK_files;
 extern ResultList int_err_files;
 extern ResultList not_exists_files;

@@ -36,6 +36,7 @@ VerTask::~VerTask()
 
 bool VerTask::execute()
 {
+    // Published texts of the step, "cant" included: keep them byte for byte.
     window->statusLabel->setText(tr("Verifying integrity..."));
     const auto startWorkers = [this] {
         const int workers = cpuCount();

@@ -84,6 +84,7 @@ void GenReportsTask::reportFailures()
         named.push_back({ path, tr("%1: %2").arg(path, reason) });
     }
 
+    // Published texts, "cant" included: keep them byte for byte.
     if (failures.size() == 1) {
         if (failures[0].path.empty()) {
             stepFailed(window, tr("Check failed: cant write report: %1").arg(named[0].reason));

@@ -2,6 +2,7 @@
 
 // Fixed texts of the three reports, as UTF-8 bytes. Writers emit them without
 // conversion; the formats are handed to fprintf.
+// Published texts: keep them byte for byte, as readers of the reports match them.
 namespace ReportText
 {
 

@@ -46,7 +46,7 @@ bool CommonThreadTask::execute()
         return isRunning() || isFinished();
     });
     if (!started)
-        return stepFailed(window, tr("Check failed: cant start thread"));
+        return stepFailed(window, tr("Check failed: cant start thread")); // a published text, as it stands
     // run() leaves its result in resultCode; the loop's exit code is not stored
     // there, as the loop may end (a quit) while run() still writes it.
     loop.exec();
