@@ -25,8 +25,6 @@ using Paths = std::vector<QByteArray>;
 // n - 1 threads besides its main one.
 Paths withLimit(const QByteArray &option)
 {
-    if (geteuid() != 0)
-        return {};
     const QByteArray user = QByteArray::number(2000000 + qint64(getpid()));
     return { "/usr/bin/prlimit", option, "--", "/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user,
         "--clear-groups", "--" };
