@@ -8,9 +8,15 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <csignal>
+
 int main(int argc, char **argv)
 {
     blockWakeSignal(); // before any thread starts
+    // A write past the file-size limit then fails with EFBIG, and the report or
+    // list is refused like any other that cannot be written, its temporary file
+    // removed, instead of the process being killed half way through.
+    signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     kavuInit(KAVU_VERSION, "System integrity check for Kavu desktop");
     // Set before any window exists, so the window and every dialog share it.

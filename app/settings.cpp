@@ -5,6 +5,7 @@
 #include "engine/defaultfilters.h"
 #include "engine/settingsfile.h"
 #include "engine/settingskeys.h"
+#include "engine/settingsreader.h"
 #include "ui_mainwindow.h"
 
 #include <QCheckBox>
@@ -21,12 +22,17 @@
 namespace
 {
 
+QByteArray programName()
+{
+    return QCoreApplication::applicationName().toLocal8Bit();
+}
+
 // The store of the names the application object holds, as QSettings() opens it; null
 // when its files may not be used (said on standard error).
 std::unique_ptr<QSettings> openSettings()
 {
-    if (!settingsStoreUsable(QCoreApplication::organizationName(), QCoreApplication::applicationName(),
-            QCoreApplication::applicationName().toLocal8Bit()))
+    if (!settingsStoreUsable(
+            QCoreApplication::organizationName(), QCoreApplication::applicationName(), programName()))
         return nullptr;
     auto settings = std::make_unique<QSettings>();
     settings->beginGroup(SettingsKey::group);
@@ -38,8 +44,13 @@ std::unique_ptr<QSettings> openSettings()
 void MainWindow::restoreSettings()
 {
     const std::unique_ptr<QSettings> store = openSettings();
-    const auto value = [&store](const QString &key, const QVariant &fallback = QVariant()) {
-        return store ? store->value(key, fallback) : fallback;
+    // With the system-wide defaults that pass the same checks.
+    const std::unique_ptr<SettingsReader> reader = store
+        ? std::make_unique<SettingsReader>(
+            *store, QCoreApplication::organizationName(), QCoreApplication::applicationName(), programName())
+        : nullptr;
+    const auto value = [&reader](const QString &key, const QVariant &fallback = QVariant()) {
+        return reader ? reader->value(key, fallback) : fallback;
     };
 
     // The widgets reject empty or foreign blobs and stay as the form made them.

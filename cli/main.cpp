@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <new>
 
@@ -99,6 +100,10 @@ int run(int argc, char **argv)
 int main(int argc, char **argv)
 {
     blockWakeSignal(); // before any thread starts
+    // A write past the file-size limit then fails with EFBIG, and the report or
+    // list is refused like any other that cannot be written, its temporary file
+    // removed, instead of the process being killed half way through.
+    signal(SIGXFSZ, SIG_IGN);
     try {
         const int status = run(argc, argv);
         if (readerWentAway())

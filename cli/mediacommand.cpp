@@ -4,6 +4,7 @@
 #include <QProcess>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -14,7 +15,12 @@ namespace
 class OwnGroupProcess : public QProcess
 {
 protected:
-    void setupChildProcess() override { setpgid(0, 0); }
+    void setupChildProcess() override
+    {
+        setpgid(0, 0);
+        // This program ignores the file-size signal; the command gets its default.
+        signal(SIGXFSZ, SIG_DFL);
+    }
 };
 
 // The mount table escapes blanks, tabs, newlines and backslashes as \ooo.

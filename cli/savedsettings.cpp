@@ -4,6 +4,7 @@
 #include "engine/defaultfilters.h"
 #include "engine/settingsfile.h"
 #include "engine/settingskeys.h"
+#include "engine/settingsreader.h"
 
 #include <QSettings>
 
@@ -19,11 +20,13 @@ SavedSettings readSavedSettings()
     QSettings settings(
         QSettings::NativeFormat, QSettings::UserScope, SettingsKey::organisation, SettingsKey::application);
     settings.beginGroup(SettingsKey::group);
-    saved.mediaPoint = settings.value(SettingsKey::mediaMountPoint, SettingsKey::defaultMediaMountPoint)
+    const SettingsReader reader(
+        settings, SettingsKey::organisation, SettingsKey::application, QByteArray(programName));
+    saved.mediaPoint = reader.value(SettingsKey::mediaMountPoint, SettingsKey::defaultMediaMountPoint)
                            .toString()
                            .toLocal8Bit();
-    saved.forceList = settings.value(SettingsKey::forceList, defaultForceList()).toStringList();
-    saved.ignoreList = settings.value(SettingsKey::ignoreList, defaultIgnoreList()).toStringList();
+    saved.forceList = reader.value(SettingsKey::forceList, defaultForceList()).toStringList();
+    saved.ignoreList = reader.value(SettingsKey::ignoreList, defaultIgnoreList()).toStringList();
     settings.endGroup();
     return saved;
 }

@@ -9,7 +9,8 @@
 // for missing keys. A store the window would not use either (anything but a
 // regular file once the links are followed; as root, a file, a link or a
 // directory on its way that another user owns) is not read: the defaults
-// apply, and standard error says why.
+// apply, and standard error says why. The system-wide files the store falls
+// back to are read under the same rules, each one skipped when it fails them.
 struct SavedSettings {
     QByteArray mediaPoint; // local 8-bit
     QStringList forceList;

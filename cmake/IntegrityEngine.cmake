@@ -43,6 +43,8 @@ add_library(integrity_engine STATIC
     ${kavu_root}/engine/settingsfile.cpp
     ${kavu_root}/engine/settingsfile.h
     ${kavu_root}/engine/settingskeys.h
+    ${kavu_root}/engine/settingsreader.cpp
+    ${kavu_root}/engine/settingsreader.h
     ${kavu_root}/engine/sumlist.h
     ${kavu_root}/engine/threadwake.cpp
     ${kavu_root}/engine/threadwake.h

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -97,19 +98,64 @@ QString resolutionRefusal(
     return QString();
 }
 
+// Writes "program: text" and a line break on standard error, unless this process
+// said that line already.
+void sayOnce(const QByteArray &program, const QString &text)
+{
+    static QMutex saidLock;
+    static QSet<QString> said;
+    QMutexLocker locker(&saidLock);
+    if (said.contains(text))
+        return;
+    said.insert(text);
+    fprintf(stderr, "%s: %s\n", program.constData(), text.toLocal8Bit().constData());
+}
+
+// The names of the application's and of the organisation's file, as Qt's store
+// makes them, with its stand-in for a missing organisation.
+QString organisationFile(const QString &organisation)
+{
+    return (organisation.isEmpty() ? QStringLiteral("Unknown Organization") : organisation)
+        + QStringLiteral(".conf");
+}
+
+QString applicationFile(const QString &organisation, const QString &application)
+{
+    return (organisation.isEmpty() ? QStringLiteral("Unknown Organization") : organisation) + QLatin1Char('/')
+        + application + QStringLiteral(".conf");
+}
+
+QString absoluteIn(const QString &dir, const QString &file)
+{
+    return QFileInfo(dir + QLatin1Char('/') + file).absoluteFilePath();
+}
+
 } // namespace
 
 QStringList userSettingsFiles(const QString &organisation, const QString &application)
 {
-    // As Qt's store names them, including its fallback for a missing organisation.
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    const QString org = organisation.isEmpty() ? QStringLiteral("Unknown Organization") : organisation;
     QStringList files;
     if (!application.isEmpty())
-        files << QFileInfo(
-            base + QLatin1Char('/') + org + QLatin1Char('/') + application + QStringLiteral(".conf"))
-                     .absoluteFilePath();
-    files << QFileInfo(base + QLatin1Char('/') + org + QStringLiteral(".conf")).absoluteFilePath();
+        files << absoluteIn(base, applicationFile(organisation, application));
+    files << absoluteIn(base, organisationFile(organisation));
+    return files;
+}
+
+QStringList systemSettingsFiles(const QString &organisation, const QString &application)
+{
+    // Qt's store takes every configuration directory but the user's, as written
+    // (an empty entry is "/", a relative one is taken from the working directory).
+    QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    if (!dirs.isEmpty())
+        dirs.removeFirst();
+    QStringList files;
+    if (!application.isEmpty()) {
+        for (const QString &dir : qAsConst(dirs))
+            files << absoluteIn(dir, applicationFile(organisation, application));
+    }
+    for (const QString &dir : qAsConst(dirs))
+        files << absoluteIn(dir, organisationFile(organisation));
     return files;
 }
 
@@ -132,19 +178,28 @@ QString settingsFileRefusal(const QString &path, uid_t euid)
 
 bool settingsStoreUsable(const QString &organisation, const QString &application, const QByteArray &program)
 {
+    // No file can exist under a device node: the store finds no system-wide file
+    // there, and SettingsReader reads the real ones once they pass the checks. Only
+    // stores opened from now on see this path.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("/dev/null"));
     for (const QString &file : userSettingsFiles(organisation, application)) {
         const QString refusal = settingsFileRefusal(file, geteuid());
         if (refusal.isEmpty())
             continue;
-        static QMutex saidLock;
-        static QSet<QString> said;
-        QMutexLocker locker(&saidLock);
-        if (!said.contains(refusal)) {
-            said.insert(refusal);
-            fprintf(stderr, "%s: saved settings not used: %s; the defaults apply\n", program.constData(),
-                refusal.toLocal8Bit().constData());
-        }
+        sayOnce(program,
+            QStringLiteral("saved settings not used: ") + refusal + QStringLiteral("; the defaults apply"));
         return false;
     }
     return true;
+}
+
+bool systemSettingsFileUsable(const QString &file, const QByteArray &program)
+{
+    const QString refusal = settingsFileRefusal(file, geteuid());
+    if (refusal.isEmpty())
+        return true;
+    sayOnce(program,
+        QStringLiteral("system-wide settings file ") + quoted(QFile::encodeName(file))
+            + QStringLiteral(" not used: ") + refusal);
+    return false;
 }

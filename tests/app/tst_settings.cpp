@@ -2,7 +2,8 @@
 // value, stores that are damaged or hold values of the wrong type, a store kept
 // elsewhere and reached through a link, and stores that must be neither read nor
 // written (anything but a regular file once the links are followed; as root, files,
-// links and directories of another user).
+// links and directories of another user). The system-wide files that Qt's store falls
+// back to pass the same rule one by one and are otherwise read in Qt's order.
 
 #include "app/mainwindow.h"
 #include "support/keyboard.h"
@@ -263,6 +264,8 @@ private slots:
     void storeReachedThroughALink();
     void refusedStore_data();
     void refusedStore();
+    void systemWideFiles_data();
+    void systemWideFiles();
 
 private:
     QString storePath() const
@@ -321,6 +324,7 @@ void TestSettings::useConfigHome(const QString &dir) const
 
 void TestSettings::cleanup()
 {
+    qunsetenv("XDG_CONFIG_DIRS");
     QDir::setCurrent(startDir);
 }
 
@@ -817,6 +821,130 @@ void TestSettings::refusedStore()
         + "'";
     QVERIFY2(said.count(line) == 1, said.constData());
     QCOMPARE(said.count("saved settings not used"), 1);
+}
+
+void TestSettings::systemWideFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("needsRoot");
+    // Shown values that differ from a first start.
+    QTest::addColumn<QVariantMap>("changed");
+    // The system-wide files named on standard error, under the temporary directory;
+    // @APP@ is the application.
+    QTest::addColumn<QStringList>("refused");
+
+    const QVariantMap planted {
+        { "force", false },
+        { "mediaMountPoint", "/mnt/planted" },
+        { "ignoreList", QStringList { "/.*" } },
+    };
+    const QString appFile = "/Kavu/@APP@.conf";
+    QTest::newRow("another user's directory") << "foreign directory" << true << QVariantMap()
+                                              << QStringList { "xdg-a" + appFile, "xdg-a/Kavu.conf" };
+    QTest::newRow("another user's file")
+        << "foreign file" << true << QVariantMap() << QStringList { "xdg-a" + appFile };
+    QTest::newRow("FIFO at the application's file")
+        << "fifo" << false << QVariantMap() << QStringList { "xdg-a" + appFile };
+    QTest::newRow("FIFO at the organisation's file")
+        << "org fifo" << false << QVariantMap() << QStringList { "xdg-a/Kavu.conf" };
+    // This process's own files: system-wide defaults keep working.
+    QTest::newRow("a file of this user") << "own" << false << planted << QStringList();
+    QTest::newRow("this user's directory after another user's")
+        << "foreign then own" << true << planted << QStringList { "xdg-f" + appFile, "xdg-f/Kavu.conf" };
+    // As Qt's store reads them: the user's two files, then the application's file of
+    // every directory in turn, then the organisation's file of every directory.
+    QTest::newRow("the order of the files")
+        << "order" << false
+        << QVariantMap { { "mediaMountPoint", "/mnt/user" }, { "htmlReportFile", "/srv/user-org.html" },
+               { "txtReportFile", "/srv/a.txt" }, { "mountMedia", true }, { "force", false },
+               { "scroll", false } }
+        << QStringList();
+}
+
+void TestSettings::systemWideFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, needsRoot);
+    QFETCH(QVariantMap, changed);
+    QFETCH(QStringList, refused);
+    if (needsRoot && geteuid() != 0)
+        QSKIP("only root can give files to another user, and only root refuses them");
+
+    const QString top = configDir->path();
+    const QString app = QCoreApplication::applicationName();
+    const QString systemA = top + "/xdg-a";
+    const QString appFile = "/Kavu/" + app + ".conf";
+    QVERIFY(QDir().mkpath(systemA + "/Kavu"));
+    QString dirs = systemA;
+    QString fifo;
+    std::unique_ptr<FifoRescue> rescue;
+    if (kind == "fifo" || kind == "org fifo") {
+        fifo = systemA + (kind == "fifo" ? appFile : "/Kavu.conf");
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+        rescue.reset(new FifoRescue(fifo));
+    } else if (kind == "order") {
+        const QString systemB = top + "/xdg-b";
+        QVERIFY(QDir().mkpath(systemB + "/Kavu"));
+        writeStore("[MainWindow]\nmediaMountPoint=/mnt/user\n");
+        QVERIFY(writeFile(top + "/Kavu.conf", "[MainWindow]\nhtmlReportFile=/srv/user-org.html\n"));
+        QVERIFY(writeFile(systemA + appFile,
+            "[MainWindow]\ntxtReportFile=/srv/a.txt\nhtmlReportFile=/srv/a.html\nmediaMountPoint=/mnt/a\n"));
+        QVERIFY(writeFile(systemB + appFile, "[MainWindow]\ntxtReportFile=/srv/b.txt\nmountMedia=true\n"));
+        QVERIFY(writeFile(systemA + "/Kavu.conf", "[MainWindow]\nmountMedia=false\nforce=false\n"));
+        QVERIFY(writeFile(systemB + "/Kavu.conf", "[MainWindow]\nforce=true\nscroll=false\n"));
+        dirs += ":" + systemB;
+    } else {
+        QVERIFY(writeFile(systemA + appFile, savedByOthers));
+    }
+    if (kind == "foreign directory")
+        QCOMPARE(chown(QFile::encodeName(systemA).constData(), otherUser, otherUser), 0);
+    if (kind == "foreign file")
+        QCOMPARE(chown(QFile::encodeName(systemA + appFile).constData(), otherUser, otherUser), 0);
+    if (kind == "foreign then own") {
+        // Read first if it were read at all.
+        const QString foreign = top + "/xdg-f";
+        QVERIFY(QDir().mkpath(foreign + "/Kavu"));
+        QVERIFY(writeFile(foreign + appFile, "[MainWindow]\nmediaMountPoint=/mnt/foreign\nforce=true\n"));
+        QCOMPARE(chown(QFile::encodeName(foreign).constData(), otherUser, otherUser), 0);
+        dirs = foreign + ":" + dirs;
+    }
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(dirs));
+    const QByteArray systemFileBefore = fifo.isEmpty() ? readFile(systemA + appFile) : QByteArray();
+
+    StderrCapture capture(top + "/stderr");
+    QVariantMap shown;
+    {
+        MainWindow window;
+        shown = shownValues(window);
+    }
+    const QByteArray said = capture.taken();
+    rescue.reset();
+
+    QVariantMap expected = firstStartValues(QDir::currentPath());
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it)
+        expected.insert(it.key(), it.value());
+    for (const QString &key : expected.keys())
+        QVERIFY2(
+            shown.value(key) == expected.value(key), qPrintable(key + ": " + shown.value(key).toString()));
+
+    // The user's own store holds what was shown, and no system-wide file changed.
+    QSettings stored(storePath(), QSettings::IniFormat);
+    stored.beginGroup("MainWindow");
+    QCOMPARE(stored.value("mediaMountPoint"), expected.value("mediaMountPoint"));
+    QCOMPARE(stored.value("force").toBool(), expected.value("force").toBool());
+    if (fifo.isEmpty())
+        QCOMPARE(readFile(systemA + appFile), systemFileBefore);
+    else
+        QVERIFY(S_ISFIFO(statOf(fifo).st_mode));
+
+    // Each refused file named once, nothing else said.
+    for (QString file : refused) {
+        const QByteArray line = app.toLocal8Bit() + ": system-wide settings file '"
+            + QFile::encodeName(top + "/" + file.replace("@APP@", app)) + "' not used: ";
+        QVERIFY2(said.count(line) == 1, said.constData());
+    }
+    QVERIFY2(said.count("settings file") == refused.size(), said.constData());
+    QVERIFY2(!said.contains("saved settings"), said.constData());
 }
 
 QTEST_MAIN(TestSettings)

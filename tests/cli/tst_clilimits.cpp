@@ -1,7 +1,9 @@
 // The command line under real process limits: with no thread to spare it still
-// checks and generates (on the threads it has, at least its own), and under an
+// checks and generates (on the threads it has, at least its own), under an
 // address-space limit it either finishes or says it ran out of memory with
-// status 3; it never dies on an uncaught exception or a signal.
+// status 3, and under a file-size limit that a report, a list or a page outgrows
+// it says that the file is too large, with status 3, keeps the previous file and
+// leaves no temporary one; it never dies on an uncaught exception or a signal.
 
 #include "clifixture.h"
 #include "support/hangguard.h"
@@ -38,8 +40,11 @@ private slots:
     void fewThreads_data();
     void fewThreads();
     void addressSpaceLimits();
+    void fileSizeLimit_data();
+    void fileSizeLimit();
 
 private:
+    void requireAnotherUser();
     CliRun cli(const Paths &args, const Paths &prefix, int timeoutMs = 60000);
 
     QTemporaryDir dir;
@@ -47,12 +52,18 @@ private:
     QByteArray list;
 };
 
-void CliLimitsTest::initTestCase()
+void CliLimitsTest::requireAnotherUser()
 {
     if (geteuid() != 0)
         QSKIP("running as another user needs root");
-    if (access("/usr/bin/prlimit", X_OK) != 0 || access("/usr/bin/setpriv", X_OK) != 0)
-        QSKIP("prlimit and setpriv (util-linux) are needed");
+    if (access("/usr/bin/setpriv", X_OK) != 0)
+        QSKIP("setpriv (util-linux) is needed");
+}
+
+void CliLimitsTest::initTestCase()
+{
+    if (access("/usr/bin/prlimit", X_OK) != 0)
+        QSKIP("prlimit (util-linux) is needed");
     QVERIFY(dir.isValid());
     root = QFile::encodeName(dir.path());
     QVERIFY(chmod(root.constData(), 0755) == 0); // readable by the other user
@@ -89,6 +100,7 @@ void CliLimitsTest::fewThreads_data()
 
 void CliLimitsTest::fewThreads()
 {
+    requireAnotherUser();
     QFETCH(QByteArray, limit);
     const CliRun check
         = cli({ "check", "-j8", "--no-filters", "--media", root + "/media" }, withLimit(limit));
@@ -111,6 +123,7 @@ void CliLimitsTest::fewThreads()
 // every run ends with a verdict of its own.
 void CliLimitsTest::addressSpaceLimits()
 {
+    requireAnotherUser();
     if (HangGuard::sanitized())
         QSKIP("a sanitizer's runtime cannot work under an address-space limit");
     QByteArray longList;
@@ -143,6 +156,79 @@ void CliLimitsTest::addressSpaceLimits()
     }
     QVERIFY2(outOfMemory > 0, "no limit was small enough to run out of memory");
     QVERIFY2(completed > 0, "no limit was large enough to finish");
+}
+
+void CliLimitsTest::fileSizeLimit_data()
+{
+    QTest::addColumn<QByteArray>("name"); // of the file written
+    QTest::addColumn<Paths>("args"); // @OUT@ is the file
+    QTest::addColumn<QByteArray>("complaint"); // before ": File too large"
+
+    // 40 files and 2,000 long names that are not found: every report outgrows 16 KiB.
+    const QByteArray check = "check --status --no-filters --list " + root + "/big.txt";
+    const auto words = [](const QByteArray &line) {
+        Paths paths;
+        for (const QByteArray &word : line.split(' '))
+            paths.push_back(word);
+        return paths;
+    };
+    QTest::newRow("text report") << QByteArray("r.txt") << words(check + " --txt=@OUT@")
+                                 << QByteArray("cannot write report '@OUT@'");
+    QTest::newRow("HTML report") << QByteArray("r.html") << words(check + " --html=@OUT@")
+                                 << QByteArray("cannot write report '@OUT@'");
+    QTest::newRow("XML report") << QByteArray("r.xml") << words(check + " --xml=@OUT@")
+                                << QByteArray("cannot write report '@OUT@'");
+    QTest::newRow("JSON report") << QByteArray("r.json") << words(check + " --json=@OUT@")
+                                 << QByteArray("cannot write the JSON report '@OUT@'");
+    QTest::newRow("generated list") << QByteArray("list.txt") << words("generate -o @OUT@ " + root + "/tree")
+                                    << QByteArray("cannot write '@OUT@'");
+    QTest::newRow("summary page") << QByteArray("page.html")
+                                  << words("summarize --html=@OUT@ " + root + "/report.json")
+                                  << QByteArray("cannot write the page '@OUT@'");
+}
+
+void CliLimitsTest::fileSizeLimit()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(Paths, args);
+    QFETCH(QByteArray, complaint);
+
+    const QByteArray big = root + "/big.txt";
+    if (!QFile::exists(QFile::decodeName(big))) {
+        QByteArray listed = list;
+        for (int i = 0; i < 2000; ++i)
+            listed += QByteArray(64, '0') + ' ' + root + "/not-there/with-a-rather-long-name-"
+                + QByteArray::number(i) + '\n';
+        QVERIFY(writeFile(big, listed));
+        QVERIFY(mkdir((root + "/tree").constData(), 0755) == 0);
+        for (int i = 0; i < 300; ++i)
+            QVERIFY(writeFile(
+                root + "/tree/with-a-rather-long-name-" + QByteArray::number(i), QByteArray::number(i)));
+        const CliRun json
+            = cli({ "check", "--no-filters", "--list", big, "--json=" + root + "/report.json" }, {});
+        QVERIFY2(json.exitCode == 2, describe(json).constData());
+    }
+
+    QTemporaryDir outDir;
+    QVERIFY(outDir.isValid());
+    const QByteArray out = QFile::encodeName(outDir.path()) + '/' + name;
+    const QByteArray previous = "the previous file\n";
+    QVERIFY(writeFile(out, previous));
+    for (QByteArray &arg : args)
+        arg.replace("@OUT@", out);
+
+    // Unlimited, the file is written and outgrows the limit below.
+    const CliRun unlimited = cli(args, {});
+    QVERIFY2(unlimited.exitCode != 3 && unlimited.signal == 0, describe(unlimited).constData());
+    QVERIFY2(QFileInfo(QFile::decodeName(out)).size() > 16384, describe(unlimited).constData());
+    QVERIFY(writeFile(out, previous));
+
+    const CliRun limited = cli(args, { "/usr/bin/prlimit", "--fsize=16384", "--" });
+    QVERIFY2(limited.signal == 0 && limited.exitCode == 3, describe(limited).constData());
+    const QByteArray line = "kavu-integrity-cli: " + complaint.replace("@OUT@", out) + ": File too large\n";
+    QVERIFY2(limited.err.count(line) == 1, describe(limited).constData());
+    QCOMPARE(readAll(out), previous);
+    QCOMPARE(entriesOf(outDir.path()), QStringList { QString::fromLatin1(name) });
 }
 
 QTEST_GUILESS_MAIN(CliLimitsTest)
