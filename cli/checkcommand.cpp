@@ -367,7 +367,7 @@ QByteArray Check::writeJson(int status, const RunSummary &summary)
     file.write(document.constData(), size_t(document.size()));
     if (file.finish() == 0)
         return QByteArray();
-    return "cannot write the JSON report " + quoted(options.json) + ": " + systemError(errno);
+    return "cannot write report " + quoted(options.json) + ": " + systemError(errno);
 }
 
 } // namespace

@@ -99,7 +99,7 @@ bool writePage(const QByteArray &path, const QByteArray &page)
     if (file.finish() == 0)
         return true;
     if (!interrupted())
-        complain("cannot write the page " + quoted(path) + ": " + systemError(errno));
+        complain("cannot write report " + quoted(path) + ": " + systemError(errno));
     return false;
 }
 

@@ -232,7 +232,7 @@ void CliJsonTest::reportThatCannotBeWritten()
         tree.path("a"), "--json", json, "--txt", txt });
     QVERIFY2(run.exitCode == 3, describe(run).constData());
     QCOMPARE(run.err,
-        "kavu-integrity-cli: cannot write the JSON report '" + json + "': No such file or directory\n");
+        "kavu-integrity-cli: cannot write report '" + json + "': No such file or directory\n");
     QVERIFY2(readAll(txt).contains(tree.path("a") + "\t"), readAll(txt).constData());
 }
 

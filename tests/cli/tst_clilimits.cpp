@@ -179,12 +179,12 @@ void CliLimitsTest::fileSizeLimit_data()
     QTest::newRow("XML report") << QByteArray("r.xml") << words(check + " --xml=@OUT@")
                                 << QByteArray("cannot write report '@OUT@'");
     QTest::newRow("JSON report") << QByteArray("r.json") << words(check + " --json=@OUT@")
-                                 << QByteArray("cannot write the JSON report '@OUT@'");
+                                 << QByteArray("cannot write report '@OUT@'");
     QTest::newRow("generated list") << QByteArray("list.txt") << words("generate -o @OUT@ " + root + "/tree")
                                     << QByteArray("cannot write '@OUT@'");
     QTest::newRow("summary page") << QByteArray("page.html")
                                   << words("summarize --html=@OUT@ " + root + "/report.json")
-                                  << QByteArray("cannot write the page '@OUT@'");
+                                  << QByteArray("cannot write report '@OUT@'");
 }
 
 void CliLimitsTest::fileSizeLimit()

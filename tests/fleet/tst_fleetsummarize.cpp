@@ -465,14 +465,14 @@ void FleetSummarizeTest::failures_data()
                                          << QByteArray("ROOT/fifo.json: not a regular file") << true;
     QTest::newRow("page cannot be written")
         << Texts { "summarize", "--html=ROOT/gone/page.html", "ROOT/intact.json" }
-        << QByteArray("cannot write the page 'ROOT/gone/page.html': No such file or directory") << true;
+        << QByteArray("cannot write report 'ROOT/gone/page.html': No such file or directory") << true;
     // Named in messages escaped once, as check names its paths.
     QTest::newRow("empty directory, a tab in its name")
         << Texts { "summarize", "ROOT/emp\ty" } << QByteArray("no reports (*.json) in 'ROOT/emp\\x09y'")
         << false;
     QTest::newRow("page in a missing directory with ESC in its name")
         << Texts { "summarize", "--html=ROOT/nodir\x1b[2J/x.html", "ROOT/intact.json" }
-        << QByteArray("cannot write the page 'ROOT/nodir\\x1b[2J/x.html': No such file or directory") << true;
+        << QByteArray("cannot write report 'ROOT/nodir\\x1b[2J/x.html': No such file or directory") << true;
     QTest::newRow("bad option") << Texts { "summarize", "--json", "ROOT/intact.json" }
                                 << QByteArray("unrecognized option '--json'") << false;
     QTest::newRow("option without its value") << Texts { "summarize", "ROOT/intact.json", "--html" }
