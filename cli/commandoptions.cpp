@@ -33,6 +33,7 @@ enum CheckOption {
     IgnoreMissing,
     Syslog,
     Help,
+    Version,
     ShowFilters,
     Output,
 };
@@ -62,12 +63,14 @@ const std::vector<OptionDef> checkSpecs = {
     { "syslog", 0, false, Syslog },
     { "show-filters", 0, false, ShowFilters },
     { "help", 'h', false, Help },
+    { "version", 0, false, Version },
 };
 
 const std::vector<OptionDef> generateSpecs = {
     { "output", 'o', true, Output },
     { "jobs", 'j', true, Jobs },
     { "help", 'h', false, Help },
+    { "version", 0, false, Version },
 };
 
 QByteArray parseJobs(const ParsedOption &option, int *jobs)
@@ -206,6 +209,9 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
         case Help:
             options->help = true;
             break;
+        case Version:
+            options->version = true;
+            break;
         }
         if (!error.isEmpty())
             return error;
@@ -246,6 +252,9 @@ QByteArray parseGenerateOptions(int argc, char **argv, int first, GenerateOption
         case Help:
             options->help = true;
             break;
+        case Version:
+            options->version = true;
+            break;
         }
         if (!error.isEmpty())
             return error;
@@ -255,7 +264,7 @@ QByteArray parseGenerateOptions(int argc, char **argv, int first, GenerateOption
         if (path.isEmpty())
             return "an empty PATH names no file";
     }
-    if (options->paths.empty() && !options->help)
+    if (options->paths.empty() && !options->help && !options->version)
         return "no PATH given";
     return QByteArray();
 }

@@ -44,6 +44,7 @@ struct CheckOptions {
     bool ignoreMissing = false; // files not found leave the verdict alone
     bool syslog = false; // the summary and the problem lines to syslog as well
     bool help = false;
+    bool version = false;
 };
 
 struct GenerateOptions {
@@ -51,6 +52,7 @@ struct GenerateOptions {
     int jobs = 0;
     std::vector<QByteArray> paths;
     bool help = false;
+    bool version = false;
 };
 
 // Both return an empty text when the arguments [first, argc) are understood,

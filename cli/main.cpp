@@ -35,6 +35,12 @@ bool isTopLevel(const QByteArray &argument, const char *name)
     return matching == 1 && QByteArray(name).startsWith(written);
 }
 
+int printVersion()
+{
+    printf("%s %s\n", programName, KAVU_VERSION);
+    return ExitIntact;
+}
+
 int run(int argc, char **argv)
 {
     installInterruptHandlers();
@@ -49,10 +55,8 @@ int run(int argc, char **argv)
         fputs(mainUsage, stdout);
         return ExitIntact;
     }
-    if (isTopLevel(command, "version") || command == "-V") {
-        printf("%s %s\n", programName, KAVU_VERSION);
-        return ExitIntact;
-    }
+    if (isTopLevel(command, "version") || command == "-V")
+        return printVersion();
     if (command == "check") {
         CheckOptions options;
         const QByteArray error = parseCheckOptions(argc, argv, 2, &options);
@@ -62,6 +66,8 @@ int run(int argc, char **argv)
             fputs(checkUsage, stdout);
             return ExitIntact;
         }
+        if (options.version)
+            return printVersion();
         if (options.showFilters) {
             fputs(builtInFiltersText().constData(), stdout);
             return ExitIntact;
@@ -77,6 +83,8 @@ int run(int argc, char **argv)
             fputs(generateUsage, stdout);
             return ExitIntact;
         }
+        if (options.version)
+            return printVersion();
         return runGenerate(options);
     }
     if (command == "summarize") {
@@ -88,6 +96,8 @@ int run(int argc, char **argv)
             fputs(summarizeUsage, stdout);
             return ExitIntact;
         }
+        if (options.version)
+            return printVersion();
         return runSummarize(options);
     }
     if (command.startsWith('-'))

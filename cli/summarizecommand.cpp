@@ -22,11 +22,12 @@
 namespace
 {
 
-enum SummarizeOption { Html, Help };
+enum SummarizeOption { Html, Help, Version };
 
 const std::vector<OptionDef> summarizeSpecs = {
     { "html", 0, true, Html },
     { "help", 'h', false, Help },
+    { "version", 0, false, Version },
 };
 
 // A report is a few hundred bytes per listed file that is not intact; this
@@ -113,6 +114,8 @@ QByteArray parseSummarizeOptions(int argc, char **argv, int first, SummarizeOpti
     for (const ParsedOption &option : parsed.options) {
         if (option.id == Help) {
             options->help = true;
+        } else if (option.id == Version) {
+            options->version = true;
         } else if (option.value.isEmpty()) {
             return "option '" + option.name + "' needs a non-empty argument";
         } else {
@@ -124,7 +127,7 @@ QByteArray parseSummarizeOptions(int argc, char **argv, int first, SummarizeOpti
         if (report.isEmpty())
             return "an empty REPORT names no file";
     }
-    if (options->reports.empty() && !options->help)
+    if (options->reports.empty() && !options->help && !options->version)
         return "no REPORT given";
     return QByteArray();
 }

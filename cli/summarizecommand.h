@@ -8,6 +8,7 @@ struct SummarizeOptions {
     std::vector<QByteArray> reports; // report files and directories of them
     QByteArray html; // null: no page
     bool help = false;
+    bool version = false;
 };
 
 // An empty text when the arguments [first, argc) are understood, otherwise the

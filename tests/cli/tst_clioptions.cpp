@@ -107,8 +107,10 @@ void CliOptionsTest::helpAndVersion()
     for (const QByteArray &piece : expected)
         QVERIFY2(result.out.contains(piece), (piece + "\nnot in:\n" + result.out).constData());
 
-    for (const QByteArray &version : { QByteArray("--version"), QByteArray("-V"), QByteArray("--v") }) {
-        const CliRun shown = run({ version });
+    const std::vector<std::vector<QByteArray>> versions { { "--version" }, { "-V" }, { "--v" },
+        { "check", "--version" }, { "generate", "--version" }, { "summarize", "--vers" } };
+    for (const std::vector<QByteArray> &version : versions) {
+        const CliRun shown = run(version);
         QCOMPARE(shown.exitCode, 0);
         QCOMPARE(shown.out, QByteArray("kavu-integrity-cli 1.3.3\n"));
         QCOMPARE(shown.err, QByteArray());

@@ -118,7 +118,7 @@ void CompletionTest::offers_data()
     const QStringList checkOptions = { "--add-force=", "--add-ignore=", "--force=", "--help",
         "--html=", "--ignore-missing", "--ignore=", "--jobs=", "--json=", "--list=", "--media=", "--mount",
         "--no-filters", "--quiet", "--run-id=", "--show-filters", "--status", "--strict", "--syslog",
-        "--txt=", "--verbose", "--warn", "--window-filters", "--xml=" };
+        "--txt=", "--verbose", "--version", "--warn", "--window-filters", "--xml=" };
     const QStringList everything
         = { "list.txt", "media", "notes.txt", "report.json", "reports", "two words.json" };
     const QStringList folders = { "media", "reports" };
@@ -145,7 +145,7 @@ void CompletionTest::offers_data()
         << QStringList { "check", "--list", "list.txt", "--j" } << QStringList { "--jobs=", "--json=" };
     QTest::newRow("generate: paths") << QStringList { "generate", "" } << everything;
     QTest::newRow("generate: options")
-        << QStringList { "generate", "--" } << QStringList { "--help", "--jobs=", "--output=" };
+        << QStringList { "generate", "--" } << QStringList { "--help", "--jobs=", "--output=", "--version" };
     QTest::newRow("generate -o FILE")
         << QStringList { "generate", "-o", "rep" } << QStringList { "report.json", "reports" };
     QTest::newRow("generate --output=FILE")
