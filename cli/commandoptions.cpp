@@ -128,8 +128,9 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
     const ParsedArguments parsed = parseArguments(argc, argv, first, checkSpecs);
     if (!parsed.error.isEmpty())
         return parsed.error;
-    if (!parsed.operands.empty())
-        return "unexpected argument " + quoted(parsed.operands.front());
+    // "check LIST" reads the list LIST, as "sha256sum -c LIST" does.
+    if (parsed.operands.size() > 1)
+        return "unexpected argument " + quoted(parsed.operands[1]) + " (check reads one LIST)";
     int quietness = 0; // 1 --quiet, 2 --status
     bool verbose = false;
     for (const ParsedOption &option : parsed.options) {
@@ -224,6 +225,13 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
         : verbose                      ? Printing::Verbose
                                        : Printing::Normal;
     options->listIntact = verbose;
+    if (!parsed.operands.empty()) {
+        if (!options->list.isNull())
+            return "a LIST and option '--list' exclude each other";
+        if (parsed.operands.front().isEmpty())
+            return "an empty LIST names no file";
+        options->list = parsed.operands.front();
+    }
     if (!options->list.isNull() && !options->media.isNull())
         return "options '--list' and '--media' exclude each other";
     if (!options->list.isNull() && options->mount)

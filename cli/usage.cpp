@@ -35,14 +35,15 @@ const char mainUsage[] = "Usage: kavu-integrity-cli COMMAND [OPTION]...\n"
                          "\n" EXIT_STATUS_TABLE;
 
 const char checkUsage[]
-    = "Usage: kavu-integrity-cli check [OPTION]...\n"
+    = "Usage: kavu-integrity-cli check [OPTION]... [LIST]\n"
       "Reads a checksum list (MEDIA/gostsums.txt, or the one --list names), drops\n"
       "the files the filters ignore, checksums every remaining file with all\n"
       "processors and writes the chosen reports, as the window's Start button does.\n"
       "Never asks a question (the window's Force mode).\n"
       "\n"
       "The list:\n"
-      "      --list=FILE        read the checksum list FILE ('-': standard input)\n"
+      "      --list=FILE        read the checksum list FILE ('-': standard input);\n"
+      "                         a LIST operand is the same\n"
       "      --media=DIR        read DIR/gostsums.txt (default: /media/cdrom)\n"
       "      --mount            run 'mount DIR' before reading the list and\n"
       "                         'umount DIR' right after it, whether or not the\n"

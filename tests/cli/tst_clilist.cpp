@@ -87,9 +87,10 @@ QByteArray CliListTest::withLines(QByteArray text) const
 // between them.
 void CliListTest::fromAnywhere_data()
 {
-    QTest::addColumn<QByteArray>("source"); // "absolute", "relative" or "stdin"
+    QTest::addColumn<QByteArray>("source"); // "absolute", "operand", "relative" or "stdin"
     QTest::addColumn<int>("files");
     QTest::newRow("--list FILE") << QByteArray("absolute") << 2;
+    QTest::newRow("check FILE, as sha256sum -c FILE") << QByteArray("operand") << 2;
     QTest::newRow("--list with a relative path") << QByteArray("relative") << 2;
     QTest::newRow("--list - from a pipe") << QByteArray("stdin") << 2;
     QTest::newRow("--list - from a pipe, many reads") << QByteArray("stdin") << 3000;
@@ -112,6 +113,8 @@ void CliListTest::fromAnywhere()
     CliRun run;
     if (source == "stdin") {
         run = check({ "-w", "--list", "-" }, list);
+    } else if (source == "operand") {
+        run = check({ "-w", listPath });
     } else if (source == "relative") {
         QVERIFY(QDir::setCurrent(QFile::decodeName(tree.root)));
         run = check({ "-w", "--list=my list.sums" });

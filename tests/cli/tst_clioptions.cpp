@@ -72,7 +72,7 @@ void CliOptionsTest::helpAndVersion_data()
     QTest::newRow("--he") << Args { "--he" } << QByteArrayList { "Usage: kavu-integrity-cli COMMAND" };
     QTest::newRow("--vers") << Args { "--vers" } << QByteArrayList { "kavu-integrity-cli 1.3.3\n" };
     QTest::newRow("check --help") << Args { "check", "--help" }
-                                  << (QByteArrayList { "Usage: kavu-integrity-cli check [OPTION]...\n",
+                                  << (QByteArrayList { "Usage: kavu-integrity-cli check [OPTION]... [LIST]\n",
                                           "--list=FILE", "('-': standard input)", "--media=DIR",
                                           "(default: /media/cdrom)", "--mount", "-w, --warn", "--strict",
                                           "--ignore-missing", "built-in default lists", "--window-filters",
@@ -158,8 +158,9 @@ void CliOptionsTest::errors_data()
     QTest::newRow("invalid pattern with ESC")
         << Args { "check", "--ignore=(\x1b" }
         << QByteArray("invalid regular expression '(\\x1b' for --ignore: unexpected end") << checkHint;
-    QTest::newRow("operand with ESC")
-        << Args { "check", "/usr\x1b[2J" } << QByteArray("unexpected argument '/usr\\x1b[2J'") << checkHint;
+    QTest::newRow("second operand with ESC")
+        << Args { "check", "list", "/usr\x1b[2J" }
+        << QByteArray("unexpected argument '/usr\\x1b[2J' (check reads one LIST)") << checkHint;
     QTest::newRow("missing value, long")
         << Args { "check", "--media" } << QByteArray("option '--media' requires an argument") << checkHint;
     QTest::newRow("missing value, prefix")
@@ -226,8 +227,14 @@ void CliOptionsTest::errors_data()
     QTest::newRow("value for --strict")
         << Args { "check", "--strict=1" } << QByteArray("option '--strict' doesn't allow an argument")
         << checkHint;
-    QTest::newRow("operand to check")
-        << Args { "check", "/usr" } << QByteArray("unexpected argument '/usr'") << checkHint;
+    QTest::newRow("a LIST and --list")
+        << Args { "check", "--list", "a", "b" } << QByteArray("a LIST and option '--list' exclude each other")
+        << checkHint;
+    QTest::newRow("a LIST and --media")
+        << Args { "check", "--media", "m", "b" }
+        << QByteArray("options '--list' and '--media' exclude each other") << checkHint;
+    QTest::newRow("empty LIST") << Args { "check", "" } << QByteArray("an empty LIST names no file")
+                                << checkHint;
     QTest::newRow("empty report path")
         << Args { "check", "--txt=" } << QByteArray("option '--txt' needs a non-empty argument") << checkHint;
     QTest::newRow("empty media point")
