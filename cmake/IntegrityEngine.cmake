@@ -32,8 +32,6 @@ add_library(integrity_engine STATIC
     ${kavu_root}/engine/readahead.h
     ${kavu_root}/engine/rootlinks.cpp
     ${kavu_root}/engine/rootlinks.h
-    ${kavu_root}/engine/recordbatch.cpp
-    ${kavu_root}/engine/recordbatch.h
     ${kavu_root}/engine/recordlist.h
     ${kavu_root}/engine/rundata.cpp
     ${kavu_root}/engine/rundata.h

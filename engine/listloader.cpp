@@ -4,12 +4,12 @@
 #include "engine/linkprobe.h"
 #include "engine/outofmemory.h"
 #include "engine/parallel.h"
-#include "engine/recordbatch.h"
 #include "engine/threadwake.h"
 
 #include <QList>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -106,89 +107,119 @@ inline unsigned rank(unsigned char b)
     return b;
 }
 
-// pathLess of two NUL-terminated fields of the Arena, a word at a time. A word
-// may be read up to 7 bytes past a NUL, which the Arena keeps readable; no byte
-// after the first NUL of either field decides anything.
+// pathLess of two NUL-terminated strings.
 bool terminatedPathLess(const char *a, const char *b)
 {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    for (size_t i = 0;; i += 8) {
-        uint64_t x, y;
-        memcpy(&x, a + i, 8);
-        memcpy(&y, b + i, 8);
-        // The lowest byte that differs or is a NUL of a; the zero test is exact
-        // for the lowest NUL, which is all that counts.
-        const uint64_t stop = (x ^ y) | ((x - ones) & ~x & highs);
-        if (stop) {
-            const size_t at = i + size_t(__builtin_ctzll(stop)) / 8;
-            return rank(byteAt(a + at)) < rank(byteAt(b + at));
-        }
-    }
-#else
     for (; *a && *a == *b; ++a, ++b) { }
     return rank(byteAt(a)) < rank(byteAt(b));
-#endif
 }
 
-// Storage for the fields of all entry lines: large blocks, so that a million
-// lines cost a million small copies and no million allocations. The blocks go
-// to the records' batch once the records are made. Every field is followed by
-// its NUL and 7 more readable bytes (see terminatedPathLess).
+// Storage for the fields of the entry lines while the list is read: large
+// blocks, so that a million lines cost a million small copies and no million
+// allocations. A block is mapped on its own and unmapped as soon as the
+// records of its lines are made, which is what keeps the peak of a load near
+// the size of its records: memory that free() takes back stays with the
+// allocator arena of the thread that allocated it, while the records are made
+// on other threads.
 class Arena
 {
 public:
-    const char *store(std::string_view text)
+    Arena() = default;
+    Arena(const Arena &) = delete;
+    Arena &operator=(const Arena &) = delete;
+    ~Arena()
     {
-        const size_t need = text.size() + 1;
-        if (need > blockSize / 4) {
-            // A big item gets a block of its own; the current block stays current.
-            blocks.emplace_back(new char[need + slack]);
-            return fill(blocks.back().get(), text);
-        }
-        if (!current || used + need + slack > blockSize) {
-            blocks.emplace_back(new char[blockSize]);
-            current = blocks.back().get();
-            used = 0;
-        }
-        char *at = current + used;
-        used += need;
-        return fill(at, text);
+        for (size_t b = 0; b < blocks.size(); ++b)
+            release(b);
     }
 
-    RecordBatch::TextBlocks takeBlocks()
+    // Copies path and sum, each with a NUL, into the current block; entry is
+    // the index of the line's entry, so that blocks know their entries.
+    std::pair<const char *, const char *> store(std::string_view path, std::string_view sum, size_t entry)
     {
-        current = nullptr;
-        used = 0;
-        return std::move(blocks);
+        const size_t need = path.size() + sum.size() + 2; // below blockSize: lines are limited
+        if (blocks.empty() || used + need > blockSize) {
+            blocks.push_back({ nullptr, entry });
+            blocks.back().data = map();
+            used = 0;
+        }
+        char *at = blocks.back().data + used;
+        used += need;
+        return { fill(at, path), fill(at + path.size() + 1, sum) };
+    }
+
+    size_t size() const { return blocks.size(); }
+    // The entries whose fields block b holds begin at this index.
+    size_t firstEntry(size_t b) const { return blocks[b].firstEntry; }
+    void release(size_t b)
+    {
+        if (blocks[b].data)
+            munmap(blocks[b].data, blockSize);
+        blocks[b].data = nullptr;
     }
 
 private:
+    static char *map()
+    {
+        void *block = mmap(nullptr, blockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<char *>(block);
+    }
     static const char *fill(char *at, std::string_view text)
     {
         memcpy(at, text.data(), text.size());
-        memset(at + text.size(), 0, 1 + slack);
+        at[text.size()] = '\0';
         return at;
     }
 
     static constexpr size_t blockSize = 1 << 20;
-    static constexpr size_t slack = 7;
-    RecordBatch::TextBlocks blocks;
-    char *current = nullptr;
+    static_assert(2 * maxListLineLength < blockSize, "the fields of any line fit in a block");
+    struct Block {
+        char *data; // null once released
+        size_t firstEntry;
+    };
+    std::vector<Block> blocks;
     size_t used = 0;
 };
 
-// One entry line: its fields, NUL-terminated in the Arena.
+// One entry line: its fields in the Arena; once its record is made, the record
+// and the word by which the entries are sorted: the record's name (a string
+// from strdup, at an even address) with its lowest bit set when the name holds
+// a byte 0xEE or 0xEF, the only bytes that strcmp orders otherwise than
+// pathLess (see rank).
 struct Entry {
-    Entry() = default;
-    Entry(std::string_view path, const char *sum)
-        : path(path.data())
-        , sum(sum)
-    {
-    }
-    const char *path = nullptr;
-    const char *sum = nullptr;
+    union {
+        const char *path;
+        uintptr_t sortName;
+    };
+    union {
+        const char *sum;
+        IFI *record;
+    };
+
+    const char *name() const { return reinterpret_cast<const char *>(sortName & ~uintptr_t(1)); }
 };
+
+inline uintptr_t sortNameOf(const char *name)
+{
+    uintptr_t word = reinterpret_cast<uintptr_t>(name);
+    for (const char *p = name; *p; ++p) {
+        if ((byteAt(p) & 0xfe) == 0xee) {
+            word |= 1;
+            break;
+        }
+    }
+    return word;
+}
+
+// pathLess of the names of two made entries.
+inline bool nameLess(const Entry &a, const Entry &b)
+{
+    if (((a.sortName | b.sortName) & 1) == 0)
+        return strcmp(a.name(), b.name()) < 0;
+    return terminatedPathLess(a.name(), b.name());
+}
 
 class Loader
 {
@@ -302,8 +333,8 @@ private:
             return;
         }
         ++lineNumber;
-        const char *storedPath = arena.store(path);
-        entries.push_back({ std::string_view(storedPath, path.size()), arena.store(sum) });
+        const auto stored = arena.store(path, sum, entries.size());
+        entries.push_back({ { stored.first }, { stored.second } });
     }
 
     void skipLine(const char *reason)
@@ -316,160 +347,160 @@ private:
             details->onMalformed(lineNumber, reason);
     }
 
+    // All or nothing: records receives the records once every one is made.
     int makeRecords()
     {
-        // Stable: the sums of one path keep the order of their lines.
-        parallelStableSort(
-            entries, [](const Entry &a, const Entry &b) { return terminatedPathLess(a.path, b.path); });
-
-        // The fields now belong to the batch of the records; the records go with
-        // the batch when none of them is left.
-        RecordBatch *batch = new RecordBatch(arena.takeBlocks());
-        const BatchBuilder builder { batch };
-        std::vector<RecordBatch::Filler> fillers;
-        size_t appended = 0;
         try {
-            const bool built = buildRecords(batch, fillers);
-            std::vector<Entry>().swap(entries);
-            if (built && addLinkedSums(fillers)) {
-                // All or nothing.
-                for (const RecordBatch::Filler &filler : fillers) {
-                    for (size_t i = 0; i < filler.size(); ++i, ++appended)
-                        records.push_back(filler.at(i));
-                }
+            if (makeEach() && mergeSamePaths() && addLinkedSums()) {
+                for (const Entry &entry : entries)
+                    records.push_back(entry.record);
+                std::vector<Entry>().swap(entries);
                 return ListLoaded;
             }
         } catch (const std::bad_alloc &) {
-            for (; appended > 0; --appended)
+            for (size_t appended = records.size() - recordsBefore; appended > 0; --appended)
                 records.pop_back();
-            discard(fillers);
+            discard();
             throw;
         }
-        discard(fillers);
+        discard();
         return ListLoadCancelled;
     }
 
-    // Drops the loader's hold of a batch, whatever way makeRecords ends.
-    struct BatchBuilder {
-        RecordBatch *batch;
-        ~BatchBuilder() { batch->finish(); }
-    };
-
-    // One record per path, with the sums of its lines: the sorted entries in
-    // contiguous ranges, one per thread, each range taking the paths whose first
-    // entry it holds. False when cancelled.
-    bool buildRecords(RecordBatch *batch, std::vector<RecordBatch::Filler> &fillers)
+    // A record of every entry line, the blocks of the arena shared out to the
+    // threads; a block is released once its records are made. False when
+    // cancelled.
+    bool makeEach()
     {
+        const size_t blocks = arena.size();
+        madeInBlock.assign(blocks, 0);
+        parallelChunks(
+            blocks, 2, 1, [] { return 0; },
+            [&](int, size_t first, size_t last) {
+                for (size_t b = first; b < last; ++b) {
+                    if (isCancelled(cancel))
+                        return;
+                    const size_t end = b + 1 < blocks ? arena.firstEntry(b + 1) : entries.size();
+                    for (size_t i = arena.firstEntry(b); i < end; ++i) {
+                        Entry &entry = entries[i];
+                        entry.record = new IFI(entry.path, entry.sum);
+                        entry.sortName = sortNameOf(entry.record->fileName);
+                        ++madeInBlock[b];
+                    }
+                    arena.release(b);
+                }
+            });
+        allMade = !isCancelled(cancel);
+        return allMade;
+    }
+
+    // The records in path order, one per path: a path's first line makes its
+    // record, the sums of its later lines are added to it in line order. The
+    // sorted entries are shared out in contiguous ranges, one per thread, each
+    // taking the paths whose first entry it holds. False when cancelled.
+    bool mergeSamePaths()
+    {
+        // Stable: the entries of one path keep the order of their lines.
+        parallelStableSort(entries, [](const Entry &a, const Entry &b) { return nameLess(a, b); });
         const size_t count = entries.size();
-        const size_t ranges = parallelThreads(count, 20000);
-        const size_t perRange = (count + ranges - 1) / std::max<size_t>(1, ranges);
-        for (size_t r = 0; r < ranges; ++r)
-            fillers.emplace_back(batch);
         const auto samePath
-            = [this](size_t i, size_t j) { return strcmp(entries[i].path, entries[j].path) == 0; };
+            = [this](size_t i, size_t j) { return strcmp(entries[i].name(), entries[j].name()) == 0; };
+        const size_t ranges = parallelThreads(count, 20000);
+        std::vector<size_t> starts { 0 };
+        for (size_t r = 1; r < ranges; ++r) {
+            size_t i = std::max(starts.back(), count * r / ranges);
+            while (i > 0 && i < count && samePath(i - 1, i))
+                ++i;
+            starts.push_back(i);
+        }
+        starts.push_back(count);
+        std::atomic<bool> merged(false);
         parallelRanges(ranges, 1, [&](size_t first, size_t last) {
             for (size_t r = first; r < last; ++r) {
-                RecordBatch::Filler &filler = fillers[r];
-                const size_t end = std::min(count, (r + 1) * perRange);
-                size_t i = std::min(count, r * perRange);
-                while (i > 0 && i < end && samePath(i - 1, i))
-                    ++i;
-                while (i < end) {
-                    if ((filler.size() & 1023) == 0 && isCancelled(cancel))
+                for (size_t i = starts[r], groups = 0; i < starts[r + 1]; ++groups) {
+                    if ((groups & 1023) == 0 && isCancelled(cancel))
                         return;
-                    IFI *record = filler.make(entries[i].path, entries[i].sum);
                     size_t j = i + 1;
-                    for (; j < count && samePath(i, j); ++j)
-                        record->addSum(entries[j].sum);
+                    for (; j < starts[r + 1] && samePath(i, j); ++j) {
+                        entries[i].record->addSum(entries[j].record->sums.front());
+                        delete entries[j].record;
+                        entries[j].record = nullptr;
+                        merged = true;
+                    }
                     i = j;
                 }
             }
         });
-        return !isCancelled(cancel);
+        if (isCancelled(cancel))
+            return false;
+        if (merged)
+            entries.erase(
+                std::remove_if(entries.begin(), entries.end(), [](const Entry &e) { return !e.record; }),
+                entries.end());
+        return true;
     }
 
-    static void discard(const std::vector<RecordBatch::Filler> &fillers)
+    // Deletes the records made so far.
+    void discard()
     {
-        for (const RecordBatch::Filler &filler : fillers) {
-            for (size_t i = 0; i < filler.size(); ++i)
-                delete filler.at(i);
-        }
-    }
-
-    // The records made, in path order, by their index across the fillers.
-    class MadeRecords
-    {
-    public:
-        explicit MadeRecords(const std::vector<RecordBatch::Filler> &fillers)
-            : fillers(fillers)
-        {
-            size_t total = 0;
-            for (const RecordBatch::Filler &filler : fillers) {
-                starts.push_back(total);
-                total += filler.size();
+        if (allMade) {
+            for (const Entry &entry : entries)
+                delete entry.record;
+        } else {
+            for (size_t b = 0; b < madeInBlock.size(); ++b) {
+                for (size_t i = arena.firstEntry(b), n = 0; n < madeInBlock[b]; ++i, ++n)
+                    delete entries[i].record;
             }
-            count = total;
         }
-        size_t size() const { return count; }
-        IFI *operator[](size_t i) const
-        {
-            const size_t r = size_t(std::upper_bound(starts.begin(), starts.end(), i) - starts.begin()) - 1;
-            return fillers[r].at(i - starts[r]);
-        }
-
-    private:
-        const std::vector<RecordBatch::Filler> &fillers;
-        std::vector<size_t> starts;
-        size_t count;
-    };
+        std::vector<Entry>().swap(entries);
+    }
 
     // Gives every listed path that exists and is a symbolic link the sums of the
     // listed path it points to, in ascending order: a listed link that sorts
     // before this one already carries the sums of its own target. False when
     // cancelled.
-    bool addLinkedSums(const std::vector<RecordBatch::Filler> &fillers)
+    bool addLinkedSums()
     {
-        const MadeRecords made(fillers);
-        std::vector<std::pair<size_t, QByteArray>> links; // record index, target
-        if (!findLinks(made, links))
+        std::vector<std::pair<size_t, QByteArray>> links; // entry index, target
+        if (!findLinks(links))
             return false;
         for (const auto &link : links) {
             const std::string_view key(link.second.constData(), size_t(link.second.size()));
-            size_t low = 0, high = made.size();
+            size_t low = 0, high = entries.size();
             while (low < high) {
                 const size_t middle = low + (high - low) / 2;
-                if (pathLess(made[middle]->fileName, key))
+                if (pathLess(entries[middle].name(), key))
                     low = middle + 1;
                 else
                     high = middle;
             }
-            if (low == made.size() || made[low]->fileName != key)
+            if (low == entries.size() || entries[low].name() != key)
                 continue;
             // The target's sums as they stand now, in list order (copied first:
             // target and link may be the same record when the link's directory
             // is itself a link).
-            const IFI *target = made[low];
+            const IFI *target = entries[low].record;
             const std::vector<const char *> sums(target->sums.rbegin(), target->sums.rend());
-            IFI *record = made[link.first];
+            IFI *record = entries[link.first].record;
             for (const char *sum : sums)
                 record->addSum(sum);
         }
         return true;
     }
 
-    // The made records that name existing symbolic links, with their targets,
+    // The entries whose paths name existing symbolic links, with their targets,
     // in ascending order. The file system is asked for every path, on several
     // threads; each answer is independent of the others.
-    bool findLinks(const MadeRecords &made, std::vector<std::pair<size_t, QByteArray>> &links)
+    bool findLinks(std::vector<std::pair<size_t, QByteArray>> &links)
     {
         std::mutex found;
         parallelChunks(
-            made.size(), 20000, 4096, [] { return LinkProbe(); },
+            entries.size(), 20000, 4096, [] { return LinkProbe(); },
             [&](LinkProbe &probe, size_t first, size_t last) {
                 for (size_t i = first; i < last; ++i) {
                     if ((i & 1023) == 0 && isCancelled(cancel))
                         return;
-                    const char *path = made[i]->fileName;
+                    const char *path = entries[i].name();
                     if (!probe.isExistingLink(path))
                         continue; // not a link, or one that dangles or loops
                     QByteArray target = symlinkTarget(QByteArray(path));
@@ -489,8 +520,11 @@ private:
     static constexpr size_t readSize = 1 << 20;
     IFIList &records;
     const CancelFlag *cancel;
+    const size_t recordsBefore = records.size();
     Arena arena;
     std::vector<Entry> entries;
+    std::vector<size_t> madeInBlock; // records made of the entries of each block
+    bool allMade = false; // every entry holds its record (or null, merged into another)
 };
 
 } // namespace
