@@ -2,6 +2,7 @@
 
 #include "engine/filehash.h"
 #include "engine/linkprobe.h"
+#include "engine/listentries.h"
 #include "engine/outofmemory.h"
 #include "engine/parallel.h"
 #include "engine/threadwake.h"
@@ -9,7 +10,6 @@
 #include <QList>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -17,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -105,120 +104,6 @@ inline unsigned rank(unsigned char b)
     if (b == 0xee || b == 0xef)
         return b + 5u;
     return b;
-}
-
-// pathLess of two NUL-terminated strings.
-bool terminatedPathLess(const char *a, const char *b)
-{
-    for (; *a && *a == *b; ++a, ++b) { }
-    return rank(byteAt(a)) < rank(byteAt(b));
-}
-
-// Storage for the fields of the entry lines while the list is read: large
-// blocks, so that a million lines cost a million small copies and no million
-// allocations. A block is mapped on its own and unmapped as soon as the
-// records of its lines are made, which is what keeps the peak of a load near
-// the size of its records: memory that free() takes back stays with the
-// allocator arena of the thread that allocated it, while the records are made
-// on other threads.
-class Arena
-{
-public:
-    Arena() = default;
-    Arena(const Arena &) = delete;
-    Arena &operator=(const Arena &) = delete;
-    ~Arena()
-    {
-        for (size_t b = 0; b < blocks.size(); ++b)
-            release(b);
-    }
-
-    // Copies path and sum, each with a NUL, into the current block; entry is
-    // the index of the line's entry, so that blocks know their entries.
-    std::pair<const char *, const char *> store(std::string_view path, std::string_view sum, size_t entry)
-    {
-        const size_t need = path.size() + sum.size() + 2; // below blockSize: lines are limited
-        if (blocks.empty() || used + need > blockSize) {
-            blocks.push_back({ nullptr, entry });
-            blocks.back().data = map();
-            used = 0;
-        }
-        char *at = blocks.back().data + used;
-        used += need;
-        return { fill(at, path), fill(at + path.size() + 1, sum) };
-    }
-
-    size_t size() const { return blocks.size(); }
-    // The entries whose fields block b holds begin at this index.
-    size_t firstEntry(size_t b) const { return blocks[b].firstEntry; }
-    void release(size_t b)
-    {
-        if (blocks[b].data)
-            munmap(blocks[b].data, blockSize);
-        blocks[b].data = nullptr;
-    }
-
-private:
-    static char *map()
-    {
-        void *block = mmap(nullptr, blockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED)
-            throw std::bad_alloc();
-        return static_cast<char *>(block);
-    }
-    static const char *fill(char *at, std::string_view text)
-    {
-        memcpy(at, text.data(), text.size());
-        at[text.size()] = '\0';
-        return at;
-    }
-
-    static constexpr size_t blockSize = 1 << 20;
-    static_assert(2 * maxListLineLength < blockSize, "the fields of any line fit in a block");
-    struct Block {
-        char *data; // null once released
-        size_t firstEntry;
-    };
-    std::vector<Block> blocks;
-    size_t used = 0;
-};
-
-// One entry line: its fields in the Arena; once its record is made, the record
-// and the word by which the entries are sorted: the record's name (a string
-// from strdup, at an even address) with its lowest bit set when the name holds
-// a byte 0xEE or 0xEF, the only bytes that strcmp orders otherwise than
-// pathLess (see rank).
-struct Entry {
-    union {
-        const char *path;
-        uintptr_t sortName;
-    };
-    union {
-        const char *sum;
-        IFI *record;
-    };
-
-    const char *name() const { return reinterpret_cast<const char *>(sortName & ~uintptr_t(1)); }
-};
-
-inline uintptr_t sortNameOf(const char *name)
-{
-    uintptr_t word = reinterpret_cast<uintptr_t>(name);
-    for (const char *p = name; *p; ++p) {
-        if ((byteAt(p) & 0xfe) == 0xee) {
-            word |= 1;
-            break;
-        }
-    }
-    return word;
-}
-
-// pathLess of the names of two made entries.
-inline bool nameLess(const Entry &a, const Entry &b)
-{
-    if (((a.sortName | b.sortName) & 1) == 0)
-        return strcmp(a.name(), b.name()) < 0;
-    return terminatedPathLess(a.name(), b.name());
 }
 
 class Loader
@@ -333,8 +218,7 @@ private:
             return;
         }
         ++lineNumber;
-        const auto stored = arena.store(path, sum, entries.size());
-        entries.push_back({ { stored.first }, { stored.second } });
+        entries.add(path, sum);
     }
 
     void skipLine(const char *reason)
@@ -350,109 +234,19 @@ private:
     // All or nothing: records receives the records once every one is made.
     int makeRecords()
     {
+        if (!entries.makeRecords(cancel) || !addLinkedSums())
+            return ListLoadCancelled;
+        size_t appended = 0;
         try {
-            if (makeEach() && mergeSamePaths() && addLinkedSums()) {
-                for (const Entry &entry : entries)
-                    records.push_back(entry.record);
-                std::vector<Entry>().swap(entries);
-                return ListLoaded;
-            }
+            for (; appended < entries.size(); ++appended)
+                records.push_back(entries.record(appended));
         } catch (const std::bad_alloc &) {
-            for (size_t appended = records.size() - recordsBefore; appended > 0; --appended)
+            for (; appended > 0; --appended)
                 records.pop_back();
-            discard();
             throw;
         }
-        discard();
-        return ListLoadCancelled;
-    }
-
-    // A record of every entry line, the blocks of the arena shared out to the
-    // threads; a block is released once its records are made. False when
-    // cancelled.
-    bool makeEach()
-    {
-        const size_t blocks = arena.size();
-        madeInBlock.assign(blocks, 0);
-        parallelChunks(
-            blocks, 2, 1, [] { return 0; },
-            [&](int, size_t first, size_t last) {
-                for (size_t b = first; b < last; ++b) {
-                    if (isCancelled(cancel))
-                        return;
-                    const size_t end = b + 1 < blocks ? arena.firstEntry(b + 1) : entries.size();
-                    for (size_t i = arena.firstEntry(b); i < end; ++i) {
-                        Entry &entry = entries[i];
-                        entry.record = new IFI(entry.path, entry.sum);
-                        entry.sortName = sortNameOf(entry.record->fileName);
-                        ++madeInBlock[b];
-                    }
-                    arena.release(b);
-                }
-            });
-        allMade = !isCancelled(cancel);
-        return allMade;
-    }
-
-    // The records in path order, one per path: a path's first line makes its
-    // record, the sums of its later lines are added to it in line order. The
-    // sorted entries are shared out in contiguous ranges, one per thread, each
-    // taking the paths whose first entry it holds. False when cancelled.
-    bool mergeSamePaths()
-    {
-        // Stable: the entries of one path keep the order of their lines.
-        parallelStableSort(entries, [](const Entry &a, const Entry &b) { return nameLess(a, b); });
-        const size_t count = entries.size();
-        const auto samePath
-            = [this](size_t i, size_t j) { return strcmp(entries[i].name(), entries[j].name()) == 0; };
-        const size_t ranges = parallelThreads(count, 20000);
-        std::vector<size_t> starts { 0 };
-        for (size_t r = 1; r < ranges; ++r) {
-            size_t i = std::max(starts.back(), count * r / ranges);
-            while (i > 0 && i < count && samePath(i - 1, i))
-                ++i;
-            starts.push_back(i);
-        }
-        starts.push_back(count);
-        std::atomic<bool> merged(false);
-        parallelRanges(ranges, 1, [&](size_t first, size_t last) {
-            for (size_t r = first; r < last; ++r) {
-                for (size_t i = starts[r], groups = 0; i < starts[r + 1]; ++groups) {
-                    if ((groups & 1023) == 0 && isCancelled(cancel))
-                        return;
-                    size_t j = i + 1;
-                    for (; j < starts[r + 1] && samePath(i, j); ++j) {
-                        entries[i].record->addSum(entries[j].record->sums.front());
-                        delete entries[j].record;
-                        entries[j].record = nullptr;
-                        merged = true;
-                    }
-                    i = j;
-                }
-            }
-        });
-        if (isCancelled(cancel))
-            return false;
-        if (merged)
-            entries.erase(
-                std::remove_if(entries.begin(), entries.end(), [](const Entry &e) { return !e.record; }),
-                entries.end());
-        return true;
-    }
-
-    // Deletes the records made so far.
-    void discard()
-    {
-        if (allMade) {
-            for (const Entry &entry : entries)
-                delete entry.record;
-        } else {
-            for (size_t b = 0; b < madeInBlock.size(); ++b) {
-                for (size_t i = arena.firstEntry(b), n = 0; n < madeInBlock[b]; ++i, ++n)
-                    delete entries[i].record;
-            }
-        }
-        std::vector<Entry>().swap(entries);
+        entries.handOver();
+        return ListLoaded;
     }
 
     // Gives every listed path that exists and is a symbolic link the sums of the
@@ -469,19 +263,19 @@ private:
             size_t low = 0, high = entries.size();
             while (low < high) {
                 const size_t middle = low + (high - low) / 2;
-                if (pathLess(entries[middle].name(), key))
+                if (pathLess(entries.name(middle), key))
                     low = middle + 1;
                 else
                     high = middle;
             }
-            if (low == entries.size() || entries[low].name() != key)
+            if (low == entries.size() || entries.name(low) != key)
                 continue;
             // The target's sums as they stand now, in list order (copied first:
             // target and link may be the same record when the link's directory
             // is itself a link).
-            const IFI *target = entries[low].record;
+            const IFI *target = entries.record(low);
             const std::vector<const char *> sums(target->sums.rbegin(), target->sums.rend());
-            IFI *record = entries[link.first].record;
+            IFI *record = entries.record(link.first);
             for (const char *sum : sums)
                 record->addSum(sum);
         }
@@ -500,7 +294,7 @@ private:
                 for (size_t i = first; i < last; ++i) {
                     if ((i & 1023) == 0 && isCancelled(cancel))
                         return;
-                    const char *path = entries[i].name();
+                    const char *path = entries.name(i);
                     if (!probe.isExistingLink(path))
                         continue; // not a link, or one that dangles or loops
                     QByteArray target = symlinkTarget(QByteArray(path));
@@ -520,11 +314,7 @@ private:
     static constexpr size_t readSize = 1 << 20;
     IFIList &records;
     const CancelFlag *cancel;
-    const size_t recordsBefore = records.size();
-    Arena arena;
-    std::vector<Entry> entries;
-    std::vector<size_t> madeInBlock; // records made of the entries of each block
-    bool allMade = false; // every entry holds its record (or null, merged into another)
+    ListEntries entries;
 };
 
 } // namespace
