@@ -14,10 +14,11 @@
 // they are copied with strdup, on several threads, each block freed once its
 // lines are copied; then the lines are sorted by path (pathLess, stably) and
 // one record per path is made with new, in that order, taking over the copies
-// of the path's first line and copies of the sums of its later lines. Made in
-// path order, the records lie in memory in the order in which every later pass
-// walks them. Whatever the object still holds when it goes (a load that
-// failed, ran out of memory or was cancelled) is freed with it.
+// of the path's first line (copying them once more would need the memory of
+// all strings twice for a while) and copies of the sums of its later lines.
+// Made in path order, the records lie in memory in the order in which every
+// later pass walks them. Whatever the object still holds when it goes (a load
+// that failed, ran out of memory or was cancelled) is freed with it.
 class ListEntries
 {
 public:
