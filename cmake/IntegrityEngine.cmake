@@ -13,6 +13,7 @@ add_library(integrity_engine STATIC
     ${kavu_root}/engine/cpucount.h
     ${kavu_root}/engine/defaultfilters.cpp
     ${kavu_root}/engine/defaultfilters.h
+    ${kavu_root}/engine/fieldblocks.h
     ${kavu_root}/engine/filehash.cpp
     ${kavu_root}/engine/filehash.h
     ${kavu_root}/engine/handoff.h
@@ -21,6 +22,8 @@ add_library(integrity_engine STATIC
     ${kavu_root}/engine/ificheck.cpp
     ${kavu_root}/engine/linkprobe.cpp
     ${kavu_root}/engine/linkprobe.h
+    ${kavu_root}/engine/listentries.cpp
+    ${kavu_root}/engine/listentries.h
     ${kavu_root}/engine/listloader.cpp
     ${kavu_root}/engine/listloader.h
     ${kavu_root}/engine/outcome.cpp
@@ -34,8 +37,6 @@ add_library(integrity_engine STATIC
     ${kavu_root}/engine/readahead.h
     ${kavu_root}/engine/rootlinks.cpp
     ${kavu_root}/engine/rootlinks.h
-    ${kavu_root}/engine/recordbatch.cpp
-    ${kavu_root}/engine/recordbatch.h
     ${kavu_root}/engine/recordlist.h
     ${kavu_root}/engine/rundata.cpp
     ${kavu_root}/engine/rundata.h

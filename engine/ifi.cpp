@@ -1,13 +1,10 @@
 #include "engine/ifi.h"
 
 #include "engine/outcome.h"
-
-#include "engine/recordbatch.h"
 #include "engine/rundata.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <new>
 #include <sys/stat.h>
 
@@ -40,12 +37,17 @@ IFI::IFI(const char *name, const char *sum)
     : owner(1)
     , fileName(duplicate(name))
     , curSum(nullptr)
-    , sums(duplicate(sum))
     , state(StateNotVerified)
     , error(0)
     , size(0)
     , row(0)
 {
+    try {
+        addSum(sum);
+    } catch (const std::bad_alloc &) {
+        free(fileName);
+        throw;
+    }
 }
 
 IFI::~IFI()
@@ -55,30 +57,7 @@ IFI::~IFI()
         delete[] curSum;
         for (char *sum : sums)
             free(sum);
-    } else if (owner == RecordStringsInBatch) {
-        delete[] curSum;
-        // The last sum is the one the record was made with.
-        if (!sums.empty()) {
-            const auto made = std::prev(sums.end());
-            for (auto it = sums.begin(); it != made; ++it)
-                free(*it);
-        }
     }
-}
-
-void *IFI::operator new(size_t size)
-{
-    return ::operator new(size, std::align_val_t(16));
-}
-
-void IFI::operator delete(void *record)
-{
-    if (!record)
-        return;
-    if (RecordBatch::holds(record))
-        RecordBatch::release(record);
-    else
-        ::operator delete(record, std::align_val_t(16));
 }
 
 void IFI::addSum(const char *sum)
@@ -129,8 +108,7 @@ void IFI::takeResult(const IFI *copy)
     error = copy->error;
     size = copy->size;
     row = copy->row;
-    if (owner != RecordStringsInBatch) // whose strings its batch keeps
-        owner = RecordOwnsStrings;
+    owner = RecordOwnsStrings;
     state.store(copy->state.load());
 }
 

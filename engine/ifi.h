@@ -4,7 +4,6 @@
 #include "engine/sumlist.h"
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 
 // State codes of a record.
@@ -21,9 +20,6 @@ enum IFIState : int32_t {
 enum IFIOwner : int64_t {
     RecordSharesStrings = 0, // a working copy: frees none of the strings
     RecordOwnsStrings = 1, // frees all of them
-    // A record of a loaded list (RecordBatch): its name and the sum it was made
-    // with are kept by its batch; it frees curSum and the sums added to it.
-    RecordStringsInBatch = 2,
 };
 
 // The record of one listed file. Plain structure with explicit ownership: a record
@@ -46,11 +42,6 @@ struct IFI {
     ~IFI();
     IFI(const IFI &) = delete;
     IFI &operator=(const IFI &) = delete;
-
-    // Records made with new are 16-byte aligned; delete also ends the records of
-    // a loaded list, which live in the slots of their batch.
-    static void *operator new(size_t size);
-    static void operator delete(void *record);
 
     // Inserts a copy of sum in front of sums.
     void addSum(const char *sum);

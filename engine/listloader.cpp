@@ -2,9 +2,9 @@
 
 #include "engine/filehash.h"
 #include "engine/linkprobe.h"
+#include "engine/listentries.h"
 #include "engine/outofmemory.h"
 #include "engine/parallel.h"
-#include "engine/recordbatch.h"
 #include "engine/threadwake.h"
 
 #include <QList>
@@ -105,90 +105,6 @@ inline unsigned rank(unsigned char b)
         return b + 5u;
     return b;
 }
-
-// pathLess of two NUL-terminated fields of the Arena, a word at a time. A word
-// may be read up to 7 bytes past a NUL, which the Arena keeps readable; no byte
-// after the first NUL of either field decides anything.
-bool terminatedPathLess(const char *a, const char *b)
-{
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    for (size_t i = 0;; i += 8) {
-        uint64_t x, y;
-        memcpy(&x, a + i, 8);
-        memcpy(&y, b + i, 8);
-        // The lowest byte that differs or is a NUL of a; the zero test is exact
-        // for the lowest NUL, which is all that counts.
-        const uint64_t stop = (x ^ y) | ((x - ones) & ~x & highs);
-        if (stop) {
-            const size_t at = i + size_t(__builtin_ctzll(stop)) / 8;
-            return rank(byteAt(a + at)) < rank(byteAt(b + at));
-        }
-    }
-#else
-    for (; *a && *a == *b; ++a, ++b) { }
-    return rank(byteAt(a)) < rank(byteAt(b));
-#endif
-}
-
-// Storage for the fields of all entry lines: large blocks, so that a million
-// lines cost a million small copies and no million allocations. The blocks go
-// to the records' batch once the records are made. Every field is followed by
-// its NUL and 7 more readable bytes (see terminatedPathLess).
-class Arena
-{
-public:
-    const char *store(std::string_view text)
-    {
-        const size_t need = text.size() + 1;
-        if (need > blockSize / 4) {
-            // A big item gets a block of its own; the current block stays current.
-            blocks.emplace_back(new char[need + slack]);
-            return fill(blocks.back().get(), text);
-        }
-        if (!current || used + need + slack > blockSize) {
-            blocks.emplace_back(new char[blockSize]);
-            current = blocks.back().get();
-            used = 0;
-        }
-        char *at = current + used;
-        used += need;
-        return fill(at, text);
-    }
-
-    RecordBatch::TextBlocks takeBlocks()
-    {
-        current = nullptr;
-        used = 0;
-        return std::move(blocks);
-    }
-
-private:
-    static const char *fill(char *at, std::string_view text)
-    {
-        memcpy(at, text.data(), text.size());
-        memset(at + text.size(), 0, 1 + slack);
-        return at;
-    }
-
-    static constexpr size_t blockSize = 1 << 20;
-    static constexpr size_t slack = 7;
-    RecordBatch::TextBlocks blocks;
-    char *current = nullptr;
-    size_t used = 0;
-};
-
-// One entry line: its fields, NUL-terminated in the Arena.
-struct Entry {
-    Entry() = default;
-    Entry(std::string_view path, const char *sum)
-        : path(path.data())
-        , sum(sum)
-    {
-    }
-    const char *path = nullptr;
-    const char *sum = nullptr;
-};
 
 class Loader
 {
@@ -306,8 +222,7 @@ private:
             return;
         }
         ++lineNumber;
-        const char *storedPath = arena.store(path);
-        entries.push_back({ std::string_view(storedPath, path.size()), arena.store(sum) });
+        entries.add(path, sum);
     }
 
     void skipLine(const char *reason)
@@ -320,160 +235,70 @@ private:
             details->onMalformed(lineNumber, reason);
     }
 
+    // All or nothing: records receives the records once every one is made.
     int makeRecords()
     {
-        // Stable: the sums of one path keep the order of their lines.
-        parallelStableSort(
-            entries, [](const Entry &a, const Entry &b) { return terminatedPathLess(a.path, b.path); });
-
-        // The fields now belong to the batch of the records; the records go with
-        // the batch when none of them is left.
-        RecordBatch *batch = new RecordBatch(arena.takeBlocks());
-        const BatchBuilder builder { batch };
-        std::vector<RecordBatch::Filler> fillers;
+        if (!entries.makeRecords(cancel) || !addLinkedSums())
+            return ListLoadCancelled;
         size_t appended = 0;
         try {
-            const bool built = buildRecords(batch, fillers);
-            std::vector<Entry>().swap(entries);
-            if (built && addLinkedSums(fillers)) {
-                // All or nothing.
-                for (const RecordBatch::Filler &filler : fillers) {
-                    for (size_t i = 0; i < filler.size(); ++i, ++appended)
-                        records.push_back(filler.at(i));
-                }
-                return ListLoaded;
-            }
+            for (; appended < entries.size(); ++appended)
+                records.push_back(entries.record(appended));
         } catch (const std::bad_alloc &) {
             for (; appended > 0; --appended)
                 records.pop_back();
-            discard(fillers);
             throw;
         }
-        discard(fillers);
-        return ListLoadCancelled;
+        entries.handOver();
+        return ListLoaded;
     }
-
-    // Drops the loader's hold of a batch, whatever way makeRecords ends.
-    struct BatchBuilder {
-        RecordBatch *batch;
-        ~BatchBuilder() { batch->finish(); }
-    };
-
-    // One record per path, with the sums of its lines: the sorted entries in
-    // contiguous ranges, one per thread, each range taking the paths whose first
-    // entry it holds. False when cancelled.
-    bool buildRecords(RecordBatch *batch, std::vector<RecordBatch::Filler> &fillers)
-    {
-        const size_t count = entries.size();
-        const size_t ranges = parallelThreads(count, 20000);
-        const size_t perRange = (count + ranges - 1) / std::max<size_t>(1, ranges);
-        for (size_t r = 0; r < ranges; ++r)
-            fillers.emplace_back(batch);
-        const auto samePath
-            = [this](size_t i, size_t j) { return strcmp(entries[i].path, entries[j].path) == 0; };
-        parallelRanges(ranges, 1, [&](size_t first, size_t last) {
-            for (size_t r = first; r < last; ++r) {
-                RecordBatch::Filler &filler = fillers[r];
-                const size_t end = std::min(count, (r + 1) * perRange);
-                size_t i = std::min(count, r * perRange);
-                while (i > 0 && i < end && samePath(i - 1, i))
-                    ++i;
-                while (i < end) {
-                    if ((filler.size() & 1023) == 0 && isCancelled(cancel))
-                        return;
-                    IFI *record = filler.make(entries[i].path, entries[i].sum);
-                    size_t j = i + 1;
-                    for (; j < count && samePath(i, j); ++j)
-                        record->addSum(entries[j].sum);
-                    i = j;
-                }
-            }
-        });
-        return !isCancelled(cancel);
-    }
-
-    static void discard(const std::vector<RecordBatch::Filler> &fillers)
-    {
-        for (const RecordBatch::Filler &filler : fillers) {
-            for (size_t i = 0; i < filler.size(); ++i)
-                delete filler.at(i);
-        }
-    }
-
-    // The records made, in path order, by their index across the fillers.
-    class MadeRecords
-    {
-    public:
-        explicit MadeRecords(const std::vector<RecordBatch::Filler> &fillers)
-            : fillers(fillers)
-        {
-            size_t total = 0;
-            for (const RecordBatch::Filler &filler : fillers) {
-                starts.push_back(total);
-                total += filler.size();
-            }
-            count = total;
-        }
-        size_t size() const { return count; }
-        IFI *operator[](size_t i) const
-        {
-            const size_t r = size_t(std::upper_bound(starts.begin(), starts.end(), i) - starts.begin()) - 1;
-            return fillers[r].at(i - starts[r]);
-        }
-
-    private:
-        const std::vector<RecordBatch::Filler> &fillers;
-        std::vector<size_t> starts;
-        size_t count;
-    };
 
     // Gives every listed path that exists and is a symbolic link the sums of the
     // listed path it points to, in ascending order: a listed link that sorts
     // before this one already carries the sums of its own target. False when
     // cancelled.
-    bool addLinkedSums(const std::vector<RecordBatch::Filler> &fillers)
+    bool addLinkedSums()
     {
-        const MadeRecords made(fillers);
-        std::vector<std::pair<size_t, QByteArray>> links; // record index, target
-        if (!findLinks(made, links))
+        std::vector<std::pair<size_t, QByteArray>> links; // entry index, target
+        if (!findLinks(links))
             return false;
         for (const auto &link : links) {
             const std::string_view key(link.second.constData(), size_t(link.second.size()));
-            size_t low = 0, high = made.size();
+            size_t low = 0, high = entries.size();
             while (low < high) {
                 const size_t middle = low + (high - low) / 2;
-                if (pathLess(made[middle]->fileName, key))
+                if (pathLess(entries.name(middle), key))
                     low = middle + 1;
                 else
                     high = middle;
             }
-            if (low == made.size() || made[low]->fileName != key)
+            if (low == entries.size() || entries.name(low) != key)
                 continue;
             // The target's sums as they stand now, in list order (copied first:
             // target and link may be the same record when the link's directory
             // is itself a link).
-            const IFI *target = made[low];
+            const IFI *target = entries.record(low);
             const std::vector<const char *> sums(target->sums.rbegin(), target->sums.rend());
-            IFI *record = made[link.first];
+            IFI *record = entries.record(link.first);
             for (const char *sum : sums)
                 record->addSum(sum);
         }
         return true;
     }
 
-    // The made records that name existing symbolic links, with their targets,
+    // The entries whose paths name existing symbolic links, with their targets,
     // in ascending order. The file system is asked for every path, on several
     // threads; each answer is independent of the others.
-    bool findLinks(const MadeRecords &made, std::vector<std::pair<size_t, QByteArray>> &links)
+    bool findLinks(std::vector<std::pair<size_t, QByteArray>> &links)
     {
         std::mutex found;
         parallelChunks(
-            made.size(), 20000, 4096, [] { return LinkProbe(); },
+            entries.size(), 20000, 4096, [] { return LinkProbe(); },
             [&](LinkProbe &probe, size_t first, size_t last) {
                 for (size_t i = first; i < last; ++i) {
                     if ((i & 1023) == 0 && isCancelled(cancel))
                         return;
-                    const char *path = made[i]->fileName;
+                    const char *path = entries.name(i);
                     if (!probe.isExistingLink(path))
                         continue; // not a link, or one that dangles or loops
                     QByteArray target = symlinkTarget(QByteArray(path));
@@ -493,8 +318,7 @@ private:
     static constexpr size_t readSize = 1 << 20;
     IFIList &records;
     const CancelFlag *cancel;
-    Arena arena;
-    std::vector<Entry> entries;
+    ListEntries entries;
 };
 
 } // namespace

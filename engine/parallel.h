@@ -129,7 +129,10 @@ template <typename T, typename Less> void parallelStableSort(std::vector<T> &ite
         std::stable_sort(items.begin(), items.end(), less);
         return;
     }
-    const size_t chunk = (count + threads - 1) / threads;
+    // Runs of at most 64 KiB: the buffer std::stable_sort takes for a run is
+    // then small enough for the allocator to reuse, where one of a large run
+    // would stay resident after the sort.
+    const size_t chunk = std::min((count + threads - 1) / threads, std::max<size_t>(1, 65536 / sizeof(T)));
     std::vector<size_t> bounds;
     for (size_t at = 0; at < count; at += chunk)
         bounds.push_back(at);

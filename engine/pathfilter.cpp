@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -157,16 +158,29 @@ bool removeIgnored(IFIList &list, const PathFilter &filter, const CancelFlag *ca
                 ignored[index] = own.isIgnored((*first)->fileName);
             }
         });
+    if (isCancelled(cancel))
+        return false;
+    // The ignored records are freed on several threads as well (see resetAll),
+    // then taken off the list in order; a cancel leaves the records that were
+    // not freed yet listed.
+    constexpr unsigned char freed = 2;
+    std::atomic<bool> stopped(false);
+    parallelIteratorChunks(
+        list.begin(), list.end(), list.size(), minPerThread, 1024, [] { return 0; },
+        [&](int, IFIList::iterator first, IFIList::iterator last, size_t index) {
+            for (; first != last; ++first, ++index) {
+                if ((index & 255) == 0 && isCancelled(cancel)) {
+                    stopped = true;
+                    return;
+                }
+                if (ignored[index]) {
+                    delete *first;
+                    ignored[index] = freed;
+                }
+            }
+        });
     size_t index = 0;
-    for (auto it = list.begin(); it != list.end(); ++index) {
-        if (isCancelled(cancel))
-            return false;
-        if (ignored[index]) {
-            delete *it;
-            it = list.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    return true;
+    for (auto it = list.begin(); it != list.end(); ++index)
+        it = ignored[index] == freed ? list.erase(it) : std::next(it);
+    return !stopped;
 }

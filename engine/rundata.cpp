@@ -5,6 +5,7 @@
 #include "engine/runlock.h"
 
 #include <atomic>
+#include <new>
 
 IFIList files;
 IFIList::iterator files_it;
@@ -42,8 +43,20 @@ void resetAll()
 {
     resetCounters();
     clearResults();
-    for (IFI *record : files)
-        delete record;
+    // A record is a few allocations apart from those of its neighbours, so one
+    // thread freeing a long list mostly waits for memory; several wait together.
+    try {
+        parallelIteratorChunks(
+            files.begin(), files.end(), files.size(), 20000, 4096, [] { return 0; },
+            [](int, IFIList::iterator first, IFIList::iterator last, size_t) {
+                for (; first != last; ++first)
+                    delete *first;
+            });
+    } catch (const std::bad_alloc &) {
+        // No thread could be prepared, so no record is freed yet.
+        for (IFI *record : files)
+            delete record;
+    }
     files.clear();
 }
 

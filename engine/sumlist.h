@@ -1,15 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <type_traits>
 
-// The expected sums of a record: a doubly linked list of pointers to strings.
-// Its last element, the sum a record is constructed with, is kept in the list
-// object itself; only the sums added in front of it take a node. A record with
-// one sum, the common case, thus costs no allocation for its list, and neither
-// does the working copy made of it for every check. The list holds pointers
-// only (never null ones): the strings belong to whoever made them.
+// The expected sums of a record: a doubly linked list of pointers to strings,
+// in one word. A list of one sum, the common case, holds the pointer itself and
+// costs no allocation, neither does the working copy made of it for every
+// check; a longer list holds its first node, tagged in the lowest bit, and keeps
+// every sum in a node. A lone sum at an odd address (never one from strdup) is
+// kept in a node too, so that no pointer is mistaken for the tag. The list
+// holds pointers only (never null ones): the strings belong to whoever made them.
 class SumList
 {
     struct Node {
@@ -40,14 +42,13 @@ public:
         {
         }
 
-        reference operator*() const { return node ? node->sum : list->lastSum; }
+        reference operator*() const { return node ? node->sum : list->word; }
         pointer operator->() const { return &**this; }
         Iterator &operator++()
         {
             if (node)
-                node = node->next; // past the last node: the list's own element
-            else
-                atEnd = true;
+                node = node->next;
+            atEnd = !node;
             return *this;
         }
         Iterator operator++(int)
@@ -58,12 +59,13 @@ public:
         }
         Iterator &operator--()
         {
-            if (atEnd)
+            if (atEnd) {
                 atEnd = false;
-            else if (node)
+                const Node *first = list->head();
+                node = first ? first->prev : nullptr;
+            } else {
                 node = node->prev;
-            else
-                node = list->head->prev;
+            }
             return *this;
         }
         Iterator operator--(int)
@@ -89,7 +91,7 @@ public:
         }
 
         List *list = nullptr;
-        Node *node = nullptr; // null: the list's own element, or the end
+        Node *node = nullptr; // null: the lone sum of the list's word, or the end
         bool atEnd = true;
     };
 
@@ -103,10 +105,8 @@ public:
     using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
     SumList() = default;
-    explicit SumList(char *sum)
-        : lastSum(sum)
-    {
-    }
+    // Throws std::bad_alloc when sum needs a node and none can be had.
+    explicit SumList(char *sum) { push_front(sum); }
     // New nodes holding the same pointers.
     SumList(const SumList &other) { copyFrom(other); }
     SumList &operator=(const SumList &other)
@@ -118,40 +118,36 @@ public:
         return *this;
     }
     SumList(SumList &&other) noexcept
-        : head(other.head)
-        , lastSum(other.lastSum)
+        : word(other.word)
     {
-        other.head = nullptr;
-        other.lastSum = nullptr;
+        other.word = nullptr;
     }
     SumList &operator=(SumList &&other) noexcept
     {
         if (this != &other) {
             clear();
-            head = other.head;
-            lastSum = other.lastSum;
-            other.head = nullptr;
-            other.lastSum = nullptr;
+            word = other.word;
+            other.word = nullptr;
         }
         return *this;
     }
     ~SumList() { clear(); }
 
-    bool empty() const { return !lastSum; }
+    bool empty() const { return !word; }
     size_type size() const
     {
-        size_type n = lastSum ? 1 : 0;
-        for (const Node *node = head; node; node = node->next)
+        const Node *first = head();
+        if (!first)
+            return word ? 1 : 0;
+        size_type n = 0;
+        for (const Node *node = first; node; node = node->next)
             ++n;
         return n;
     }
 
-    iterator begin() { return head ? iterator(this, head, false) : iterator(this, nullptr, !lastSum); }
+    iterator begin() { return iterator(this, head(), empty()); }
     iterator end() { return iterator(this, nullptr, true); }
-    const_iterator begin() const
-    {
-        return head ? const_iterator(this, head, false) : const_iterator(this, nullptr, !lastSum);
-    }
+    const_iterator begin() const { return const_iterator(this, head(), empty()); }
     const_iterator end() const { return const_iterator(this, nullptr, true); }
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
@@ -160,35 +156,48 @@ public:
     const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
     const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
 
-    reference front() { return head ? head->sum : lastSum; }
-    const_reference front() const { return head ? head->sum : lastSum; }
-    reference back() { return lastSum; }
-    const_reference back() const { return lastSum; }
+    reference front() { return head() ? head()->sum : word; }
+    const_reference front() const { return head() ? head()->sum : word; }
+    reference back() { return head() ? head()->prev->sum : word; }
+    const_reference back() const { return head() ? head()->prev->sum : word; }
 
     // Throws std::bad_alloc, leaving the list as it was, when no node can be had.
     void push_front(char *sum)
     {
-        if (!lastSum) {
-            lastSum = sum;
+        if (!word && !tagged(sum)) {
+            word = sum;
             return;
         }
-        Node *node = new Node { head ? head->prev : nullptr, head, sum };
-        if (head)
-            head->prev = node;
+        Node *first = head();
+        if (!first && word) {
+            // The lone sum moves into a node of its own, behind the new one.
+            first = new Node { nullptr, nullptr, word };
+            first->prev = first;
+        }
+        Node *node;
+        try {
+            node = new Node { first ? first->prev : nullptr, first, sum };
+        } catch (...) {
+            if (!head())
+                delete first;
+            throw;
+        }
+        if (first)
+            first->prev = node;
         else
             node->prev = node;
-        head = node;
+        setHead(node);
     }
 
     // Releases the nodes; the strings stay.
     void clear()
     {
-        while (head) {
-            Node *next = head->next;
-            delete head;
-            head = next;
+        for (Node *node = head(); node;) {
+            Node *next = node->next;
+            delete node;
+            node = next;
         }
-        lastSum = nullptr;
+        word = nullptr;
     }
 
     friend bool operator==(const SumList &a, const SumList &b)
@@ -203,26 +212,42 @@ public:
     friend bool operator!=(const SumList &a, const SumList &b) { return !(a == b); }
 
 private:
+    static bool tagged(const char *bits) { return reinterpret_cast<uintptr_t>(bits) & 1; }
+    Node *head() const
+    {
+        return tagged(word) ? reinterpret_cast<Node *>(reinterpret_cast<uintptr_t>(word) - 1) : nullptr;
+    }
+    void setHead(Node *node) { word = reinterpret_cast<char *>(reinterpret_cast<uintptr_t>(node) | 1); }
+
     void copyFrom(const SumList &other)
     {
-        lastSum = other.lastSum;
-        Node *tail = nullptr;
+        const Node *from = other.head();
+        if (!from) {
+            word = other.word;
+            return;
+        }
+        Node *first = nullptr, *tail = nullptr;
         try {
-            for (const Node *from = other.head; from; from = from->next) {
+            for (; from; from = from->next) {
                 Node *node = new Node { tail, nullptr, from->sum };
                 if (tail)
                     tail->next = node;
                 else
-                    head = node;
+                    first = node;
                 tail = node;
-                head->prev = tail;
+                first->prev = tail;
             }
         } catch (...) {
-            clear();
+            for (Node *node = first; node;) {
+                Node *next = node->next;
+                delete node;
+                node = next;
+            }
             throw;
         }
+        setHead(first);
     }
 
-    Node *head = nullptr;
-    char *lastSum = nullptr;
+    // The lone sum, or the first node tagged in its lowest bit, or null.
+    char *word = nullptr;
 };

@@ -187,7 +187,7 @@ void checkChecksumListInput(const uint8_t *data, size_t size)
 
     const IFI *previous = nullptr;
     for (const IFI *record : records) {
-        FUZZ_CHECK(record->fileName && record->owner == RecordStringsInBatch
+        FUZZ_CHECK(record->fileName && record->owner == RecordOwnsStrings
                 && record->state.load() == StateNotVerified && !record->curSum && record->size == 0,
             "record not fresh");
         FUZZ_CHECK(!record->sums.empty(), "record without a sum: [%s]", record->fileName);

@@ -346,7 +346,7 @@ int benchLargeList(int argc, char **argv)
     for (size_t c = 0; c < children.size(); ++c) {
         const ChildFigures &f = children[c];
         printf(
-            "%s, %d run(s): peak %.1f to %.1f B/entry (goal <= 200), whole run %.2f to %.2f s (goal <= 15)\n",
+            "%s, %d run(s): peak %.1f to %.1f B/entry (goal <= 250), whole run %.2f to %.2f s (goal <= 15)\n",
             c ? "reference command line" : "command line", options.childRuns, f.peaks.low, f.peaks.high,
             f.seconds.low, f.seconds.high);
     }

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,6 +207,7 @@ private slots:
     void orderIsUtf16OrderForUnicodeAndTotalForBytes();
     void loadsLists_data();
     void loadsLists();
+    void longListInPathOrderOnSeveralThreads();
     void loadsVeryLongLines();
     void listWithoutLineBreaksStaysSmall();
     void symbolicLinksGetTheirTargetsSums();
@@ -390,6 +392,35 @@ void TestListLoader::loadsLists()
     QCOMPARE(loaded, expectation(expected));
     for (const auto &entry : loaded)
         QVERIFY(!entry.second.isEmpty());
+}
+
+void TestListLoader::longListInPathOrderOnSeveralThreads()
+{
+    // Enough lines to be sorted and made on several threads, over characters
+    // whose byte, UTF-16 and strcmp orders differ, with paths listed up to
+    // four times: one record per path, in path order, the sums in line order.
+    QRandomGenerator random(11);
+    QByteArray contents;
+    std::map<QByteArray, QList<QByteArray>> listed;
+    for (int i = 0; i < 120000; ++i) {
+        const QByteArray path
+            = "/" + randomValidPath(random) + "/" + QByteArray::number(random.bounded(90000));
+        const QByteArray sum = "s" + QByteArray::number(i);
+        contents += sum + " " + path + "\n";
+        listed[path].append(sum);
+    }
+    Loaded expected;
+    for (const auto &path : listed)
+        expected.append({ path.first, path.second });
+    std::sort(expected.begin(), expected.end(), [](const auto &a, const auto &b) {
+        return pathLess(
+            { a.first.constData(), size_t(a.first.size()) }, { b.first.constData(), size_t(b.first.size()) });
+    });
+    IFIList records;
+    QCOMPARE(load(contents, records), int(ListLoaded));
+    const Loaded loaded = describe(records);
+    deleteAll(records);
+    QVERIFY(loaded == expected);
 }
 
 void TestListLoader::loadsVeryLongLines()

@@ -1,12 +1,13 @@
 // The lists of the run data: the list of records and result lists (chunks of
 // slots behaving as a doubly linked list) against std::list, and the list of a
-// record's sums (whose last element lives in the list itself).
+// record's sums (a lone sum lives in the list itself, at any address).
 
 #include "engine/recordlist.h"
 #include "engine/sumlist.h"
 
 #include <QtTest>
 
+#include <cstdio>
 #include <iterator>
 #include <list>
 #include <random>
@@ -37,6 +38,7 @@ private slots:
     void behavesAsStdList();
     void iteratorToTheLastSeesLaterAppends();
     void copiesAndComparisons();
+    void sumListOrderAndCopies_data();
     void sumListOrderAndCopies();
 };
 
@@ -166,9 +168,26 @@ void TestRecordList::copiesAndComparisons()
     QVERIFY(RecordList<int *>(range.begin(), range.end()) == moved);
 }
 
+void TestRecordList::sumListOrderAndCopies_data()
+{
+    // The list keeps a lone sum in its own word unless the sum's address is odd.
+    QTest::addColumn<int>("oddOnes"); // bit i: the i-th sum at an odd address
+    QTest::newRow("all at even addresses") << 0;
+    QTest::newRow("the first at an odd one") << 1;
+    QTest::newRow("the later ones at odd ones") << 6;
+    QTest::newRow("all at odd ones") << 7;
+}
+
 void TestRecordList::sumListOrderAndCopies()
 {
-    char s1[] = "s1", s2[] = "s2", s3[] = "s3";
+    QFETCH(int, oddOnes);
+    alignas(16) char text[3][16] = {};
+    char *s[3];
+    for (int i = 0; i < 3; ++i) {
+        s[i] = text[i] + ((oddOnes >> i) & 1);
+        snprintf(s[i], 8, "s%d", i + 1);
+    }
+    char *const s1 = s[0], *const s2 = s[1], *const s3 = s[2];
     SumList sums(s1);
     QCOMPARE(sums.size(), size_t(1));
     QVERIFY(sums.front() == s1 && sums.back() == s1);
@@ -195,6 +214,16 @@ void TestRecordList::sumListOrderAndCopies()
     QVERIFY(copy.empty() && moved.size() == 4 && moved.back() == s1);
     moved.clear();
     QVERIFY(moved.empty() && moved.begin() == moved.end());
+
+    // A list of one: the same walks both ways, and a copy of its own.
+    SumList one(s2);
+    QVERIFY(one.size() == 1 && one.front() == s2 && one.back() == s2);
+    QVERIFY(std::vector<char *>(one.begin(), one.end()) == std::vector<char *> { s2 });
+    QVERIFY(std::vector<char *>(one.rbegin(), one.rend()) == std::vector<char *> { s2 });
+    SumList oneCopy(one);
+    QVERIFY(oneCopy == one && &oneCopy.front() != &one.front());
+    oneCopy.push_front(s3);
+    QVERIFY(one.size() == 1 && oneCopy.size() == 2 && oneCopy.back() == s2);
 }
 
 QTEST_GUILESS_MAIN(TestRecordList)

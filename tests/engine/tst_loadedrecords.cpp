@@ -1,11 +1,11 @@
-// Ownership of the records of a loaded list, which live with their names and
-// first sums in the blocks of a batch: whoever deletes them (the reset, the
-// filter, a list of one's own, in any order) frees each once, the batch goes
-// with the last, working copies and added sums keep their own rules, records
-// made one by one beside them stay as they were, and a load that fails or is
-// cancelled leaves nothing. A double free or a use after free shows under the
-// AddressSanitizer build, a leak under LeakSanitizer; the plain build checks
-// the allocator's figures instead.
+// Ownership of the records of a loaded list: each is made with new and owns its
+// name and sums, made with strdup, so that whoever releases them by those rules
+// (the reset, the filter, a list of one's own, code that frees the strings by
+// hand, in any order) frees each once; working copies and added sums keep their
+// own rules, and a load that fails or is cancelled leaves nothing. A double
+// free, a mismatched release or a use after free shows under the
+// AddressSanitizer build, a leak under LeakSanitizer; the plain build checks the
+// allocator's figures instead (and a string that free() does not own ends it).
 
 #include "engine/ifi.h"
 #include "engine/listloader.h"
@@ -61,7 +61,7 @@ bool intact(const IFIList &records, const Expected &expected)
 
 } // namespace
 
-class TestRecordBatch : public QObject
+class TestLoadedRecords : public QObject
 {
     Q_OBJECT
 private slots:
@@ -69,6 +69,7 @@ private slots:
     void cleanup() { resetAll(); }
     // First: the memory that later tests free would be room within its limits.
     void loadsShortOfMemoryLeaveNothing();
+    void releasedByHandAsTheirOwnerSays();
     void resetAllFreesALoadedRun();
     void recordsDeletedOneByOneInAnyOrder();
     void workingCopyAndAddedSumsOfALoadedRecord();
@@ -84,7 +85,7 @@ private:
     size_t lines = 0;
 };
 
-void TestRecordBatch::initTestCase()
+void TestLoadedRecords::initTestCase()
 {
     QVERIFY(dir.isValid());
     root = QFile::encodeName(dir.path());
@@ -117,7 +118,7 @@ void TestRecordBatch::initTestCase()
     QVERIFY(writeFile(listPath, list));
 }
 
-void TestRecordBatch::loadsShortOfMemoryLeaveNothing()
+void TestLoadedRecords::loadsShortOfMemoryLeaveNothing()
 {
     if (HangGuard::sanitized())
         QSKIP("a sanitizer's runtime cannot work under an address-space limit");
@@ -152,7 +153,39 @@ void TestRecordBatch::loadsShortOfMemoryLeaveNothing()
     QVERIFY(outOfMemory > 0 && loaded > 0);
 }
 
-void TestRecordBatch::resetAllFreesALoadedRun()
+void TestLoadedRecords::releasedByHandAsTheirOwnerSays()
+{
+    // Code that knows only the record's rules releases a loaded list: each
+    // string of an owning record with free(), its computed sum with delete[],
+    // the record itself with the global operator delete after its destructor
+    // (which, the strings gone and owner 0, frees nothing but list nodes).
+    const size_t before = heapInUse();
+    IFIList records;
+    QCOMPARE(loadChecksumList(listPath.constData(), records), int(ListLoaded));
+    QCOMPARE(records.size(), lines);
+    QVERIFY(intact(records, expected));
+    for (IFI *record : records) {
+        IFI copy;
+        if (!record->handOver(&copy)) { // gives the records of present files a computed sum
+            copy.check();
+            record->takeResult(&copy);
+        }
+        QCOMPARE(record->owner, int64_t(RecordOwnsStrings));
+        free(record->fileName);
+        delete[] record->curSum;
+        for (char *sum : record->sums)
+            free(sum);
+        record->fileName = record->curSum = nullptr;
+        record->owner = RecordSharesStrings;
+        record->~IFI();
+        ::operator delete(record);
+    }
+    records.clear();
+    if (!HangGuard::sanitized())
+        QVERIFY2(heapInUse() <= before + 65536, qPrintable(QString::number(qint64(heapInUse() - before))));
+}
+
+void TestLoadedRecords::resetAllFreesALoadedRun()
 {
     resetAll();
     const size_t before = heapInUse();
@@ -161,10 +194,8 @@ void TestRecordBatch::resetAllFreesALoadedRun()
     QCOMPARE(loadChecksumList(listPath.constData(), files), int(ListLoaded));
     files.push_back(new IFI("/made/last", "s2"));
     QCOMPARE(files.size(), lines + 2);
-    for (const IFI *record : files) {
-        if (record->fileName[1] != 'm')
-            QCOMPARE(record->owner, int64_t(RecordStringsInBatch));
-    }
+    for (const IFI *record : files)
+        QCOMPARE(record->owner, int64_t(RecordOwnsStrings));
 
     // A run: the filter drops a third, the totals and the verification go over
     // the rest. Every record ends with a computed sum of its own, as in a list of
@@ -193,14 +224,14 @@ void TestRecordBatch::resetAllFreesALoadedRun()
         QVERIFY(intact(files, run));
     }
     QCOMPARE(OK_files.size(), size_t(2)); // the file and its link
-    QCOMPARE(OK_files.front()->owner, int64_t(RecordStringsInBatch));
+    QCOMPARE(OK_files.front()->owner, int64_t(RecordOwnsStrings));
 
     resetAll();
     if (!HangGuard::sanitized())
         QVERIFY2(heapInUse() <= before + 65536, qPrintable(QString::number(qint64(heapInUse() - before))));
 }
 
-void TestRecordBatch::recordsDeletedOneByOneInAnyOrder()
+void TestLoadedRecords::recordsDeletedOneByOneInAnyOrder()
 {
     const size_t before = heapInUse();
     IFIList records;
@@ -221,7 +252,7 @@ void TestRecordBatch::recordsDeletedOneByOneInAnyOrder()
         QVERIFY2(heapInUse() <= before + 65536, qPrintable(QString::number(qint64(heapInUse() - before))));
 }
 
-void TestRecordBatch::workingCopyAndAddedSumsOfALoadedRecord()
+void TestLoadedRecords::workingCopyAndAddedSumsOfALoadedRecord()
 {
     const size_t before = heapInUse();
     IFIList records;
@@ -234,7 +265,7 @@ void TestRecordBatch::workingCopyAndAddedSumsOfALoadedRecord()
 
     for (int round = 0; round < 3; ++round) {
         // The copy shares every string; the record takes the outcome and its
-        // computed sum, and still leaves its name and first sum to the batch.
+        // computed sum, and still owns all of them.
         IFI *copy = new IFI;
         QVERIFY(!record->handOver(copy));
         QCOMPARE(copy->owner, int64_t(RecordSharesStrings));
@@ -243,7 +274,7 @@ void TestRecordBatch::workingCopyAndAddedSumsOfALoadedRecord()
         QCOMPARE(copy->state.load(), int(StateIntact));
         record->takeResult(copy);
         delete copy;
-        QCOMPARE(record->owner, int64_t(RecordStringsInBatch));
+        QCOMPARE(record->owner, int64_t(RecordOwnsStrings));
         QCOMPARE(QByteArray(record->curSum, 64), realDigest);
         QCOMPARE(QByteArray(record->fileName), realFile);
         record->addSum("added");
@@ -257,7 +288,7 @@ void TestRecordBatch::workingCopyAndAddedSumsOfALoadedRecord()
         QVERIFY2(heapInUse() <= before + 4096, qPrintable(QString::number(qint64(heapInUse() - before))));
 }
 
-void TestRecordBatch::cancelledLoadsLeaveNothing()
+void TestLoadedRecords::cancelledLoadsLeaveNothing()
 {
     // Cancelled at moments spread over a load: either the load ended before the
     // cancel and appended everything, or it appended nothing; either way all of
@@ -289,5 +320,5 @@ void TestRecordBatch::cancelledLoadsLeaveNothing()
         QVERIFY2(heapInUse() <= before + 65536, qPrintable(QString::number(qint64(heapInUse() - before))));
 }
 
-QTEST_GUILESS_MAIN(TestRecordBatch)
-#include "tst_recordbatch.moc"
+QTEST_GUILESS_MAIN(TestLoadedRecords)
+#include "tst_loadedrecords.moc"
