@@ -406,6 +406,10 @@ ListLineKind classifyListLine(std::string_view line, std::string_view *sum, std:
         return ListLineBlank;
     if (begin == end)
         return notAnEntry(true, nul, lineEnd);
+    // No path holds a NUL byte: an entry cut short by one would name another
+    // file ("SUM /usr/bin/true<NUL>.evil" is no line for /usr/bin/true).
+    if (nul)
+        return ListLineBinary;
 
     const char *p = begin;
     size_t space = 0;

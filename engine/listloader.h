@@ -63,8 +63,9 @@ bool parseListLine(std::string_view line, std::string_view *sum, std::string_vie
 
 // The same, telling a comment or blank line from a malformed one: text that is
 // no checksum, white space and path (ListLineMalformed), or a line that is no
-// entry and holds NUL bytes among other text, as every line of a UTF-16 list
-// does (ListLineBinary; a line of NUL bytes and white space alone is blank).
+// comment and holds NUL bytes among other text, as every line of a UTF-16 list
+// does, and as no entry may (ListLineBinary; a line of NUL bytes and white
+// space alone is blank).
 enum ListLineKind { ListLineEntry, ListLineBlank, ListLineMalformed, ListLineBinary };
 ListLineKind classifyListLine(std::string_view line, std::string_view *sum, std::string_view *path);
 

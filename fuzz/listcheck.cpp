@@ -78,6 +78,8 @@ bool referenceEntry(std::string_view line, Entry *entry)
         --last;
     if (first == last || text[chars[first].offset] == '#')
         return false;
+    if (line.find('\0') != std::string_view::npos)
+        return false; // an entry that a NUL byte cuts short is none
     size_t sumEnd = first;
     while (sumEnd < last && !chars[sumEnd].space)
         ++sumEnd;
@@ -101,7 +103,8 @@ QString decodeField(std::string_view bytes)
 }
 
 // The same line in Qt's terms, for text that is valid UTF-8: decode (which drops a
-// leading byte order mark), trim, "#" test, QRegExp "(\S+)\s+(\S.*)".
+// leading byte order mark), trim, "#" test, QRegExp "(\S+)\s+(\S.*)"; no entry
+// when the line holds a NUL byte.
 bool qtEntry(std::string_view line, QString *sum, QString *path)
 {
     const size_t nul = line.find('\0');
@@ -110,7 +113,7 @@ bool qtEntry(std::string_view line, QString *sum, QString *path)
     if (text.startsWith(QLatin1Char('#')))
         return false;
     QRegExp pattern(QStringLiteral("(\\S+)\\s+(\\S.*)"));
-    if (pattern.indexIn(text) < 0)
+    if (pattern.indexIn(text) < 0 || nul != std::string_view::npos)
         return false;
     *sum = pattern.cap(1);
     *path = pattern.cap(2);

@@ -157,8 +157,10 @@ void CliListTest::malformedLines_data()
         << utf16(withLines("@A@\r\n@B@\r\n"), true, true) << QByteArrayList { "1: " + nul, "2: " + nul } << 0;
     QTest::newRow("UTF-16LE list without one, a comment first")
         << utf16(withLines("# sums\n@A@\n"), false, false) << QByteArrayList { "2: " + nul } << 0;
-    QTest::newRow("a NUL after an entry: the entry stands")
-        << withLines("@A@" + QByteArray(1, '\0') + "junk\n@B@\n") << QByteArrayList {} << 2;
+    // "SUM /usr/bin/true<NUL>.evil" would check /usr/bin/true for another line.
+    QTest::newRow("a NUL after an entry: no entry")
+        << withLines("@A@" + QByteArray(1, '\0') + ".evil-suffix\n@B@\n") << QByteArrayList { "1: " + nul }
+        << 1;
     QTest::newRow("a line of NUL bytes is blank")
         << withLines("@A@\n" + QByteArray(3, '\0') + "\n@B@\n") << QByteArrayList {} << 2;
 }

@@ -41,7 +41,8 @@ struct Parsed {
     bool operator==(const Parsed &o) const { return entry == o.entry && sum == o.sum && path == o.path; }
 };
 
-// The list format as Qt text operations state it.
+// The list format as Qt text operations state it; a line whose entry a NUL
+// byte cuts short is no entry.
 Parsed referenceParse(const QByteArray &line)
 {
     const int nul = line.indexOf('\0');
@@ -49,7 +50,7 @@ Parsed referenceParse(const QByteArray &line)
     if (text.startsWith(QLatin1Char('#')))
         return {};
     QRegExp entry(QStringLiteral("(\\S+)\\s+(\\S.*)"));
-    if (entry.indexIn(text) < 0)
+    if (entry.indexIn(text) < 0 || nul >= 0)
         return {};
     return { true, entry.cap(1), entry.cap(2) };
 }
@@ -357,7 +358,9 @@ void TestListLoader::loadsLists_data()
     QTest::newRow("LF") << QByteArray("s1 /b\ns2 /a\n") << QByteArray("/a=s2\n/b=s1");
     QTest::newRow("CRLF as LF") << QByteArray("s1 /b\r\ns2 /a\r\n") << QByteArray("/a=s2\n/b=s1");
     QTest::newRow("no final LF") << QByteArray("s1 /a") << QByteArray("/a=s1");
-    QTest::newRow("NUL ends a line") << bytes("s1 /a\0garbage /z\ns2\0 /b\n\0s3 /c\n") << QByteArray("/a=s1");
+    // No entry holds a NUL: it would name another file than the line does.
+    QTest::newRow("NUL in a line makes no entry")
+        << bytes("s1 /a\0garbage /z\ns2\0 /b\n\0s3 /c\ns4 /d\n") << QByteArray("/d=s4");
     QTest::newRow("one field per line") << QByteArray("s1\ns2   \n  s3\n") << QByteArray();
     QTest::newRow("duplicates in line order")
         << QByteArray("s1 /a\ns2 /b\ns3 /a\ns3 /a\n") << QByteArray("/a=s1,s3,s3\n/b=s2");
