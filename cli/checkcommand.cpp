@@ -239,6 +239,8 @@ bool Check::load()
             complain(name + ":" + QByteArray::number(qulonglong(line)) + ": skipped: " + reason);
         };
     }
+    // The list the user named may be a pipe or a FIFO (--list <(ssh host cat list)).
+    loading.pipesToo = !options.list.isNull();
     int loaded;
     if (options.list == "-")
         loaded = loadChecksumListFrom(STDIN_FILENO, files, &interruptFlag(), &loading);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -121,14 +122,43 @@ public:
         // keep the loader waiting or reading forever). Run as root, a link that
         // another user planted on the way (the media point may be theirs) would
         // let them read any file back through the results.
-        const OpenedFile file
-            = openRegularFile(listPath, geteuid() == 0 ? LinkRule::RootOwned : LinkRule::Any);
+        const LinkRule links = geteuid() == 0 ? LinkRule::RootOwned : LinkRule::Any;
+        struct stat seen;
+        if (details && details->pipesToo && stat(listPath, &seen) == 0 && S_ISFIFO(seen.st_mode))
+            return loadPipe(listPath, links);
+        const OpenedFile file = openRegularFile(listPath, links);
         if (file.fd < 0) {
             error = file.error;
             return ListCannotOpen;
         }
         const int status = loadFrom(file.fd);
         close(file.fd);
+        return status;
+    }
+
+    // A FIFO or pipe the user named: its open waits for a writer.
+    int loadPipe(const char *listPath, LinkRule links)
+    {
+        int fd;
+        const int flags = O_RDONLY | O_CLOEXEC;
+        if (links == LinkRule::RootOwned) {
+            fd = openThroughRootLinks(listPath, flags, &error);
+        } else {
+            fd = open(listPath, flags);
+            error = fd < 0 ? errno : 0;
+        }
+        if (fd < 0 && error == EINTR && isCancelled(cancel))
+            return ListLoadCancelled;
+        if (fd < 0)
+            return ListCannotOpen;
+        struct stat opened;
+        if (fstat(fd, &opened) != 0 || !S_ISFIFO(opened.st_mode)) {
+            error = fstat(fd, &opened) != 0 ? errno : ESPIPE; // swapped since the stat
+            close(fd);
+            return ListCannotOpen;
+        }
+        const int status = loadFrom(fd);
+        close(fd);
         return status;
     }
 

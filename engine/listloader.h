@@ -34,6 +34,11 @@ struct ListLoadDetails {
     // When the list cannot be opened or read: the errno of the failure (see
     // openRegularFile), else 0.
     int error = 0;
+    // A FIFO or a pipe at the list's path is read as well, waiting for its
+    // writer (the command line's list, which the user named: --list <(cmd)).
+    // The wait and the reads end when cancel is raised, once the thread that
+    // waits gets a signal (the command line's interrupt handlers).
+    bool pipesToo = false;
     uint64_t malformedLines = 0; // lines skipped: neither an entry, a comment nor blank
     // Called for each of them with its line number (from 1) and why.
     std::function<void(uint64_t lineNumber, const char *reason)> onMalformed;

@@ -217,13 +217,13 @@ void CliCheckTest::failures()
     QVERIFY2(listed.exitCode == 3, describe(listed).constData());
     QCOMPARE(listed.err, directory.err);
     QVERIFY(rmdir(listPath.constData()) == 0);
-    // A FIFO named by --list is refused, not waited on (standard input takes pipes).
-    const QByteArray fifo = tree.root + "/fifo";
-    QVERIFY(mkfifo(fifo.constData(), 0644) == 0);
-    const CliRun fromFifo = check({ "--list", fifo }, 20000);
+    // A FIFO at the media point is refused, not waited on; one the user names
+    // with --list is read (tst_clilist).
+    QVERIFY(mkfifo(listPath.constData(), 0644) == 0);
+    const CliRun fromFifo = check({ "--media", tree.media() }, 20000);
     QVERIFY2(fromFifo.exitCode == 3, describe(fromFifo).constData());
-    QCOMPARE(fromFifo.err,
-        "kavu-integrity-cli: cannot open the checksum list '" + fifo + "': not a regular file\n");
+    QCOMPARE(fromFifo.err, directory.err);
+    QVERIFY(unlink(listPath.constData()) == 0);
 
     const QByteArray noMedia = tree.root + "/no such media";
     const CliRun noDir = check({ "--media", noMedia });

@@ -1,11 +1,17 @@
 // The checksum list of kavu-integrity-cli check from anywhere (--list FILE,
-// --list - on a pipe), its malformed lines (--warn names each with its line
-// number and reason, --strict fails on them with status 5), --ignore-missing,
-// and the runs that check nothing and end with status 4.
+// check FILE, --list - on a pipe, a FIFO or a pipe named), its malformed lines (--warn names each with its
+// line number and reason, --strict fails on them with status 5), --ignore-missing, and the runs that check
+// nothing and end with status 4.
 
 #include "clifixture.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -40,6 +46,8 @@ private slots:
     void initTestCase();
     void fromAnywhere_data();
     void fromAnywhere();
+    void pipesTheUserNames_data();
+    void pipesTheUserNames();
     void malformedLines_data();
     void malformedLines();
     void ignoreMissing_data();
@@ -125,6 +133,84 @@ void CliListTest::fromAnywhere()
     QVERIFY2(run.exitCode == 0, describe(run).constData());
     QCOMPARE(run.out, summary(files, files, 0, 0, 0));
     QCOMPARE(run.err, QByteArray());
+}
+
+// A list the user names may be a FIFO or a pipe (`--list <(ssh host cat
+// list)` names one as /dev/fd/N): it is read once a writer comes, and SIGINT
+// ends a run that waits for the writer or for the next line.
+void CliListTest::pipesTheUserNames_data()
+{
+    QTest::addColumn<QByteArray>("kind"); // "fifo" or "pipe"
+    QTest::addColumn<bool>("writerStalls"); // the writer opens and sends nothing: interrupted
+    QTest::newRow("a FIFO") << QByteArray("fifo") << false;
+    QTest::newRow("a pipe named by /proc/PID/fd/N, as <(cmd) names one") << QByteArray("pipe") << false;
+    QTest::newRow("a FIFO without a writer, interrupted") << QByteArray("fifo") << true;
+    QTest::newRow("a pipe whose writer sends nothing, interrupted") << QByteArray("pipe") << true;
+}
+
+void CliListTest::pipesTheUserNames()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(bool, writerStalls);
+    const QByteArray list = lineA + "\n" + lineB + "\n";
+    QByteArray named;
+    int writeEnd = -1, readEnd = -1;
+    std::thread writer;
+    if (kind == "fifo") {
+        named = tree.root + "/list.fifo";
+        ::unlink(named.constData());
+        QVERIFY(mkfifo(named.constData(), 0600) == 0);
+        if (!writerStalls) {
+            writer = std::thread([&] {
+                const int fd = ::open(named.constData(), O_WRONLY | O_CLOEXEC);
+                if (fd >= 0 && ::write(fd, list.constData(), size_t(list.size())) == list.size())
+                    ::close(fd);
+            });
+        }
+    } else {
+        int ends[2];
+        QVERIFY(pipe2(ends, O_CLOEXEC) == 0);
+        readEnd = ends[0];
+        writeEnd = ends[1];
+        named = "/proc/" + QByteArray::number(getpid()) + "/fd/" + QByteArray::number(readEnd);
+        if (!writerStalls) {
+            QCOMPARE(::write(writeEnd, list.constData(), size_t(list.size())), ssize_t(list.size()));
+            ::close(writeEnd);
+            writeEnd = -1;
+        }
+    }
+    CliLaunch launch;
+    launch.args = { "check", "--no-filters", "--list", named };
+    launch.env = { { "XDG_CONFIG_HOME", tree.root + "/config" } };
+    QElapsedTimer running;
+    running.start();
+    bool sent = false;
+    launch.whileRunning = [&](pid_t pid, const CliRun &) {
+        if (writerStalls && !sent && running.elapsed() > 300) {
+            kill(pid, SIGINT);
+            sent = true;
+        }
+    };
+    launch.timeoutMs = 30000;
+    const CliRun run = runCli(launch);
+    if (writer.joinable()) {
+        // A run that never opened the FIFO leaves the writer in its open.
+        const int release = ::open(named.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        writer.join();
+        if (release >= 0)
+            ::close(release);
+    }
+    for (const int fd : { readEnd, writeEnd }) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (writerStalls) {
+        QVERIFY2(run.exitCode == 130, describe(run).constData());
+        QCOMPARE(run.err, QByteArray("kavu-integrity-cli: interrupted\n"));
+    } else {
+        QVERIFY2(run.exitCode == 0, describe(run).constData());
+        QCOMPARE(run.out, summary(2, 2, 0, 0, 0));
+    }
 }
 
 // Each skipped line is named on standard error with -w, by its line number

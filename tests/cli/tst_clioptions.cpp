@@ -73,7 +73,8 @@ void CliOptionsTest::helpAndVersion_data()
     QTest::newRow("--vers") << Args { "--vers" } << QByteArrayList { "kavu-integrity-cli 1.3.3\n" };
     QTest::newRow("check --help") << Args { "check", "--help" }
                                   << (QByteArrayList { "Usage: kavu-integrity-cli check [OPTION]... [LIST]\n",
-                                          "--list=FILE", "('-': standard input)", "--media=DIR",
+                                          "--list=FILE", "('-': standard input; a\n",
+                                          "FIFO or a pipe, such as <(cmd), too)", "--media=DIR",
                                           "(default: /media/cdrom)", "--mount", "-w, --warn", "--strict",
                                           "--ignore-missing", "built-in default lists", "--window-filters",
                                           "--force=RE", "REPLACE", "--add-ignore=RE", "--no-filters",
