@@ -137,8 +137,10 @@ void CliReportSyncTest::reportIsSyncedBeforeItsRename()
     QVERIFY2(temporary.startsWith(reports + "/." + name + '.'), said.constData());
     const auto synced = [&](const QByteArray &path, int from, int to) {
         for (int i = from; i < to; ++i) {
-            if (isSync(calls.at(i)) && calls.at(i).paths == QList<QByteArray> { path }
-                && calls.at(i).outcome == 0)
+            // Done, or not offered by the file system (EINVAL).
+            const Call &call = calls.at(i);
+            if (isSync(call) && call.paths == QList<QByteArray> { path }
+                && (call.outcome == 0 || call.outcome == EINVAL))
                 return true;
         }
         return false;
