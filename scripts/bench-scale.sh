@@ -12,10 +12,12 @@
 # setting.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
+jobs=$(kavu_jobs)
 mib=${1:-2048}
 lines=${2:-10000000}
 rows=${3:-1000000}
-cmake --build build -j "$(nproc)" --target bench_coldcache bench_engine bench_table bench_gui >/dev/null
+cmake --build build -j "$jobs" --target bench_coldcache bench_engine bench_table bench_gui >/dev/null
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 

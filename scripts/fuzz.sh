@@ -9,6 +9,7 @@
 # FUZZ_TARGETS   targets to run (default: listloader htmlreport xmlreport)
 # FUZZ_FORKS     worker processes per target (default 1)
 # KAVU_FUZZ_BUILD  build directory (default build-fuzz)
+# KAVU_JOBS      build jobs (default: one per processor)
 #
 # Needs Debian's clang and libclang-rt-14-dev (libFuzzer and the sanitizer runtimes).
 set -euo pipefail
@@ -17,10 +18,12 @@ seconds=${FUZZ_SECONDS:-60}
 targets=(${FUZZ_TARGETS:-listloader htmlreport xmlreport})
 forks=${FUZZ_FORKS:-1}
 build=${KAVU_FUZZ_BUILD:-build-fuzz}
+source scripts/jobs.sh
+jobs=$(kavu_jobs)
 
 command -v clang++ >/dev/null || { echo "clang++ not found: apt-get install clang libclang-rt-14-dev" >&2; exit 1; }
 cmake -S fuzz -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j "$(nproc)" >"$build/fuzz-build.log" 2>&1 || { tail -40 "$build/fuzz-build.log"; exit 1; }
+cmake --build "$build" -j "$jobs" >"$build/fuzz-build.log" 2>&1 || { tail -40 "$build/fuzz-build.log"; exit 1; }
 
 dictionary() {
     case $1 in

@@ -3,12 +3,15 @@
 # build-deb/packages): kavu-integrity-check, kavu-integrity-platform and
 # kavu-integrity-platform-dev, for /usr, without RPATH. Only the programs, the
 # libraries and the manual pages are built, in $KAVU_PACKAGE_BUILD (default
-# build-deb). Needs scripts/setup.sh's packages, dpkg-dev and file.
+# build-deb), with $JOBS, else $KAVU_JOBS, jobs (default: one per processor).
+# Needs scripts/setup.sh's packages, dpkg-dev and file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
+jobs=${JOBS:-$(kavu_jobs)}
 build=${KAVU_PACKAGE_BUILD:-build-deb}
 out=${1:-$build/packages}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
     -DCMAKE_SKIP_INSTALL_RPATH=ON -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "${JOBS:-$(nproc)}" --target kavu-integrity-check kavu-integrity-cli manpages
+cmake --build "$build" -j "$jobs" --target kavu-integrity-check kavu-integrity-cli manpages
 cpack --config "$build/CPackConfig.cmake" -B "$out"

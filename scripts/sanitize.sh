@@ -7,14 +7,16 @@
 # test failure or sanitizer report.
 #
 # Build directories: $KAVU_ASAN_BUILD (default build-asan) and $KAVU_TSAN_BUILD
-# (default build-tsan); parallelism: $JOBS (default: all processors).
+# (default build-tsan); parallelism: $JOBS, else $KAVU_JOBS (default: all
+# processors).
 #
 #   scripts/sanitize.sh [address|thread]   one of the two runs; both by default
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-address,thread}
 root=$PWD
-jobs=${JOBS:-$(nproc)}
+source scripts/jobs.sh
+jobs=${JOBS:-$(kavu_jobs)}
 asan_dir=${KAVU_ASAN_BUILD:-build-asan}
 tsan_dir=${KAVU_TSAN_BUILD:-build-tsan}
 export QT_QPA_PLATFORM=offscreen

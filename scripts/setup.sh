@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (and, with --test, those the tests
 # need), then configures and builds into build/: the TARGETs given, else
-# everything. Only absent packages are installed.
+# everything, with $KAVU_JOBS jobs (default: one per processor). Only absent
+# packages are installed.
 #
 #   scripts/setup.sh [--test] [TARGET]...
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
+jobs=$(kavu_jobs)
 
 packages=(cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libqt5svg5 help2man scdoc)
 if [[ "${1:-}" == "--test" ]]; then
@@ -42,6 +45,5 @@ if ((${#missing[@]})); then
     apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs" "${targets[@]}"

@@ -77,6 +77,17 @@ inline const KernelEntry *find_kernel(const char *name)
     return nullptr;
 }
 
+// Of count kernels timed at seconds[i], the index of the fastest among those that run
+// (runs[i]); of equal times the first. Index 0, the portable kernel, always runs.
+inline std::size_t fastest_kernel(const double seconds[], const bool runs[], std::size_t count)
+{
+    std::size_t choice = 0;
+    for (std::size_t i = 1; i < count; ++i)
+        if (runs[i] && seconds[i] < seconds[choice])
+            choice = i;
+    return choice;
+}
+
 // The kernel hashers use unless a test or benchmark selects another: the one GOST12_KERNEL
 // names, if the processor can run it, else the fastest the processor runs, timed at the
 // first call in the process (gost12_kernel_choice.cpp).

@@ -69,11 +69,7 @@ const KernelEntry &choose()
                     best[i] = s;
             }
         }
-    std::size_t choice = 0;
-    for (std::size_t i = 1; i < kernel_count; ++i)
-        if (runs[i] && best[i] < best[choice])
-            choice = i;
-    return kernel_table[choice];
+    return kernel_table[fastest_kernel(best, runs, kernel_count)];
 }
 
 } // namespace

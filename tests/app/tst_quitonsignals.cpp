@@ -11,6 +11,7 @@
 #include "support/blockingfile.h"
 #include "support/fixturefiles.h"
 #include "support/hangguard.h"
+#include "support/preload.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -63,18 +64,6 @@ bool catches(pid_t pid, int signalNumber)
             return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signalNumber - 1)) & 1;
     }
     return false;
-}
-
-// A sanitizer's runtime, which must come first in a preload list, when this
-// test (and so the program) is built with one.
-QByteArray sanitizerRuntime()
-{
-    for (const QByteArray &line : readAll(QByteArray("/proc/self/maps")).split('\n')) {
-        const int path = line.indexOf('/');
-        if (path >= 0 && (line.contains("/libasan.so") || line.contains("/libtsan.so")))
-            return line.mid(path);
-    }
-    return QByteArray();
 }
 
 // Starts the window program with extra (NAME=value entries) added to this
@@ -301,8 +290,7 @@ void QuitOnSignalsTest::signalEndsTheProgramByItself()
         "XDG_CONFIG_HOME=" + base + "/config", "HOME=" + base + "/home",
         "PATH=" + bin + ":" + qgetenv("PATH") };
     if (moment != Moment::Idle) {
-        const QByteArray runtime = sanitizerRuntime();
-        env.push_back("LD_PRELOAD=" + (runtime.isEmpty() ? QByteArray() : runtime + ":") + CLICK_START_PATH);
+        env.push_back("LD_PRELOAD=" + preloadList(CLICK_START_PATH));
     }
     CreatedNames created(reports);
     const QByteArray log = base + "/window.log";

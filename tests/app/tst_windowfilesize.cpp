@@ -6,6 +6,7 @@
 
 #include "support/fixturefiles.h"
 #include "support/hangguard.h"
+#include "support/preload.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -33,18 +34,6 @@ protected:
         }
     }
 };
-
-// A sanitizer's runtime, which must come first in a preload list, when this
-// test (and so the program) is built with one.
-QByteArray sanitizerRuntime()
-{
-    for (const QByteArray &line : readAll(QByteArray("/proc/self/maps")).split('\n')) {
-        const int path = line.indexOf('/');
-        if (path >= 0 && (line.contains("/libasan.so") || line.contains("/libtsan.so")))
-            return line.mid(path);
-    }
-    return QByteArray();
-}
 
 } // namespace
 
@@ -107,9 +96,7 @@ void WindowFileSizeTest::reportsOverTheLimit()
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("LC_ALL", "C.UTF-8");
     env.insert("XDG_CONFIG_HOME", base + "/config");
-    const QByteArray runtime = sanitizerRuntime();
-    env.insert(
-        "LD_PRELOAD", QFile::decodeName((runtime.isEmpty() ? QByteArray() : runtime + ":") + TELL_RUN_PATH));
+    env.insert("LD_PRELOAD", QFile::decodeName(preloadList(TELL_RUN_PATH)));
     window.setProcessEnvironment(env);
     window.setProcessChannelMode(QProcess::SeparateChannels);
     window.start(WINDOW_PATH, QStringList());

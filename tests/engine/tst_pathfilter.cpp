@@ -106,6 +106,9 @@ void TestPathFilter::patternsUsersWrite_data()
         << QStringList() << QStringList { "/usr/bin/ls" } << QByteArray("/x/usr/bin/ls") << false;
     QTest::newRow("part of a path") << QStringList() << QStringList { "bin" } << QByteArray("/usr/bin/ls")
                                     << false;
+    QTest::newRow("expression matching only the start of a path")
+        << QStringList() << QStringList { "/usr/share/applications/.*qt4.*.desktop" }
+        << QByteArray("/usr/share/applications/qt4.desktop.bak") << false;
     QTest::newRow("case-sensitive") << QStringList() << QStringList { "/ETC/.*" } << QByteArray("/etc/passwd")
                                     << false;
     QTest::newRow("invalid ignore drops nothing")

@@ -62,6 +62,7 @@ private slots:
     void addToResultsByState();
     void readSize();
     void calcTotalsAndResetAll();
+    void calcTotalsOverManyChunks();
     void cancelledCalcTotalsStoresNothing();
 };
 
@@ -262,6 +263,46 @@ void TestRecords::calcTotalsAndResetAll()
     err_files.push_back(nullptr);
     resetAll();
     QVERIFY(err_files.empty());
+}
+
+// Long lists are measured in chunks of records, on several threads once they
+// are long enough: every chunk's part counts, once.
+void TestRecords::calcTotalsOverManyChunks()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    constexpr int distinct = 10000, listings = 5;
+    std::vector<QByteArray> paths;
+    uint64_t distinctSize = 0;
+    for (int i = 0; i < distinct; ++i) {
+        const int size = 1 + i % 13;
+        paths.push_back(QFile::encodeName(dir.filePath(QString::number(i))));
+        QVERIFY(writeFile(paths.back(), QByteArray(size, 'x')));
+        distinctSize += uint64_t(size);
+    }
+    // The same files listed again and again: 50,000 records.
+    for (int round = 0; round < listings; ++round) {
+        for (const QByteArray &path : paths)
+            files.push_back(new IFI(path.constData(), sumA));
+    }
+    QVERIFY(calcTotals());
+    QCOMPARE(total_count, uint64_t(distinct * listings));
+    QCOMPARE(total_size, distinctSize * listings);
+    int i = 0;
+    for (const IFI *record : files) {
+        if (record->size != 1 + i % 13)
+            QFAIL(qPrintable(QString("record %1 has size %2").arg(i).arg(record->size)));
+        i = (i + 1) % distinct;
+    }
+
+    // Fewer records than make a second thread, still several chunks.
+    for (int n = 0; n < (listings - 1) * distinct; ++n) {
+        delete files.back();
+        files.pop_back();
+    }
+    QVERIFY(calcTotals());
+    QCOMPARE(total_count, uint64_t(distinct));
+    QCOMPARE(total_size, distinctSize);
 }
 
 void TestRecords::cancelledCalcTotalsStoresNothing()

@@ -1,6 +1,7 @@
 // The compression kernels below the hashing interface: the block function's length counter
 // and sum where they carry from word to word, which only messages of 2^61 bytes and more
-// reach through the interface, checked for every kernel the processor can run.
+// reach through the interface, checked for every kernel the processor can run; and the
+// default choice among the kernels from fixed timings.
 #include <gost12_kernel.h>
 
 #include <QtTest>
@@ -59,6 +60,8 @@ class TestGost12Kernels : public QObject
 private slots:
     void blocksKeepCountAndSum_data();
     void blocksKeepCountAndSum();
+    void fastestTimingIsChosen_data();
+    void fastestTimingIsChosen();
 };
 
 void TestGost12Kernels::blocksKeepCountAndSum_data()
@@ -125,6 +128,38 @@ void TestGost12Kernels::blocksKeepCountAndSum()
     QCOMPARE(gotN, wantN);
     QCOMPARE(gotSigma, wantSigma);
     QCOMPARE(gotH, wantH);
+}
+
+void TestGost12Kernels::fastestTimingIsChosen_data()
+{
+    QTest::addColumn<QVector<double>>("seconds");
+    QTest::addColumn<QVector<bool>>("runs");
+    QTest::addColumn<int>("chosen");
+
+    const QVector<bool> all { true, true, true };
+    QTest::newRow("first fastest") << QVector<double> { 1, 2, 3 } << all << 0;
+    QTest::newRow("middle fastest") << QVector<double> { 3, 1, 2 } << all << 1;
+    QTest::newRow("last fastest") << QVector<double> { 2, 3, 1 } << all << 2;
+    QTest::newRow("slowest first, fastest last") << QVector<double> { 9e-6, 5e-6, 4e-6 } << all << 2;
+    QTest::newRow("tie: the first of the fastest") << QVector<double> { 3, 1, 1 } << all << 1;
+    QTest::newRow("all equal: the portable one") << QVector<double> { 2, 2, 2 } << all << 0;
+    QTest::newRow("a faster kernel that does not run")
+        << QVector<double> { 3, 1, 2 } << QVector<bool> { true, false, true } << 2;
+    QTest::newRow("none other runs") << QVector<double> { 3, 1, 2 } << QVector<bool> { true, false, false }
+                                     << 0;
+    QTest::newRow("one kernel only") << QVector<double> { 5 } << QVector<bool> { true } << 0;
+}
+
+void TestGost12Kernels::fastestTimingIsChosen()
+{
+    QFETCH(QVector<double>, seconds);
+    QFETCH(QVector<bool>, runs);
+    QFETCH(int, chosen);
+    QCOMPARE(runs.size(), seconds.size());
+    bool runsArray[8] = {};
+    std::copy(runs.begin(), runs.end(), runsArray);
+    QCOMPARE(int(gost12::detail::fastest_kernel(seconds.constData(), runsArray, std::size_t(seconds.size()))),
+        chosen);
 }
 
 QTEST_GUILESS_MAIN(TestGost12Kernels)

@@ -24,6 +24,11 @@ namespace
 
 const char m1Digest[] = "9d151eefd8590b89daa6ba6cb74af9275dd051026bb149a452fd84e5e57b5500";
 
+// Each step below runs for 10-100 ms, up to 0.6 s under AddressSanitizer on a
+// loaded machine: a worker stuck on a record shows after this (five times as
+// long under the sanitizers, see HangGuard).
+constexpr int hangSeconds = 5;
+
 } // namespace
 
 class TestVerTask : public QObject
@@ -66,7 +71,7 @@ void TestVerTask::finishedRunSortsEveryFile()
     }
     QVERIFY(calcTotals());
     const int threadsBefore = threadCount();
-    HangGuard guard(120);
+    HangGuard guard(hangSeconds);
     QVERIFY(window->runTask(new VerTask(window.get())));
     QCOMPARE(window->statusLabel->text(), QStringLiteral("Verifying integrity..."));
     QCOMPARE(OK_files.size(), size_t(100));
@@ -80,7 +85,7 @@ void TestVerTask::finishedRunSortsEveryFile()
 void TestVerTask::emptyRunReturnsAtOnce()
 {
     const int threadsBefore = threadCount();
-    HangGuard guard(60);
+    HangGuard guard(hangSeconds);
     QVERIFY(window->runTask(new VerTask(window.get())));
     QCOMPARE(count_checked, uint64_t(0));
     QVERIFY(OK_files.empty() && int_err_files.empty() && not_exists_files.empty() && err_files.empty());
@@ -116,7 +121,7 @@ void TestVerTask::abortWhileHashing()
     poll.start(10);
 
     const int threadsBefore = threadCount();
-    HangGuard guard(120);
+    HangGuard guard(hangSeconds);
     QVERIFY(!window->runTask(new VerTask(window.get())));
     QVERIFY(aborted);
     QCOMPARE(window->statusLabel->text(), QStringLiteral("Verifycation aborted by user"));
@@ -158,7 +163,7 @@ void TestVerTask::quitWhileHashingEndsLikeAbort()
     });
     poll.start(10);
     const int threadsBefore = threadCount();
-    HangGuard guard(120);
+    HangGuard guard(hangSeconds);
     QCoreApplication::exec(); // returns once the step has unwound
 
     QVERIFY(!result);
