@@ -238,6 +238,10 @@ bool Check::load()
         loading.onMalformed = [name](uint64_t line, const char *reason) {
             complain(name + ":" + QByteArray::number(qulonglong(line)) + ": skipped: " + reason);
         };
+        loading.onMalformedSum = [name](uint64_t line) {
+            complain(name + ":" + QByteArray::number(qulonglong(line))
+                + ": checksum is not 64 lowercase hexadecimal digits");
+        };
     }
     // The list the user named may be a pipe or a FIFO (--list <(ssh host cat list)).
     loading.pipesToo = !options.list.isNull();
@@ -313,7 +317,7 @@ int Check::chain()
         return interruptedRun();
 
     finished = true;
-    const RunSummary summary = summaryOfRun(listed, loading.malformedLines);
+    const RunSummary summary = summaryOfRun(listed, loading.malformedLines, loading.malformedSums);
     if (options.printing == Printing::Normal || options.printing == Printing::Verbose)
         printOut(summaryLine(summary));
     if (!reportFailures.isEmpty()) {
@@ -332,7 +336,8 @@ int Check::chain()
 // False when the JSON report could not be written.
 bool Check::tell(int status)
 {
-    const RunSummary summary = finished ? summaryOfRun(listed, loading.malformedLines) : RunSummary();
+    const RunSummary summary
+        = finished ? summaryOfRun(listed, loading.malformedLines, loading.malformedSums) : RunSummary();
     const QByteArray jsonFailure = options.json.isNull() ? QByteArray() : writeJson(status, summary);
     if (!jsonFailure.isEmpty())
         complain(jsonFailure);

@@ -128,6 +128,7 @@ QByteArray jsonReport(const JsonRun &run)
     counts.insert(QStringLiteral("notFound"), double(s.notFound));
     counts.insert(QStringLiteral("errors"), double(s.errors));
     counts.insert(QStringLiteral("malformedLines"), double(s.malformedLines));
+    counts.insert(QStringLiteral("malformedChecksums"), double(s.malformedSums));
     document.insert(QStringLiteral("counts"), counts);
     document.insert(QStringLiteral("exitStatus"), run.exitStatus);
     if (!run.failure.isEmpty())

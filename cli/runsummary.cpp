@@ -3,7 +3,7 @@
 #include "cli/cliexit.h"
 #include "engine/rundata.h"
 
-RunSummary summaryOfRun(uint64_t listed, uint64_t malformedLines)
+RunSummary summaryOfRun(uint64_t listed, uint64_t malformedLines, uint64_t malformedSums)
 {
     RunSummary summary;
     summary.listed = listed;
@@ -14,6 +14,7 @@ RunSummary summaryOfRun(uint64_t listed, uint64_t malformedLines)
     summary.notFound = not_exists_files.size();
     summary.errors = err_files.size();
     summary.malformedLines = malformedLines;
+    summary.malformedSums = malformedSums;
     return summary;
 }
 
@@ -27,12 +28,17 @@ QByteArray summaryLine(const RunSummary &summary)
     return "listed " + n(summary.listed) + ", dropped " + n(summary.dropped) + ", checked "
         + n(summary.checked) + ": " + n(summary.intact) + " intact, " + n(summary.modified) + " modified, "
         + n(summary.notFound) + " not found, " + counted(summary.errors, "error", "errors") + ", "
-        + counted(summary.malformedLines, "malformed line", "malformed lines") + "\n";
+        + counted(summary.malformedLines, "malformed line", "malformed lines")
+        // Told only when there are, so that the usual line keeps its form.
+        + (summary.malformedSums == 0
+                ? QByteArray()
+                : ", " + counted(summary.malformedSums, "malformed checksum", "malformed checksums"))
+        + "\n";
 }
 
 int checkVerdict(const RunSummary &summary, const CheckOptions &options)
 {
-    if (options.strict && summary.malformedLines > 0)
+    if (options.strict && (summary.malformedLines > 0 || summary.malformedSums > 0))
         return ExitMalformed;
     const uint64_t counted = options.ignoreMissing ? summary.checked - summary.notFound : summary.checked;
     if (counted == 0)

@@ -17,11 +17,12 @@ struct RunSummary {
     uint64_t notFound = 0;
     uint64_t errors = 0;
     uint64_t malformedLines = 0; // lines of the list skipped as malformed
+    uint64_t malformedSums = 0; // entries whose checksum is not 64 lowercase hexadecimal digits
 };
 
 // The counts of the run data once the workers have ended; listed and
-// malformedLines come from the loading.
-RunSummary summaryOfRun(uint64_t listed, uint64_t malformedLines);
+// malformedLines and malformedSums come from the loading.
+RunSummary summaryOfRun(uint64_t listed, uint64_t malformedLines, uint64_t malformedSums);
 
 // "listed L, dropped D, checked C: I intact, M modified, N not found, E errors,
 // S malformed lines" and a line break.

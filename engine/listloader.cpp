@@ -252,7 +252,25 @@ private:
             return;
         }
         ++lineNumber;
+        if (details && !isChecksum(sum)) {
+            ++details->malformedSums;
+            if (details->onMalformedSum)
+                details->onMalformedSum(lineNumber);
+        }
         entries.add(path, sum);
+    }
+
+    // What the program writes: 64 lowercase hexadecimal digits. Any other sum
+    // still makes an entry, which then never matches.
+    static bool isChecksum(std::string_view sum)
+    {
+        if (sum.size() != 64)
+            return false;
+        for (const char c : sum) {
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+                return false;
+        }
+        return true;
     }
 
     void skipLine(const char *reason)

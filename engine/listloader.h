@@ -42,6 +42,10 @@ struct ListLoadDetails {
     uint64_t malformedLines = 0; // lines skipped: neither an entry, a comment nor blank
     // Called for each of them with its line number (from 1) and why.
     std::function<void(uint64_t lineNumber, const char *reason)> onMalformed;
+    // Entries whose checksum is not 64 lowercase hexadecimal digits: loaded as
+    // any entry (such a sum never matches), counted, and told by line number.
+    uint64_t malformedSums = 0;
+    std::function<void(uint64_t lineNumber)> onMalformedSum;
 };
 
 // Reads the checksum list at listPath and appends one record per listed path to

@@ -102,7 +102,7 @@ void CliJsonTest::initTestCase()
         if (entry[1] != "intact")
             notIntact.append(entry);
     }
-    counts = "listed=11 dropped=1 checked=10 intact=6 modified=2 notFound=1 errors=1 malformedLines=1";
+    counts = "listed=11 dropped=1 checked=10 intact=6 modified=2 notFound=1 errors=1 malformedLines=1 malformedChecksums=0";
 
     const CliRun shown = runCli({ "--version" });
     QCOMPARE(shown.exitCode, 0);
@@ -215,7 +215,7 @@ void CliJsonTest::failedRun()
             QByteArrayList { finished ? QByteArray(counts).replace(
                                  "dropped=1 checked=10 intact=6", "dropped=0 checked=11 intact=7")
                                       : QByteArray("listed=0 dropped=0 checked=0 intact=0 modified=0 "
-                                                   "notFound=0 errors=0 malformedLines=0") });
+                                                   "notFound=0 errors=0 malformedLines=0 malformedChecksums=0") });
         QCOMPARE(reading.entries().size(), finished ? notIntact.size() : 0);
         if (target == "file")
             QVERIFY(QFile::remove(QFile::decodeName(json)));

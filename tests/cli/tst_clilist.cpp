@@ -4,6 +4,7 @@
 // nothing and end with status 4.
 
 #include "clifixture.h"
+#include "support/jsonreader.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -48,6 +49,7 @@ private slots:
     void fromAnywhere();
     void pipesTheUserNames_data();
     void pipesTheUserNames();
+    void checksumsThatAreNoSums();
     void malformedLines_data();
     void malformedLines();
     void ignoreMissing_data();
@@ -211,6 +213,43 @@ void CliListTest::pipesTheUserNames()
         QVERIFY2(run.exitCode == 0, describe(run).constData());
         QCOMPARE(run.out, summary(2, 2, 0, 0, 0));
     }
+}
+
+// A checksum that is not 64 lowercase hexadecimal digits still makes an entry
+// (which never matches), but --warn names its line, the summary and the JSON
+// report count it, and --strict fails on it.
+void CliListTest::checksumsThatAreNoSums()
+{
+    const QByteArray a = tree.path("a");
+    const QByteArray good = digestOf(a);
+    const QByteArray list = good + " " + a + "\n" // line 1: intact
+        + "DEADBEEF " + a + "\n" // 2: too short
+        + good.left(63) + " " + a + "\n" // 3: 63 digits
+        + good + "0 " + a + "\n" // 4: 65 digits
+        + good.toUpper() + " " + a + "\n" // 5: uppercase
+        + QByteArray(64, 'g') + " " + a + "\n" // 6: not hexadecimal
+        + "not a line\n"; // 7: the sum "not" for the path "a line"
+    const QByteArray json = tree.root + "/sums.json";
+    const CliRun warned = check({ "-w", "--list", "-", "--json", json }, list);
+    // The first line makes /a intact; "a line" is not found.
+    QVERIFY2(warned.exitCode == 2, describe(warned).constData());
+    QByteArray expected;
+    for (int line = 2; line <= 7; ++line)
+        expected += "kavu-integrity-cli: -:" + QByteArray::number(line)
+            + ": checksum is not 64 lowercase hexadecimal digits\n";
+    QCOMPARE(warned.err, expected);
+    QVERIFY2(warned.out.endsWith(", 6 malformed checksums\n"), warned.out.constData());
+    if (!pythonPath().isEmpty()) {
+        const JsonReading reading = readJsonReport(json);
+        QVERIFY2(reading.ok, reading.problem);
+        QVERIFY2(reading.field("counts").value(0).contains("malformedChecksums=6"),
+            reading.field("counts").join(' ').constData());
+    }
+    const CliRun strict = check({ "--strict", "--list", "-" }, list);
+    QVERIFY2(strict.exitCode == 5, describe(strict).constData());
+    const CliRun clean = check({ "--strict", "--list", "-" }, good + " " + a + "\n");
+    QVERIFY2(clean.exitCode == 0, describe(clean).constData());
+    QCOMPARE(clean.out, summary(1, 1, 0, 0, 0));
 }
 
 // Each skipped line is named on standard error with -w, by its line number

@@ -212,7 +212,7 @@ void CliOutputTest::fullOutput()
         QCOMPARE(reading.field("failure"), QByteArrayList { failure });
         QCOMPARE(reading.field("counts"),
             QByteArrayList {
-                "listed=2 dropped=0 checked=2 intact=1 modified=1 notFound=0 errors=0 malformedLines=0" });
+                "listed=2 dropped=0 checked=2 intact=1 modified=1 notFound=0 errors=0 malformedLines=0 malformedChecksums=0" });
     }
 
     // With --status nothing is written there, so nothing fails.

@@ -56,7 +56,7 @@ check(duration and abs(int(duration[1]) + int(duration[2]) / 1000 - doc['duratio
 filters = doc['filters']
 check(sorted(filters) == ['force', 'ignore'], 'filter keys')
 check(all(isinstance(p, str) for kind in filters.values() for p in kind), 'filter patterns')
-names = ['listed', 'dropped', 'checked', 'intact', 'modified', 'notFound', 'errors', 'malformedLines']
+names = ['listed', 'dropped', 'checked', 'intact', 'modified', 'notFound', 'errors', 'malformedLines', 'malformedChecksums']
 counts = doc['counts']
 check(sorted(counts) == sorted(names), 'count keys')
 check(all(type(counts[n]) is int and counts[n] >= 0 for n in names), 'count values')

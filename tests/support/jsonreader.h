@@ -10,6 +10,7 @@
 //   list        HEX
 //   filters     FORCE-JSON  IGNORE-JSON
 //   counts      listed=L dropped=D checked=C intact=I modified=M notFound=N errors=E malformedLines=S
+//               malformedChecksums=K
 //   exitStatus  N
 //   failure     TEXT or -
 //   runId       TEXT or -
