@@ -17,6 +17,10 @@
 
 #include <memory>
 
+QMutex &VerTask::filesMutex = RunMutexes::filesMutex;
+QMutex &VerTask::reportMutex = RunMutexes::reportMutex;
+QMutex &VerTask::statMutex = RunMutexes::statMutex;
+
 VerTask::VerTask(MainWindow *window)
     : QObject(nullptr)
     , Task(window)

@@ -11,7 +11,7 @@
 class verThread;
 
 // The verification step: one worker thread per processor over files.
-class VerTask : public QObject, public Task, public RunMutexes
+class VerTask : public QObject, public Task
 {
     Q_OBJECT
 public:
@@ -23,6 +23,10 @@ public:
 
     int exitCode;
     QSet<verThread *> threads;
+    // The run's mutexes (rundata.h) under the names the window uses.
+    static QMutex &filesMutex;
+    static QMutex &reportMutex;
+    static QMutex &statMutex;
     // Raised by abort(); the workers poll it between records and reads.
     CancelFlag cancel;
 

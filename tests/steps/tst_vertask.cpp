@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <type_traits>
 
 namespace
 {
@@ -43,6 +44,7 @@ private slots:
     void abortWhileHashing();
     void stepThatNeverRanDeletesCleanly();
     void quitWhileHashingEndsLikeAbort();
+    void declaredStructure();
 
 private:
     void addRecord(const QString &path, const char *sum);
@@ -171,6 +173,20 @@ void TestVerTask::quitWhileHashingEndsLikeAbort()
     QCOMPARE(bigRecord->state.load(), int(StateVerifying));
     QCOMPARE(timesInResultLists(bigRecord), 0);
     QTRY_COMPARE(threadCount(), threadsBefore);
+}
+
+// Bases QObject and Task, in that order, and nothing else; the run's three
+// mutexes are static members of VerTask under its own names.
+void TestVerTask::declaredStructure()
+{
+    VerTask task(window.get());
+    QCOMPARE(task.metaObject()->superClass(), &QObject::staticMetaObject);
+    QCOMPARE(static_cast<void *>(task.qt_metacast("Task")), static_cast<void *>(static_cast<Task *>(&task)));
+    QVERIFY(!task.qt_metacast("RunMutexes"));
+    QVERIFY((!std::is_base_of<RunMutexes, VerTask>::value));
+    QCOMPARE(&VerTask::filesMutex, &RunMutexes::filesMutex);
+    QCOMPARE(&VerTask::reportMutex, &RunMutexes::reportMutex);
+    QCOMPARE(&VerTask::statMutex, &RunMutexes::statMutex);
 }
 
 QTEST_MAIN(TestVerTask)
