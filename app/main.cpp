@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "app/quitonsignals.h"
+#include "engine/rundata.h"
 #include "engine/threadwake.h"
 #include "version.h"
 
@@ -32,5 +33,7 @@ int main(int argc, char **argv)
         // ends by that signal before the window could save the settings.
         QuitOnSignals::endIfArrived();
     } // the window saves the settings here, before the application object goes
+    // The last run's records stay until the next run; no window shows them now.
+    resetAll();
     return result;
 }
