@@ -24,8 +24,12 @@ add_library(integrity_engine STATIC
     ${kavu_root}/engine/linkprobe.h
     ${kavu_root}/engine/listentries.cpp
     ${kavu_root}/engine/listentries.h
+    ${kavu_root}/engine/listline.cpp
+    ${kavu_root}/engine/listline.h
     ${kavu_root}/engine/listloader.cpp
     ${kavu_root}/engine/listloader.h
+    ${kavu_root}/engine/listpaths.cpp
+    ${kavu_root}/engine/listpaths.h
     ${kavu_root}/engine/outcome.cpp
     ${kavu_root}/engine/outcome.h
     ${kavu_root}/engine/outofmemory.cpp
@@ -33,6 +37,8 @@ add_library(integrity_engine STATIC
     ${kavu_root}/engine/parallel.h
     ${kavu_root}/engine/pathfilter.cpp
     ${kavu_root}/engine/pathfilter.h
+    ${kavu_root}/engine/pathorder.cpp
+    ${kavu_root}/engine/pathorder.h
     ${kavu_root}/engine/readahead.cpp
     ${kavu_root}/engine/readahead.h
     ${kavu_root}/engine/rootlinks.cpp
