@@ -17,6 +17,7 @@
 #include "engine/defaultfilters.h"
 #include "engine/filehash.h"
 #include "engine/listloader.h"
+#include "engine/listpaths.h"
 #include "engine/outofmemory.h"
 #include "engine/pathfilter.h"
 #include "engine/rundata.h"

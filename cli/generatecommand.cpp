@@ -10,7 +10,7 @@
 #include "engine/cpucount.h"
 #include "engine/defaultfilters.h"
 #include "engine/filehash.h"
-#include "engine/listloader.h"
+#include "engine/listline.h"
 #include "engine/pathfilter.h"
 #include "engine/workerthreads.h"
 #include "reports/reportfile.h"

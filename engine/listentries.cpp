@@ -1,7 +1,7 @@
 #include "engine/listentries.h"
 
-#include "engine/listloader.h"
 #include "engine/parallel.h"
+#include "engine/pathorder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,17 +18,6 @@ char *duplicate(const char *text)
     if (!copy)
         throw std::bad_alloc();
     return copy;
-}
-
-// Whether name holds a byte 0xEE or 0xEF: pathLess ranks those after
-// 0xF0..0xF4 and orders every other byte as strcmp does.
-bool holdsReorderedByte(const char *name)
-{
-    for (; *name; ++name) {
-        if ((static_cast<unsigned char>(*name) & 0xfe) == 0xee)
-            return true;
-    }
-    return false;
 }
 
 } // namespace

@@ -4,13 +4,12 @@
 #include "engine/rootlinks.h"
 #include "engine/rundata.h"
 
-#include <QByteArray>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
-#include <string_view>
+// The checksum list's loader: reads its lines (engine/listline.h) and makes one
+// record per listed path, in path order (engine/pathorder.h).
 
 // Outcome of loading a checksum list.
 enum ListLoadResult {
@@ -25,9 +24,6 @@ enum ListLoadResult {
 // that the system can open (PATH_MAX, 4096 bytes) fit many times over. A longer
 // line is malformed and skipped without being kept in memory.
 constexpr size_t maxListLineLength = 64 * 1024;
-
-// The list under a media point: mediaPoint + "/gostsums.txt", byte for byte.
-QByteArray checksumListPath(const QByteArray &mediaPoint);
 
 // What a load can tell beyond its result.
 struct ListLoadDetails {
@@ -60,36 +56,3 @@ int loadChecksumList(const char *listPath, IFIList &records, const CancelFlag *c
     ListLoadDetails *details = nullptr);
 // The same from an open descriptor of any kind (standard input); fd stays open.
 int loadChecksumListFrom(int fd, IFIList &records, const CancelFlag *cancel, ListLoadDetails *details);
-
-// One line of the list (without its LF): the text up to the first NUL, a leading
-// UTF-8 byte order mark dropped, trimmed of white space; a comment when it then
-// starts with '#'; otherwise an entry when it holds a checksum field, white
-// space and a path, which runs to the end of the trimmed text. White space is
-// what Unicode calls a space (ASCII blanks, U+0085, U+00A0, U+1680, U+2000..200A,
-// U+2028, U+2029, U+202F, U+205F, U+3000) in its UTF-8 form; bytes that are not
-// valid UTF-8 are never white space.
-bool parseListLine(std::string_view line, std::string_view *sum, std::string_view *path);
-
-// The same, telling a comment or blank line from a malformed one: text that is
-// no checksum, white space and path (ListLineMalformed), or a line that is no
-// comment and holds NUL bytes among other text, as every line of a UTF-16 list
-// does, and as no entry may (ListLineBinary; a line of NUL bytes and white
-// space alone is blank).
-enum ListLineKind { ListLineEntry, ListLineBlank, ListLineMalformed, ListLineBinary };
-ListLineKind classifyListLine(std::string_view line, std::string_view *sum, std::string_view *path);
-
-// Order of the records. For valid UTF-8 it is the order of the UTF-16 code
-// units of the decoded paths; for any bytes it is the lexicographic order of the
-// bytes with 0xEE and 0xEF ranked after 0xF0..0xF4 (the lead bytes of U+E000..
-// U+FFFF after those of the supplementary planes), a total order in which
-// distinct byte strings stay distinct.
-bool pathLess(std::string_view a, std::string_view b);
-
-// The lexically cleaned absolute form of path: relative paths are taken from
-// the working directory; ".", "..", doubled and trailing slashes are resolved.
-QByteArray cleanAbsolutePath(const QByteArray &path);
-
-// The immediate target of the symbolic link at path, absolute and cleaned, a
-// relative link text taken from the link's directory; empty when path is not a
-// readable link.
-QByteArray symlinkTarget(const QByteArray &path);

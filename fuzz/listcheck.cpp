@@ -1,6 +1,7 @@
 #include "fuzz/listcheck.h"
 
 #include "engine/listloader.h"
+#include "engine/pathorder.h"
 #include "engine/utf8.h"
 #include "fuzz/fuzzcheck.h"
 

@@ -2,6 +2,7 @@
 
 #include "app/mainwindow.h"
 #include "engine/listloader.h"
+#include "engine/listpaths.h"
 #include "engine/rundata.h"
 #include "steps/stepending.h"
 #include "ui_mainwindow.h"

@@ -6,6 +6,7 @@
 
 #include "engine/listloader.h"
 #include "engine/pathfilter.h"
+#include "engine/pathorder.h"
 #include "engine/rundata.h"
 #include "engine/worker.h"
 #include "reports/reports.h"

@@ -5,7 +5,7 @@
 // state and every kind of name, every column and order, rows changing under a
 // sorted view, header clicks on a real view, and loads replacing a sorted table.
 
-#include "engine/listloader.h"
+#include "engine/pathorder.h"
 #include "engine/rundata.h"
 #include "view/sortfilterproxymodel.h"
 #include "view/vertablemodel.h"

@@ -1,0 +1,21 @@
+# app/: the window with its form, saved settings, run control, progress and
+# editing; the entry point is the program (app/CMakeLists.txt).
+kavu_sources(integrity_gui
+    elidinglabel.cpp
+    elidinglabel.h
+    filterediting.cpp
+    filtertest.cpp
+    listwidgettexts.cpp
+    listwidgettexts.h
+    mainwindow.cpp
+    mainwindow.h
+    mainwindow.ui
+    plainmessagebox.cpp
+    plainmessagebox.h
+    progress.cpp
+    progressmath.cpp
+    progressmath.h
+    quitonsignals.cpp
+    quitonsignals.h
+    runcontrol.cpp
+    settings.cpp)

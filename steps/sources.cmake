@@ -1,0 +1,22 @@
+# steps/: the step interface, the threaded step base and the steps of a run.
+kavu_sources(integrity_gui
+    applyfilterstask.cpp
+    applyfilterstask.h
+    calctotalstask.cpp
+    calctotalstask.h
+    commandrun.cpp
+    commandrun.h
+    commonthreadtask.cpp
+    commonthreadtask.h
+    loadlisttask.cpp
+    loadlisttask.h
+    mounttask.cpp
+    mounttask.h
+    stepending.cpp
+    stepending.h
+    task.cpp
+    task.h
+    umounttask.cpp
+    umounttask.h
+    wakereaders.cpp
+    wakereaders.h)
