@@ -373,7 +373,7 @@ QByteArray Check::writeJson(int status, const RunSummary &summary)
     ReportFile file(&interruptFlag());
     file.open(options.json.constData());
     file.write(document.constData(), size_t(document.size()));
-    if (file.finish() == 0)
+    if (file.finish() == ReportWritten)
         return QByteArray();
     return "cannot write report " + quoted(options.json) + ": " + systemError(errno);
 }

@@ -49,13 +49,13 @@ void hashFile(const QByteArray &path, Digest *digest, std::atomic<uint64_t> *byt
 {
     const FileDigest hashed = hashRegularFile(path.constData(), cancel);
     switch (hashed.outcome) {
-    case HashOutcome::Cancelled:
+    case HashCancelled:
         digest->error = ECANCELED;
         return;
-    case HashOutcome::Failed:
+    case HashFailed:
         digest->error = hashed.error;
         return;
-    case HashOutcome::Hashed:
+    case Hashed:
         memcpy(digest->hex, hashed.hex, 64);
         digest->hex[64] = '\0';
         digest->error = 0;
@@ -187,11 +187,11 @@ int runGenerate(const GenerateOptions &options)
         file.open(options.output.constData());
         file.write(list.constData(), size_t(list.size()));
         const int written = file.finish();
-        if (written == -2 || interrupted()) {
+        if (written == ReportCancelled || interrupted()) {
             complain("interrupted");
             return ExitInterrupted;
         }
-        if (written != 0) {
+        if (written != ReportWritten) {
             complain("cannot write " + quoted(options.output) + ": " + systemError(errno));
             return ExitFailure;
         }

@@ -97,7 +97,7 @@ bool writePage(const QByteArray &path, const QByteArray &page)
     ReportFile file(&interruptFlag());
     file.open(path.constData());
     file.write(page.constData(), size_t(page.size()));
-    if (file.finish() == 0)
+    if (file.finish() == ReportWritten)
         return true;
     if (!interrupted())
         complain("cannot write report " + quoted(path) + ": " + systemError(errno));

@@ -79,11 +79,11 @@ FileDigest hashRegularFile(const char *path, const CancelFlag *cancel)
     WakeableIo wakeable(cancel);
     const OpenedFile file = openRegularFile(path);
     if (file.fd < 0 && file.error == EINTR && isCancelled(cancel)) {
-        result.outcome = HashOutcome::Cancelled;
+        result.outcome = HashCancelled;
         return result;
     }
     if (file.fd < 0) {
-        result.outcome = HashOutcome::Failed;
+        result.outcome = HashFailed;
         result.error = file.error;
         return result;
     }
@@ -96,12 +96,12 @@ FileDigest hashRegularFile(const char *path, const CancelFlag *cancel)
     const bool diverted = wakeable.detach();
     close(file.fd);
     if (diverted || (hashed != 0 && isCancelled(cancel))) {
-        result.outcome = HashOutcome::Cancelled;
+        result.outcome = HashCancelled;
     } else if (hashed != 0) {
-        result.outcome = HashOutcome::Failed;
+        result.outcome = HashFailed;
         result.error = hashError != 0 ? hashError : EIO;
     } else {
-        result.outcome = HashOutcome::Hashed;
+        result.outcome = Hashed;
         writeHex(digest, result.hex);
     }
     return result;

@@ -35,10 +35,11 @@ OpenedFile openRegularFile(const char *path, LinkRule links = LinkRule::Any);
 // True for the error numbers openRegularFile gives a file that is not regular.
 bool isNotRegularFile(int error);
 
-enum class HashOutcome { Hashed, Failed, Cancelled };
+// 0 or a negative code, as every function here whose failure has kinds.
+enum HashResult { Hashed = 0, HashFailed = -1, HashCancelled = -2 };
 
 struct FileDigest {
-    HashOutcome outcome;
+    HashResult outcome;
     int error; // errno of the failure when outcome is Failed
     int64_t size; // the size of the file opened, when it was opened
     char hex[64]; // lowercase hex digits of the digest, no NUL; when Hashed

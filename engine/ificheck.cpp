@@ -46,9 +46,9 @@ void IFI::check(const CancelFlag *cancel)
     }
 
     const FileDigest digest = hashRegularFile(fileName, cancel);
-    if (digest.outcome == HashOutcome::Cancelled)
+    if (digest.outcome == HashCancelled)
         return; // abandoned: stays in state 1 and is discarded by the worker
-    if (digest.outcome == HashOutcome::Failed) {
+    if (digest.outcome == HashFailed) {
         error = digest.error;
         state.store(StateError);
         return;

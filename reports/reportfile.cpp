@@ -328,13 +328,13 @@ int ReportFile::finish()
     discard();
     if (cancelled) {
         errno = ECANCELED;
-        return -2;
+        return ReportCancelled;
     }
     if (failure) {
         errno = failure;
-        return -1;
+        return ReportFailed;
     }
-    return 0;
+    return ReportWritten;
 }
 
 void ReportFile::commitReplacement()

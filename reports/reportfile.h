@@ -10,6 +10,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+// What writing a report ends in: 0 or a negative code, the form the report
+// writers declare (and every function here whose failure has kinds).
+enum ReportResult { ReportWritten = 0, ReportFailed = -1, ReportCancelled = -2 };
+
 // A report being written where fopen(target, "w") would write it, and only if this
 // process may write there: a link at the target is followed and stays, and a file it
 // may not write (or a directory it may not create the file in) is a failure that
@@ -57,9 +61,9 @@ public:
     // Runs a part that writes to the stream itself and returns a negative value on failure.
     void writePart(int (*part)(FILE *stream));
 
-    // Completes the report: 0 when it is at the target; -1 with errno set when any step
-    // failed; -2 with errno ECANCELED when cancelled. No temporary file is left in any
-    // case.
+    // Completes the report: ReportWritten when it is at the target; ReportFailed with
+    // errno set when any step failed; ReportCancelled with errno ECANCELED when
+    // cancelled. No temporary file is left in any case.
     int finish();
 
     int error() const { return failure; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/cancel.h"
+#include "reports/reportfile.h"
 #include "reports/reportheader.h"
 
 #include <string>
@@ -9,11 +10,11 @@
 // The report writers. Each reads the four result lists (no lock: no worker exists while
 // reports are written) and writes one complete report where fopen(path, "w") would,
 // replacing the file there only once the report is complete wherever a temporary file
-// beside it can take its place (see ReportFile). Return values:
-//    0  the report is at path;
-//   -1  it could not be written, errno tells why; path keeps its previous content, but
-//       for a report written in place;
-//   -2  cancel was raised (checked between records); the same holds for path.
+// beside it can take its place (see ReportFile). Return values (ReportResult):
+//   ReportWritten    the report is at path;
+//   ReportFailed     it could not be written, errno tells why; path keeps its previous
+//                    content, but for a report written in place;
+//   ReportCancelled  cancel was raised (checked between records); the same holds for path.
 int writeTextReport(const char *path, const CancelFlag *cancel = nullptr);
 int writeHtmlReport(const char *path, const CancelFlag *cancel = nullptr);
 int writeXmlReport(const char *path, const CancelFlag *cancel = nullptr);
@@ -25,6 +26,7 @@ struct ReportFailure {
 
 // Writes each report whose path is not null, in the order text, HTML, XML. A report
 // that fails is added to failures and the others are still written; cancel stops at
-// once. Returns 0 when all were written, -1 when any failed, -2 when cancelled.
+// once. Returns ReportWritten when all were written, ReportFailed when any failed,
+// ReportCancelled when cancelled.
 int writeReports(const char *txtPath, const char *htmlPath, const char *xmlPath,
     std::vector<ReportFailure> &failures, const CancelFlag *cancel = nullptr);

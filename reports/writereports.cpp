@@ -13,21 +13,21 @@ int writeReports(const char *txtPath, const char *htmlPath, const char *xmlPath,
     };
     const Job jobs[]
         = { { txtPath, writeTextReport }, { htmlPath, writeHtmlReport }, { xmlPath, writeXmlReport } };
-    int verdict = 0;
+    int verdict = ReportWritten;
     for (const Job &job : jobs) {
         if (!job.path)
             continue;
         if (isCancelled(cancel))
-            return -2;
+            return ReportCancelled;
         // Out of memory, the report is not written, as for any other failure.
-        int result = -1;
+        int result = ReportFailed;
         if (!withoutRunningOutOfMemory([&] { result = job.writer(job.path, cancel); }))
             errno = ENOMEM;
-        if (result == -2)
-            return -2;
-        if (result != 0) {
+        if (result == ReportCancelled)
+            return ReportCancelled;
+        if (result != ReportWritten) {
             failures.push_back({ job.path, errno });
-            verdict = -1;
+            verdict = ReportFailed;
         }
     }
     return verdict;
