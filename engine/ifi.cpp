@@ -1,26 +1,13 @@
 #include "engine/ifi.h"
 
 #include "engine/outcome.h"
+#include "engine/outofmemory.h"
 #include "engine/rundata.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <sys/stat.h>
-
-namespace
-{
-
-// strdup, reporting exhausted memory as the rest of the run's code does.
-char *duplicate(const char *text)
-{
-    char *copy = strdup(text);
-    if (!copy)
-        throw std::bad_alloc();
-    return copy;
-}
-
-} // namespace
 
 IFI::IFI()
     : owner(0)
@@ -35,7 +22,7 @@ IFI::IFI()
 
 IFI::IFI(const char *name, const char *sum)
     : owner(1)
-    , fileName(duplicate(name))
+    , fileName(duplicateString(name))
     , curSum(nullptr)
     , state(StateNotVerified)
     , error(0)
@@ -62,7 +49,7 @@ IFI::~IFI()
 
 void IFI::addSum(const char *sum)
 {
-    char *copy = duplicate(sum);
+    char *copy = duplicateString(sum);
     try {
         sums.push_front(copy);
     } catch (const std::bad_alloc &) {

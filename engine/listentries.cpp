@@ -1,5 +1,6 @@
 #include "engine/listentries.h"
 
+#include "engine/outofmemory.h"
 #include "engine/parallel.h"
 #include "engine/pathorder.h"
 
@@ -8,19 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-namespace
-{
-
-char *duplicate(const char *text)
-{
-    char *copy = strdup(text);
-    if (!copy)
-        throw std::bad_alloc();
-    return copy;
-}
-
-} // namespace
 
 ListEntries::~ListEntries()
 {
@@ -137,10 +125,10 @@ void ListEntries::copyBlock(size_t b)
     const size_t end = b + 1 < blocks.size() ? blocks.firstItem(b + 1) : entries.size();
     for (size_t i = blocks.firstItem(b); i < end; ++i, ++done[b]) {
         Entry &entry = entries[i];
-        char *name = duplicate(entry.path);
+        char *name = duplicateString(entry.path);
         char *sum;
         try {
-            sum = duplicate(entry.field);
+            sum = duplicateString(entry.field);
         } catch (const std::bad_alloc &) {
             free(name);
             throw;

@@ -1,6 +1,7 @@
 #include "engine/outofmemory.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace
 {
@@ -22,4 +23,12 @@ bool ranOutOfMemory()
 void clearOutOfMemory()
 {
     exhausted.store(false);
+}
+
+char *duplicateString(const char *text)
+{
+    char *copy = strdup(text);
+    if (!copy)
+        throw std::bad_alloc();
+    return copy;
 }

@@ -14,6 +14,10 @@ bool ranOutOfMemory();
 // Forgets it, at the start of a run.
 void clearOutOfMemory();
 
+// strdup, throwing std::bad_alloc when memory is exhausted, as the rest of a
+// run's code reports it; the copy is released with free.
+char *duplicateString(const char *text);
+
 // Calls work(); returns false (and notes it) when it ran out of memory.
 template <typename Work> bool withoutRunningOutOfMemory(Work work)
 {
