@@ -277,21 +277,9 @@ void MinimalPlatformTest::abortWindowRun()
     MainWindow window;
     prepareRun(window, QFile::decodeName(media), QString());
     window.show();
-    QAbstractButton *abort = window.ui->abortButtonBox->button(QDialogButtonBox::Abort);
-    QElapsedTimer sinceAbort;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, [&] {
-        if (insideTheFile(getpid(), path, kind)) {
-            poll.stop();
-            sinceAbort.start();
-            QTest::mouseClick(abort, Qt::LeftButton);
-        }
-    });
-    poll.start(20);
     HangGuard guard(60);
-    QTest::mouseClick(window.ui->startToolButton, Qt::LeftButton); // returns when the run has ended
-    QVERIFY(sinceAbort.isValid());
-    const qint64 ended = sinceAbort.elapsed();
+    const qint64 ended = runAbortingWhen(window, [&] { return insideTheFile(getpid(), path, kind); });
+    QVERIFY(ended >= 0);
     qInfo("the run ended %lld ms after Abort", ended);
     QCOMPARE(window.statusLabel->text(), QStringLiteral("Verifycation aborted by user"));
     // The digest of what was read before the abort is not taken as the file's.

@@ -10,6 +10,7 @@
 #include "support/blockingfile.h"
 #include "support/hangguard.h"
 #include "support/rundatacheck.h"
+#include "support/runwindow.h"
 #include "ui_mainwindow.h"
 
 #include <QDialogButtonBox>
@@ -113,21 +114,10 @@ private slots:
         QTemporaryDir media;
         MainWindow window;
         prepare(window, media, listBlocks);
-        QAbstractButton *abort = window.ui->abortButtonBox->button(QDialogButtonBox::Abort);
-        QElapsedTimer sinceAbort;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, [&] {
-            if (blockedInRead(window, listBlocks)) {
-                poll.stop();
-                sinceAbort.start();
-                QTest::mouseClick(abort, Qt::LeftButton);
-            }
-        });
-        poll.start(20);
         HangGuard guard(60);
-        QTest::mouseClick(window.ui->startToolButton, Qt::LeftButton); // returns when the run has ended
-        QVERIFY(sinceAbort.isValid());
-        qInfo("the run ended %lld ms after Abort", sinceAbort.elapsed());
+        const qint64 ended = runAbortingWhen(window, [&] { return blockedInRead(window, listBlocks); });
+        QVERIFY(ended >= 0);
+        qInfo("the run ended %lld ms after Abort", ended);
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Verifycation aborted by user"));
         QVERIFY(window.ui->startToolButton->isEnabled());
         if (!listBlocks) {

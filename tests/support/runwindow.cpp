@@ -3,6 +3,12 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
 void prepareRun(MainWindow &window, const QString &media, const QString &reportDir)
 {
     Ui::MainWindowClass *ui = window.ui;
@@ -20,4 +26,21 @@ void prepareRun(MainWindow &window, const QString &media, const QString &reportD
     ui->txtPathLineEdit->setText(reportDir + QStringLiteral("/report.txt"));
     ui->htmlPathLineEdit->setText(reportDir + QStringLiteral("/report.html"));
     ui->xmlPathLineEdit->setText(reportDir + QStringLiteral("/report.xml"));
+}
+
+qint64 runAbortingWhen(MainWindow &window, const std::function<bool()> &ready)
+{
+    QAbstractButton *abort = window.ui->abortButtonBox->button(QDialogButtonBox::Abort);
+    QElapsedTimer sinceAbort;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!ready())
+            return;
+        poll.stop();
+        sinceAbort.start();
+        QTest::mouseClick(abort, Qt::LeftButton);
+    });
+    poll.start(20);
+    QTest::mouseClick(window.ui->startToolButton, Qt::LeftButton); // returns when the run has ended
+    return sinceAbort.isValid() ? sinceAbort.elapsed() : -1;
 }
