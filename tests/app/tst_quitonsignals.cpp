@@ -11,6 +11,7 @@
 #include "support/blockingfile.h"
 #include "support/fixturefiles.h"
 #include "support/hangguard.h"
+#include "support/mountpoints.h"
 #include "support/preload.h"
 
 #include <QDir>
@@ -42,19 +43,6 @@ namespace
 enum class Moment { Idle, Mounting, Loading, Verifying, Reporting };
 
 const QByteArray previousReport = "the previous report\n";
-
-bool isMounted(const QByteArray &path)
-{
-    QFile table(QStringLiteral("/proc/self/mountinfo"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() > 4 && fields[4] == path)
-            return true;
-    }
-    return false;
-}
 
 // Whether process pid has a handler of its own for the signal.
 bool catches(pid_t pid, int signalNumber)
@@ -277,14 +265,7 @@ void QuitOnSignalsTest::signalEndsTheProgramByItself()
     QVERIFY(storedBefore.contains("mediaMountPoint"));
 
     // Whatever happens below, the media point ends unmounted.
-    struct Unmounter {
-        QByteArray mediaPoint;
-        ~Unmounter()
-        {
-            for (int attempt = 0; attempt < 3 && isMounted(mediaPoint); ++attempt)
-                QProcess::execute(QStringLiteral("umount"), { QFile::decodeName(mediaPoint) });
-        }
-    } unmounter { media };
+    const UnmountAtEnd unmounter(media);
 
     std::vector<QByteArray> env { "QT_QPA_PLATFORM=offscreen", "LC_ALL=C.UTF-8",
         "XDG_CONFIG_HOME=" + base + "/config", "HOME=" + base + "/home",

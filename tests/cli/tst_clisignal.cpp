@@ -7,30 +7,12 @@
 // also when the run is then interrupted.
 
 #include "clifixture.h"
+#include "support/mountpoints.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace
-{
-
-// Whether something is mounted on path, by this process's mount table.
-bool isMounted(const QByteArray &path)
-{
-    QFile table(QStringLiteral("/proc/self/mountinfo"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        QList<QByteArray> fields = line.split(' ');
-        if (fields.size() > 4 && fields[4].replace("\\040", " ") == path)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 class CliSignalTest : public QObject
 {
@@ -248,14 +230,7 @@ void CliSignalTest::realMount()
     QVERIFY(writeFile(bin + "/mount",
         "#!/bin/sh\nexec '" + QFile::encodeName(realMount) + "' -T '" + fstab + "' \"$@\"\n", 0755));
 
-    struct Unmounter {
-        QByteArray mediaPoint;
-        ~Unmounter()
-        {
-            for (int attempt = 0; attempt < 3 && isMounted(mediaPoint); ++attempt)
-                QProcess::execute(QStringLiteral("umount"), { QFile::decodeName(mediaPoint) });
-        }
-    } unmounter { media };
+    const UnmountAtEnd unmounter(media);
 
     QProcess probe;
     probe.setProcessChannelMode(QProcess::MergedChannels);
