@@ -12,10 +12,10 @@
 using IFIList = RecordList<IFI *>;
 using ResultList = RecordList<const IFI *>;
 
-// The three mutexes of the run data. The verification step derives from this,
-// so VerTask::filesMutex names the same object for the window's code; plain code
-// and the command line use RunMutexes:: and need no window header. No code holds
-// two of them at once.
+// The three mutexes of the run data. The verification step names them as its
+// own static members (VerTask::filesMutex is a reference to this one) for the
+// window's code; plain code and the command line use RunMutexes:: and need no
+// window header. No code holds two of them at once.
 struct RunMutexes {
     static QMutex filesMutex; // files_it, hand-over and write-back of records
     static QMutex reportMutex; // the four result lists
