@@ -71,6 +71,14 @@ QByteArray unmountMedia(const QByteArray &media)
                            : "cannot execute umount: " + outcome.output;
 }
 
+// Whether the run is asked for more than its printed lines: a report, the
+// JSON report or the system log.
+bool wantsMoreThanLines(const CheckOptions &options)
+{
+    return !options.txt.isNull() || !options.html.isNull() || !options.xml.isNull() || !options.json.isNull()
+        || options.syslog;
+}
+
 // Runs the workers on a thread of their own while this one shows the progress
 // and the result lines. False when interrupted or out of memory.
 bool verify(int jobs, const CheckOptions &options)
@@ -86,7 +94,11 @@ bool verify(int jobs, const CheckOptions &options)
         if (lines.isEmpty())
             return;
         progress.clear();
-        printOut(lines);
+        // With nothing but the printed lines asked for, a reader that went away
+        // (`check -v | head -1`) leaves nothing to do: the run stops, cleans up
+        // as on an interrupt, and the program ends quietly by SIGPIPE.
+        if (!printOut(lines) && readerWentAway() && !wantsMoreThanLines(options))
+            interruptFlag().store(1);
     };
 
     std::mutex mutex;
@@ -227,6 +239,8 @@ int Check::fail(const QByteArray &text)
 
 int Check::interruptedRun()
 {
+    if (readerWentAway())
+        return ExitReaderGone; // stopped for the reader that went away: nothing to tell
     complain("interrupted");
     return ExitInterrupted;
 }

@@ -8,6 +8,7 @@
 #include "clifixture.h"
 #include "support/jsonreader.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 namespace
@@ -211,8 +212,8 @@ void CliOutputTest::fullOutput()
         QCOMPARE(reading.field("exitStatus"), QByteArrayList { "3" });
         QCOMPARE(reading.field("failure"), QByteArrayList { failure });
         QCOMPARE(reading.field("counts"),
-            QByteArrayList {
-                "listed=2 dropped=0 checked=2 intact=1 modified=1 notFound=0 errors=0 malformedLines=0 malformedChecksums=0" });
+            QByteArrayList { "listed=2 dropped=0 checked=2 intact=1 modified=1 notFound=0 errors=0 "
+                             "malformedLines=0 malformedChecksums=0" });
     }
 
     // With --status nothing is written there, so nothing fails.
@@ -250,6 +251,20 @@ void CliOutputTest::closedPipe()
         QCOMPARE(reading.field("exitStatus"), QByteArrayList { "141" });
         QCOMPARE(reading.entries().size(), files);
     }
+
+    // Asked for nothing but the lines, the run stops at once: a file that would
+    // take an hour to hash does not keep it going.
+    QVERIFY(makeSparseFile(tree.path("zz-huge"), off_t(1) << 40));
+    tree.list += QByteArray(64, 'f') + " " + tree.path("zz-huge") + "\n";
+    QVERIFY(tree.writeList());
+    QElapsedTimer clock;
+    clock.start();
+    const CliRun linesOnly
+        = cli({ "check", "-v", "--no-filters", "--list", tree.listPath() }, QByteArray(), 200);
+    QVERIFY2(linesOnly.signal == SIGPIPE, describe(linesOnly).constData());
+    QCOMPARE(linesOnly.err, QByteArray());
+    qInfo("ended %lld ms after it started", clock.elapsed());
+    QVERIFY(::unlink(tree.path("zz-huge").constData()) == 0);
 
     // generate's list alike.
     for (int i = 0; i < 300; ++i)
