@@ -11,6 +11,7 @@
 #include "support/filedigest.h"
 #include "support/fixturefiles.h"
 #include "support/hangguard.h"
+#include "support/processfigures.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -475,11 +476,8 @@ void TestListLoader::listWithoutLineBreaksStaysSmall()
     QVERIFY(ftruncate(fd, off_t(1) << 30) == 0);
     close(fd);
 
-    QFile statm("/proc/self/statm");
-    QVERIFY(statm.open(QIODevice::ReadOnly));
-    const qint64 pages = statm.readAll().split(' ').value(0).toLongLong();
-    QVERIFY(pages > 0);
-    const rlim_t used = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+    const rlim_t used = rlim_t(addressSpaceInUse());
+    QVERIFY(used > 0);
     struct rlimit saved;
     QVERIFY(getrlimit(RLIMIT_AS, &saved) == 0);
     struct rlimit limited = saved;

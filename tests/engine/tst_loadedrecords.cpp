@@ -15,6 +15,7 @@
 #include "support/filedigest.h"
 #include "support/fixturefiles.h"
 #include "support/hangguard.h"
+#include "support/processfigures.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -127,10 +128,8 @@ void TestLoadedRecords::loadsShortOfMemoryLeaveNothing()
     // blocks are mapped and unmapped on their own, so that what one load frees
     // is not room within the limit for the next.
     QVERIFY(mallopt(M_MMAP_THRESHOLD, 64 * 1024) == 1);
-    QFile statm("/proc/self/statm");
-    QVERIFY(statm.open(QIODevice::ReadOnly));
-    const rlim_t used
-        = rlim_t(statm.readAll().split(' ').value(0).toLongLong()) * rlim_t(sysconf(_SC_PAGESIZE));
+    const rlim_t used = rlim_t(addressSpaceInUse());
+    QVERIFY(used > 0);
     struct rlimit saved;
     QVERIFY(getrlimit(RLIMIT_AS, &saved) == 0);
     const size_t before = heapInUse();

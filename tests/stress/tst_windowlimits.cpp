@@ -13,6 +13,7 @@
 #include "support/fixturefiles.h"
 #include "support/hangguard.h"
 #include "support/messageboxanswerer.h"
+#include "support/processfigures.h"
 #include "ui_mainwindow.h"
 
 #include <QDir>
@@ -151,10 +152,8 @@ private slots:
         prepare(window);
         window.ui->mediaLineEdit->setText(longMedia.path());
         MessageBoxAnswerer answerer;
-        QFile statm("/proc/self/statm");
-        QVERIFY(statm.open(QIODevice::ReadOnly));
-        const rlim_t used
-            = rlim_t(statm.readAll().split(' ').value(0).toLongLong()) * rlim_t(sysconf(_SC_PAGESIZE));
+        const rlim_t used = rlim_t(addressSpaceInUse());
+        QVERIFY(used > 0);
         struct rlimit saved;
         QVERIFY(getrlimit(RLIMIT_AS, &saved) == 0);
         struct rlimit limited = saved;

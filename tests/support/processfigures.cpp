@@ -1,8 +1,10 @@
 #include "support/processfigures.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 int threadCount()
 {
@@ -15,4 +17,13 @@ double peakRssMiB()
     };
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
+}
+
+unsigned long long addressSpaceInUse()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const qint64 pages = statm.readAll().split(' ').value(0).toLongLong();
+    return pages > 0 ? (unsigned long long)(pages) * (unsigned long long)(sysconf(_SC_PAGESIZE)) : 0;
 }

@@ -8,3 +8,7 @@ int threadCount();
 
 // Peak resident set of this process so far, in MiB.
 double peakRssMiB();
+
+// Virtual memory this process maps now, in bytes (the size RLIMIT_AS counts),
+// from /proc/self/statm; 0 when it cannot be read.
+unsigned long long addressSpaceInUse();
