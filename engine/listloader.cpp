@@ -73,8 +73,9 @@ public:
         if (fd < 0)
             return ListCannotOpen;
         struct stat opened;
-        if (fstat(fd, &opened) != 0 || !S_ISFIFO(opened.st_mode)) {
-            error = fstat(fd, &opened) != 0 ? errno : ESPIPE; // swapped since the stat
+        const int refusal = fstat(fd, &opened) != 0 ? errno : S_ISFIFO(opened.st_mode) ? 0 : ESPIPE;
+        if (refusal != 0) { // ESPIPE: swapped since the stat
+            error = refusal;
             close(fd);
             return ListCannotOpen;
         }
