@@ -56,6 +56,8 @@ const char *statusWord(int status)
         return "nothing checked";
     case ExitMalformed:
         return "malformed list";
+    case ExitReaderGone:
+        return "output closed";
     default:
         return "interrupted";
     }
@@ -77,7 +79,7 @@ int severity(int status)
         return 3;
     case ExitMalformed:
         return 4;
-    default: // ExitFailure, ExitInterrupted
+    default: // ExitFailure, ExitInterrupted, ExitReaderGone
         return 5;
     }
 }

@@ -2,6 +2,8 @@
 
 #include "engine/ifi.h"
 
+#include <iterator>
+
 namespace
 {
 
@@ -19,9 +21,14 @@ const StateRow rows[] = {
 
 } // namespace
 
+StateRows stateRows()
+{
+    return { std::begin(rows), std::end(rows) };
+}
+
 const StateRow *stateRow(int state)
 {
-    for (const StateRow &row : rows) {
+    for (const StateRow &row : stateRows()) {
         if (row.state == state)
             return &row;
     }

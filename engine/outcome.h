@@ -23,3 +23,12 @@ struct StateRow {
 
 // The row of state, or null for a value that is no state.
 const StateRow *stateRow(int state);
+
+// Every row, in the order of the states.
+struct StateRows {
+    const StateRow *first;
+    const StateRow *last;
+    const StateRow *begin() const { return first; }
+    const StateRow *end() const { return last; }
+};
+StateRows stateRows();
