@@ -290,7 +290,7 @@ int Check::chain()
         startIgnore = saved.ignoreList;
     }
     effectiveFilters(options, startForce, startIgnore, &force, &ignore);
-    const int jobs = options.jobs > 0 ? options.jobs : cpuCount();
+    const int jobs = options.jobs > 0 ? options.jobs : processorsToRunOn();
 
     if (options.mount && QFile::encodeName(QFile::decodeName(media)) != media)
         return fail("the media point " + quoted(media)
