@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 #include "app/quitonsignals.h"
 #include "engine/rundata.h"
+#include "engine/standardstreams.h"
 #include "engine/threadwake.h"
 #include "version.h"
 
@@ -13,6 +14,7 @@
 
 int main(int argc, char **argv)
 {
+    openClosedStandardStreams(); // before anything opens a descriptor
     blockWakeSignal(); // before any thread starts
     // A write past the file-size limit then fails with EFBIG, and the report or
     // list is refused like any other that cannot be written, its temporary file

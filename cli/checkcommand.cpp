@@ -23,6 +23,7 @@
 #include "engine/rundata.h"
 #include "engine/runlock.h"
 #include "engine/settingskeys.h"
+#include "engine/standardstreams.h"
 #include "engine/worker.h"
 #include "engine/workerthreads.h"
 #include "reports/reportfile.h"
@@ -261,10 +262,14 @@ bool Check::load()
     // The list the user named may be a pipe or a FIFO (--list <(ssh host cat list)).
     loading.pipesToo = !options.list.isNull();
     int loaded;
-    if (options.list == "-")
+    if (options.list == "-" && standardStreamWasClosed(STDIN_FILENO)) {
+        loaded = ListCannotOpen;
+        loading.error = EBADF;
+    } else if (options.list == "-") {
         loaded = loadChecksumListFrom(STDIN_FILENO, files, &interruptFlag(), &loading);
-    else
+    } else {
         loaded = loadChecksumList(listPath.constData(), files, &interruptFlag(), &loading);
+    }
     if (loaded == ListCannotOpen)
         fail("cannot open the checksum list " + quoted(listPath) + ": " + openFailure(loading.error));
     else if (loaded == ListReadError || loaded == ListOutOfMemory)

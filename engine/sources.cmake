@@ -46,6 +46,8 @@ kavu_sources(integrity_engine
     settingskeys.h
     settingsreader.cpp
     settingsreader.h
+    standardstreams.cpp
+    standardstreams.h
     sumlist.h
     threadwake.cpp
     threadwake.h
