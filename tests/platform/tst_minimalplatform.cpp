@@ -108,13 +108,8 @@ class MinimalPlatformTest : public QObject
     QByteArray blocking; // a regular file whose read blocks, or empty
     QByteArray noBlockingWhy;
 
-    // The path of the file of the row, or skips the row.
-    QByteArray slowFile(const QByteArray &kind)
-    {
-        if (kind == "blocks" && blocking.isEmpty())
-            QTest::qSkip(noBlockingWhy.constData(), __FILE__, __LINE__);
-        return kind == "blocks" ? blocking : big;
-    }
+    // The path of the file of the row, or empty when this machine has none (noBlockingWhy says why).
+    QByteArray slowFile(const QByteArray &kind) const { return kind == "blocks" ? blocking : big; }
 
     // True once the reader is inside the file: blocked in its read, or a
     // good way into the big one.
@@ -228,6 +223,8 @@ void MinimalPlatformTest::interruptCommandLine()
 {
     QFETCH(QByteArray, kind);
     const QByteArray path = slowFile(kind);
+    if (path.isEmpty())
+        QSKIP(noBlockingWhy.constData());
     const QByteArray list = root + "/interrupt-" + kind;
     QVERIFY(writeFile(list, QByteArray(64, '0') + "  " + path + "\n"));
 
@@ -336,6 +333,8 @@ void MinimalPlatformTest::abortWindowRun()
 {
     QFETCH(QByteArray, kind);
     const QByteArray path = slowFile(kind);
+    if (path.isEmpty())
+        QSKIP(noBlockingWhy.constData());
     const QByteArray media = root + "/abort-" + kind;
     QVERIFY(mkdir(media.constData(), 0755) == 0);
     QVERIFY(writeFile(media + "/gostsums.txt", QByteArray(64, '0') + "  " + path + "\n"));
