@@ -47,6 +47,8 @@ kavu_sources(integrity_engine
     settingsreader.cpp
     settingsreader.h
     sumlist.h
+    textescape.cpp
+    textescape.h
     threadwake.cpp
     threadwake.h
     utf8.cpp
