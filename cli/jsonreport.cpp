@@ -60,8 +60,8 @@ QJsonObject entryOf(const IFI *record)
     entry.insert(key(Key::computed),
         record->curSum ? QJsonValue(QString::fromLatin1(record->curSum, 64)) : QJsonValue(QJsonValue::Null));
     entry.insert(key(Key::error),
-        record->state.load() == StateError ? QJsonValue(QString::fromLocal8Bit(strerror(record->error)))
-                                           : QJsonValue(QJsonValue::Null));
+        stateRow(record->state.load())->reason ? QJsonValue(QString::fromLocal8Bit(strerror(record->error)))
+                                               : QJsonValue(QJsonValue::Null));
     return entry;
 }
 
@@ -122,10 +122,8 @@ QByteArray jsonReport(const JsonRun &run)
         document.insert(key(Key::runId), QString::fromUtf8(run.runId));
     std::vector<const IFI *> shown;
     for (const IFI *record : files) {
-        const int state = record->state.load();
-        if (state == StateNotVerified || state == StateVerifying)
-            continue;
-        if (state == StateIntact && !run.allEntries)
+        const StateRow *row = stateRow(record->state.load());
+        if (!row->outcome || (!row->problem && !run.allEntries))
             continue;
         shown.push_back(record);
     }
