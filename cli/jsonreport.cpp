@@ -1,9 +1,10 @@
 #include "cli/jsonreport.h"
 
 #include "cli/jsonschema.h"
-#include "cli/terminalescape.h"
 #include "engine/outcome.h"
 #include "engine/rundata.h"
+#include "engine/textescape.h"
+#include "engine/utf8.h"
 #include "version.h"
 
 #include <QJsonArray>
@@ -59,8 +60,8 @@ QJsonObject entryOf(const IFI *record)
     entry.insert(key(Key::computed),
         record->curSum ? QJsonValue(QString::fromLatin1(record->curSum, 64)) : QJsonValue(QJsonValue::Null));
     entry.insert(key(Key::error),
-        record->state.load() == StateError ? QJsonValue(QString::fromLocal8Bit(strerror(record->error)))
-                                           : QJsonValue(QJsonValue::Null));
+        stateRow(record->state.load())->reason ? QJsonValue(QString::fromLocal8Bit(strerror(record->error)))
+                                               : QJsonValue(QJsonValue::Null));
     return entry;
 }
 
@@ -84,28 +85,12 @@ QString jsonPath(const QByteArray &path, bool *escaped)
     *escaped = !isValidUtf8(path);
     if (!*escaped)
         return QString::fromUtf8(path);
-    QString text;
-    static const char digits[] = "0123456789abcdef";
-    for (int i = 0; i < path.size();) {
-        // The longest valid prefix from i is kept as it is.
-        int valid = 0;
-        for (int length = 1; length <= 4 && i + length <= path.size(); ++length) {
-            if (isValidUtf8(path.mid(i, length))) {
-                valid = length;
-                break;
-            }
-        }
-        if (valid > 0) {
-            const QByteArray piece = path.mid(i, valid);
-            text += piece == "\\" ? QStringLiteral("\\\\") : QString::fromUtf8(piece);
-            i += valid;
-        } else {
-            const auto byte = static_cast<unsigned char>(path[i]);
-            text += QStringLiteral("\\x") + QLatin1Char(digits[byte >> 4]) + QLatin1Char(digits[byte & 15]);
-            ++i;
-        }
-    }
-    return text;
+    // JSON strings carry every code point: only the bytes outside UTF-8 are escaped.
+    static const EscapeRules rules = { nullptr, nullptr, true };
+    std::string text;
+    text.reserve(size_t(path.size()));
+    appendEscaped(text, path.constData(), size_t(path.size()), rules);
+    return QString::fromUtf8(text.data(), int(text.size()));
 }
 
 QByteArray jsonReport(const JsonRun &run)
@@ -137,10 +122,8 @@ QByteArray jsonReport(const JsonRun &run)
         document.insert(key(Key::runId), QString::fromUtf8(run.runId));
     std::vector<const IFI *> shown;
     for (const IFI *record : files) {
-        const int state = record->state.load();
-        if (state == StateNotVerified || state == StateVerifying)
-            continue;
-        if (state == StateIntact && !run.allEntries)
+        const StateRow *row = stateRow(record->state.load());
+        if (!row->outcome || (!row->problem && !run.allEntries))
             continue;
         shown.push_back(record);
     }

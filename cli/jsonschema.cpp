@@ -8,11 +8,7 @@ namespace JsonSchema
 
 bool isEntryState(const QByteArray &name)
 {
-    for (const StateRow &row : stateRows()) {
-        if (row.results && name == row.jsonName)
-            return true;
-    }
-    return false;
+    return outcomeRowNamed(name.constData()) != nullptr;
 }
 
 bool isExitStatus(double value)

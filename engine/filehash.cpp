@@ -1,5 +1,6 @@
 #include "engine/filehash.h"
 
+#include "engine/textescape.h"
 #include "engine/threadwake.h"
 
 #include <gost12.h>
@@ -28,10 +29,9 @@ int refusalFor(mode_t mode)
 
 void writeHex(const unsigned char digest[GOST12_DIGEST_SIZE], char *out)
 {
-    static const char digits[] = "0123456789abcdef";
     for (int i = 0; i < GOST12_DIGEST_SIZE; ++i) {
-        out[2 * i] = digits[digest[i] >> 4];
-        out[2 * i + 1] = digits[digest[i] & 0x0f];
+        out[2 * i] = hexDigits[digest[i] >> 4];
+        out[2 * i + 1] = hexDigits[digest[i] & 0x0f];
     }
 }
 
