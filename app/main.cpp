@@ -1,3 +1,4 @@
+#include "app/displayguard.h"
 #include "app/mainwindow.h"
 #include "app/quitonsignals.h"
 #include "engine/rundata.h"
@@ -11,6 +12,7 @@
 #include <QIcon>
 
 #include <csignal>
+#include <optional>
 
 int main(int argc, char **argv)
 {
@@ -20,7 +22,9 @@ int main(int argc, char **argv)
     // list is refused like any other that cannot be written, its temporary file
     // removed, instead of the process being killed half way through.
     signal(SIGXFSZ, SIG_IGN);
+    std::optional<DisplayGuard> guard(std::in_place, "kavu-integrity-check");
     QApplication app(argc, argv);
+    guard.reset();
     kavuInit(KAVU_VERSION, "System integrity check for Kavu desktop");
     // Set before any window exists, so the window and every dialog share it.
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("integrity-check")));

@@ -28,6 +28,7 @@
 #include "engine/workerthreads.h"
 #include "reports/reportfile.h"
 #include "reports/reports.h"
+#include "reports/reporttarget.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -204,6 +205,7 @@ private:
     uint64_t listed = 0;
     QByteArray failure;
     bool finished = false; // the run went through to its verdict
+    bool jsonRefused = false; // the JSON report's place was refused before the run
 };
 
 int Check::run()
@@ -297,6 +299,17 @@ int Check::chain()
     effectiveFilters(options, startForce, startIgnore, &force, &ignore);
     const int jobs = options.jobs > 0 ? options.jobs : processorsToRunOn();
 
+    // A report that cannot be written fails the run now, not after the hashing.
+    for (const QByteArray *report : { &options.txt, &options.html, &options.xml, &options.json }) {
+        if (report->isNull() || (report == &options.json && *report == "-"))
+            continue;
+        const int problem = reportTargetProblem(report->constData());
+        if (problem == 0)
+            continue;
+        jsonRefused = report == &options.json;
+        return fail("cannot write report " + quoted(*report) + ": " + systemError(problem));
+    }
+
     if (options.mount && QFile::encodeName(QFile::decodeName(media)) != media)
         return fail("the media point " + quoted(media)
             + " cannot be passed to mount: it is not valid in the locale's encoding");
@@ -358,7 +371,8 @@ bool Check::tell(int status)
 {
     const RunSummary summary
         = finished ? summaryOfRun(listed, loading.malformedLines, loading.malformedSums) : RunSummary();
-    const QByteArray jsonFailure = options.json.isNull() ? QByteArray() : writeJson(status, summary);
+    const QByteArray jsonFailure
+        = options.json.isNull() || jsonRefused ? QByteArray() : writeJson(status, summary);
     if (!jsonFailure.isEmpty())
         complain(jsonFailure);
     if (options.syslog) {

@@ -253,10 +253,14 @@ void CliSyslogTest::logged_data()
         << Entries { { "a", Intact } } << Args { "--list", "@ROOT@/no list" }
         << QByteArrayList { error
                + "check failed: cannot open the checksum list '@ROOT@/no list': No such file or directory" };
-    QTest::newRow("a report that cannot be written after the verdict")
+    QTest::newRow("a report whose directory is missing")
         << Entries { { "gone", Missing } } << Args { "--txt", "@ROOT@/no dir/r.txt" }
+        << QByteArrayList { error
+               + "check failed: cannot write report '@ROOT@/no dir/r.txt': No such file or directory" };
+    QTest::newRow("a report that cannot be written after the verdict")
+        << Entries { { "gone", Missing } } << Args { "--txt", "@ROOT@/fifo" }
         << QByteArrayList { warning + summary(1, 0, 0, 1, 0).trimmed(), warning + "@FILES@/gone: NOT FOUND",
-               error + "check failed: cannot write report '@ROOT@/no dir/r.txt': No such file or directory" };
+               error + "check failed: cannot write report '@ROOT@/fifo': No such device or address" };
 }
 
 void CliSyslogTest::logged()
@@ -268,6 +272,8 @@ void CliSyslogTest::logged()
     QVERIFY(tree.valid());
     QVERIFY(tree.addAll(entries));
     QVERIFY(tree.writeList());
+    // A report there fails when it is opened: no reader.
+    QVERIFY(mkfifo((tree.root + "/fifo").constData(), 0644) == 0);
     bool listGiven = false;
     for (QByteArray &arg : args) {
         listGiven = listGiven || arg == "--list";
