@@ -1,5 +1,6 @@
 #include "cli/jsonreport.h"
 
+#include "cli/filemode.h"
 #include "cli/terminalescape.h"
 #include "engine/outcome.h"
 #include "engine/rundata.h"
@@ -33,7 +34,9 @@ QJsonValue pathValue(QJsonObject *object, const char *key, const QByteArray &pat
     return text;
 }
 
-QJsonObject entryOf(const IFI *record)
+} // namespace
+
+QJsonObject entryJson(const IFI *record)
 {
     QJsonObject entry;
     entry.insert(QStringLiteral("path"), pathValue(&entry, "path", QByteArray(record->fileName)));
@@ -56,6 +59,35 @@ QJsonObject entryOf(const IFI *record)
                                            : QJsonValue(QJsonValue::Null));
     return entry;
 }
+
+QJsonObject unlistedJson(const UnlistedEntry &found)
+{
+    QJsonObject entry;
+    entry.insert(QStringLiteral("path"), pathValue(&entry, "path", found.path));
+    entry.insert(QStringLiteral("state"),
+        found.state == UnlistedEntry::NotRead ? QStringLiteral("not read") : QStringLiteral("unlisted"));
+    entry.insert(QStringLiteral("kind"), QString::fromLatin1(kindName(found.kind)));
+    const QJsonValue null(QJsonValue::Null);
+    entry.insert(QStringLiteral("mode"), found.statted ? QJsonValue(QString::fromLatin1(modeText(found.mode))) : null);
+    entry.insert(QStringLiteral("owner"),
+        found.statted ? QJsonValue(QString::fromUtf8(ownerText(found.uid, found.gid))) : null);
+    entry.insert(QStringLiteral("size"), found.statted ? QJsonValue(double(found.size)) : null);
+    const QByteArray bits = found.statted && found.kind != EntryKind::Directory ? privilegeBits(found.mode)
+                                                                                : QByteArray();
+    entry.insert(QStringLiteral("setuid"), bits.contains("setuid"));
+    entry.insert(QStringLiteral("setgid"), bits.contains("setgid"));
+    if (found.statted && found.kind == EntryKind::Directory && found.state == UnlistedEntry::Unlisted) {
+        entry.insert(QStringLiteral("filesBelow"), double(found.filesBelow));
+        entry.insert(QStringLiteral("privilegedBelow"), double(found.privilegedBelow));
+        entry.insert(QStringLiteral("filesBelowComplete"), found.belowComplete);
+    }
+    entry.insert(QStringLiteral("error"),
+        found.error ? QJsonValue(QString::fromLocal8Bit(strerror(found.error))) : null);
+    return entry;
+}
+
+namespace
+{
 
 QString hostName()
 {
@@ -150,7 +182,16 @@ QByteArray jsonReport(const JsonRun &run)
         [](const IFI *a, const IFI *b) { return strcmp(a->fileName, b->fileName) < 0; });
     QJsonArray entries;
     for (const IFI *record : shown)
-        entries.append(entryOf(record));
+        entries.append(entryJson(record));
     document.insert(QStringLiteral("entries"), entries);
+    if (run.unlisted) {
+        QJsonArray unlisted;
+        for (const UnlistedEntry &entry : *run.unlisted)
+            unlisted.append(unlistedJson(entry));
+        document.insert(QStringLiteral("unlisted"), unlisted);
+        counts.insert(QStringLiteral("unlisted"), double(s.unlisted));
+        counts.insert(QStringLiteral("directoriesNotRead"), double(s.directoriesNotRead));
+        document.insert(QStringLiteral("counts"), counts);
+    }
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }
