@@ -13,6 +13,7 @@
 #include "cli/standardoutput.h"
 #include "cli/systemlog.h"
 #include "cli/terminalescape.h"
+#include "cli/unlisted.h"
 #include "engine/cpucount.h"
 #include "engine/defaultfilters.h"
 #include "engine/filehash.h"
@@ -192,6 +193,9 @@ private:
     void tellBuiltInDrops(uint64_t dropped) const;
     int interruptedRun();
     bool load();
+    void startUnlistedSearch();
+    bool printUnlisted();
+    RunSummary runSummary() const;
     bool tell(int status);
     QByteArray writeJson(int status, const RunSummary &summary);
 
@@ -206,6 +210,8 @@ private:
     QByteArray failure;
     bool finished = false; // the run went through to its verdict
     bool jsonRefused = false; // the JSON report's place was refused before the run
+    UnlistedSearch unlistedSearch;
+    const std::vector<UnlistedEntry> *unlistedFound = nullptr; // once the search has ended
 };
 
 int Check::run()
@@ -281,6 +287,45 @@ bool Check::load()
     return loaded == ListLoaded;
 }
 
+// Every listed path, also those the filters will drop: a listed file is never
+// unlisted, whether checked or not.
+void Check::startUnlistedSearch()
+{
+    ListedPaths paths;
+    for (const IFI *record : files)
+        paths.add(record->fileName);
+    paths.seal();
+    unlistedSearch.start(std::move(paths), force, ignore, &interruptFlag());
+}
+
+// Waits for the search and prints its findings after the listed files'
+// lines. False when interrupted.
+bool Check::printUnlisted()
+{
+    unlistedFound = &unlistedSearch.finish();
+    if (interrupted())
+        return false;
+    if (options.printing == Printing::Status)
+        return true;
+    QByteArray lines;
+    for (const UnlistedEntry &entry : *unlistedFound)
+        lines += unlistedLine(entry);
+    if (!lines.isEmpty() && !printOut(lines) && readerWentAway() && !wantsMoreThanLines(options))
+        interruptFlag().store(1);
+    return true;
+}
+
+RunSummary Check::runSummary() const
+{
+    RunSummary summary = summaryOfRun(listed, loading.malformedLines, loading.malformedSums);
+    if (unlistedFound) {
+        summary.unlistedSought = true;
+        for (const UnlistedEntry &entry : *unlistedFound)
+            ++(entry.state == UnlistedEntry::NotRead ? summary.directoriesNotRead : summary.unlisted);
+    }
+    return summary;
+}
+
 int Check::chain()
 {
     const QByteArray media
@@ -335,6 +380,8 @@ int Check::chain()
     if (!unmountFailure.isEmpty())
         return fail(unmountFailure);
 
+    if (options.unlisted != UnlistedMode::Off)
+        startUnlistedSearch();
     if (!removeIgnored(files, PathFilter(force, ignore), &interruptFlag()) || !calcTotals(&interruptFlag()))
         return interruptedRun();
     tellBuiltInDrops(listed - files.size());
@@ -344,13 +391,15 @@ int Check::chain()
             return fail("out of memory");
         return interruptedRun();
     }
+    if (options.unlisted != UnlistedMode::Off && !printUnlisted())
+        return interruptedRun();
 
     const QByteArray reportFailures = writeChosenReports(options);
     if (interrupted())
         return interruptedRun();
 
     finished = true;
-    const RunSummary summary = summaryOfRun(listed, loading.malformedLines, loading.malformedSums);
+    const RunSummary summary = runSummary();
     if (options.printing == Printing::Normal || options.printing == Printing::Verbose)
         printOut(summaryLine(summary));
     if (!reportFailures.isEmpty()) {
@@ -369,8 +418,7 @@ int Check::chain()
 // False when the JSON report could not be written.
 bool Check::tell(int status)
 {
-    const RunSummary summary
-        = finished ? summaryOfRun(listed, loading.malformedLines, loading.malformedSums) : RunSummary();
+    const RunSummary summary = finished ? runSummary() : RunSummary();
     const QByteArray jsonFailure
         = options.json.isNull() || jsonRefused ? QByteArray() : writeJson(status, summary);
     if (!jsonFailure.isEmpty())
@@ -378,7 +426,10 @@ bool Check::tell(int status)
     if (options.syslog) {
         const QByteArray failures = failure.isEmpty() || jsonFailure.isEmpty() ? failure + jsonFailure
                                                                                : failure + "; " + jsonFailure;
-        logRun(finished ? &summary : nullptr, status, failures, options.ignoreMissing, &interruptFlag());
+        QList<QByteArray> findings;
+        for (const UnlistedEntry &entry : unlistedFound ? *unlistedFound : std::vector<UnlistedEntry>())
+            findings.append(unlistedLine(entry));
+        logRun(finished ? &summary : nullptr, status, failures, options.ignoreMissing, &interruptFlag(), findings);
     }
     return jsonFailure.isEmpty();
 }
@@ -397,6 +448,7 @@ QByteArray Check::writeJson(int status, const RunSummary &summary)
     run.failure = failure;
     run.runId = options.runId;
     run.allEntries = options.listIntact;
+    run.unlisted = unlistedFound;
     const QByteArray document = jsonReport(run);
     if (options.json == "-") {
         if (printOut(document) || readerWentAway())

@@ -37,6 +37,7 @@ enum CheckOption {
     Version,
     ShowFilters,
     Output,
+    UnlistedOption,
 };
 
 const std::vector<OptionDef> checkSpecs = {
@@ -63,6 +64,7 @@ const std::vector<OptionDef> checkSpecs = {
     { "ignore-missing", 0, false, IgnoreMissing },
     { "syslog", 0, false, Syslog },
     { "show-filters", 0, false, ShowFilters },
+    { "unlisted", 0, false, UnlistedOption, true },
     { "help", 'h', false, Help },
     { "version", 0, false, Version },
 };
@@ -107,6 +109,19 @@ QByteArray parseRunId(const ParsedOption &option, QByteArray *runId)
             + " bytes of UTF-8 text without control characters";
     *runId = option.value;
     return QByteArray();
+}
+
+QByteArray parseUnlisted(const ParsedOption &option, UnlistedMode *mode)
+{
+    if (option.value.isNull() || option.value == "fail") {
+        *mode = UnlistedMode::Fail;
+        return QByteArray();
+    }
+    if (option.value == "warn") {
+        *mode = UnlistedMode::Warn;
+        return QByteArray();
+    }
+    return "invalid argument " + quoted(option.value) + " for '" + option.name + "' (valid: 'fail', 'warn')";
 }
 
 // A pattern given here is checked at once: an invalid one would silently match
@@ -207,6 +222,9 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
             break;
         case Syslog:
             options->syslog = true;
+            break;
+        case UnlistedOption:
+            error = parseUnlisted(option, &options->unlisted);
             break;
         case Help:
             options->help = true;

@@ -18,6 +18,13 @@ enum class Printing {
     Verbose, // a line per file and the summary
 };
 
+// What check --unlisted does with the entries the list does not know.
+enum class UnlistedMode {
+    Off, // not looked for
+    Fail, // --unlisted: reported, and they fail the check as changes do
+    Warn, // --unlisted=warn: reported only
+};
+
 struct CheckOptions {
     QByteArray media; // null: /media/cdrom
     QByteArray list; // null: MEDIA/gostsums.txt; "-": standard input
@@ -43,6 +50,7 @@ struct CheckOptions {
     bool strict = false; // malformed lines fail the check
     bool ignoreMissing = false; // files not found leave the verdict alone
     bool syslog = false; // the summary and the problem lines to syslog as well
+    UnlistedMode unlisted = UnlistedMode::Off;
     bool help = false;
     bool version = false;
 };

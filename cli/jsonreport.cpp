@@ -1,6 +1,8 @@
 #include "cli/jsonreport.h"
 
+#include "cli/filemode.h"
 #include "cli/jsonschema.h"
+#include "cli/terminalescape.h"
 #include "engine/outcome.h"
 #include "engine/rundata.h"
 #include "engine/textescape.h"
@@ -40,7 +42,9 @@ QJsonValue pathValue(QJsonObject *object, const char *escapedKey, const QByteArr
     return text;
 }
 
-QJsonObject entryOf(const IFI *record)
+} // namespace
+
+QJsonObject entryJson(const IFI *record)
 {
     using namespace JsonSchema;
     QJsonObject entry;
@@ -64,6 +68,35 @@ QJsonObject entryOf(const IFI *record)
                                                : QJsonValue(QJsonValue::Null));
     return entry;
 }
+
+QJsonObject unlistedJson(const UnlistedEntry &found)
+{
+    QJsonObject entry;
+    entry.insert(key(JsonSchema::Key::path), pathValue(&entry, JsonSchema::Key::pathEscaped, found.path));
+    entry.insert(QStringLiteral("state"),
+        found.state == UnlistedEntry::NotRead ? QStringLiteral("not read") : QStringLiteral("unlisted"));
+    entry.insert(QStringLiteral("kind"), QString::fromLatin1(kindName(found.kind)));
+    const QJsonValue null(QJsonValue::Null);
+    entry.insert(QStringLiteral("mode"), found.statted ? QJsonValue(QString::fromLatin1(modeText(found.mode))) : null);
+    entry.insert(QStringLiteral("owner"),
+        found.statted ? QJsonValue(QString::fromUtf8(ownerText(found.uid, found.gid))) : null);
+    entry.insert(QStringLiteral("size"), found.statted ? QJsonValue(double(found.size)) : null);
+    const QByteArray bits = found.statted && found.kind != EntryKind::Directory ? privilegeBits(found.mode)
+                                                                                : QByteArray();
+    entry.insert(QStringLiteral("setuid"), bits.contains("setuid"));
+    entry.insert(QStringLiteral("setgid"), bits.contains("setgid"));
+    if (found.statted && found.kind == EntryKind::Directory && found.state == UnlistedEntry::Unlisted) {
+        entry.insert(QStringLiteral("filesBelow"), double(found.filesBelow));
+        entry.insert(QStringLiteral("privilegedBelow"), double(found.privilegedBelow));
+        entry.insert(QStringLiteral("filesBelowComplete"), found.belowComplete);
+    }
+    entry.insert(QStringLiteral("error"),
+        found.error ? QJsonValue(QString::fromLocal8Bit(strerror(found.error))) : null);
+    return entry;
+}
+
+namespace
+{
 
 QString hostName()
 {
@@ -133,7 +166,16 @@ QByteArray jsonReport(const JsonRun &run)
         [](const IFI *a, const IFI *b) { return strcmp(a->fileName, b->fileName) < 0; });
     QJsonArray entries;
     for (const IFI *record : shown)
-        entries.append(entryOf(record));
+        entries.append(entryJson(record));
     document.insert(key(Key::entries), entries);
+    if (run.unlisted) {
+        QJsonArray unlisted;
+        for (const UnlistedEntry &entry : *run.unlisted)
+            unlisted.append(unlistedJson(entry));
+        document.insert(QStringLiteral("unlisted"), unlisted);
+        counts.insert(QStringLiteral("unlisted"), double(run.summary.unlisted));
+        counts.insert(QStringLiteral("directoriesNotRead"), double(run.summary.directoriesNotRead));
+        document.insert(key(Key::counts), counts);
+    }
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }

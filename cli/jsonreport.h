@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/runsummary.h"
+#include "cli/unlisted.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -20,10 +21,18 @@ struct JsonRun {
     QByteArray failure; // why the run could not be made, or empty
     QByteArray runId; // --run-id, UTF-8; null: none
     bool allEntries = false; // intact files too (-v), not only the others
+    const std::vector<UnlistedEntry> *unlisted = nullptr; // --unlisted: its findings
 };
 
 // The document for run, from the run data's records.
 QByteArray jsonReport(const JsonRun &run);
+
+struct IFI;
+class QJsonObject;
+// The objects of the report's "entries" and "unlisted" arrays, which the
+// events stream (--events) writes as well.
+QJsonObject entryJson(const IFI *record);
+QJsonObject unlistedJson(const UnlistedEntry &entry);
 
 // A path as a JSON value: the text itself when it is valid UTF-8; otherwise
 // with every backslash doubled and every byte outside valid UTF-8 as "\xNN",
