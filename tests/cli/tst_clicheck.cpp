@@ -411,10 +411,25 @@ void CliCheckTest::defaultFilters()
     QCOMPARE(sortedLines(window.out),
         sortedLines(tree.path("a") + ": OK\n" + tree.path("b") + ": MODIFIED\n/bin/sh: OK\n"
             + summary(3, 2, 1, 0, 0)));
+    QCOMPARE(window.err, QByteArray());
 
     const CliRun all = check({ "--no-filters", "--media", tree.media() });
     QVERIFY2(all.exitCode == 1, describe(all).constData());
     QCOMPARE(all.out, tree.path("b") + ": MODIFIED\n" + summary(3, 2, 1, 0, 0));
+    QCOMPARE(all.err, QByteArray());
+
+    // What the user's own ignore list drops is not the built-in list's doing: no notice.
+    QTemporaryDir ignoring;
+    QVERIFY(ignoring.isValid());
+    saveWindowSettings(ignoring.path(),
+        { { QStringLiteral("forceList"), QStringList() },
+            { QStringLiteral("ignoreList"), QStringList { QFile::decodeName(tree.path("a")) } } });
+    const QByteArray ownDrop = summary(Counts { 3, 1, 2, 1, 1, 0, 0, 0 });
+    for (const CliRun &own : { check({ "--ignore", tree.path("a"), "--media", tree.media() }),
+             checkWithStore(ignoring.path(), { "--window-filters", "--media", tree.media() }) }) {
+        QVERIFY2(own.exitCode == 1 && own.out.endsWith(ownDrop), describe(own).constData());
+        QCOMPARE(own.err, QByteArray());
+    }
 
     // Without --media the built-in media point is read, not the saved one.
     if (QFileInfo::exists(QStringLiteral("/media/cdrom/gostsums.txt")))
