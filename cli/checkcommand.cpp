@@ -75,8 +75,11 @@ QByteArray unmountMedia(const QByteArray &media)
 // JSON report or the system log.
 bool wantsMoreThanLines(const CheckOptions &options)
 {
-    return !options.txt.isNull() || !options.html.isNull() || !options.xml.isNull() || !options.json.isNull()
-        || options.syslog;
+    for (const QByteArray &report : options.reports) {
+        if (!report.isNull())
+            return true;
+    }
+    return !options.json.isNull() || options.syslog;
 }
 
 // Runs the workers on a thread of their own while this one shows the progress
@@ -148,9 +151,13 @@ bool verify(int jobs, const CheckOptions &options)
 // The chosen reports; what could not be written, one complaint each.
 QByteArray writeChosenReports(const CheckOptions &options)
 {
+    std::vector<ReportRequest> reports;
+    for (const ReportKindRow &row : reportKinds) {
+        if (!options.reports[row.kind].isNull())
+            reports.push_back({ row.kind, options.reports[row.kind].constData() });
+    }
     std::vector<ReportFailure> failures;
-    const auto pathOf = [](const QByteArray &path) { return path.isNull() ? nullptr : path.constData(); };
-    writeReports(pathOf(options.txt), pathOf(options.html), pathOf(options.xml), failures, &interruptFlag());
+    writeReports(reports, failures, &interruptFlag());
     QByteArray complaints;
     for (const ReportFailure &failure : failures) {
         const QByteArray text = "cannot write report " + quoted(QByteArray(failure.path.c_str())) + ": "
