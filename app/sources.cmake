@@ -19,5 +19,7 @@ kavu_sources(integrity_gui
     progressmath.h
     quitonsignals.cpp
     quitonsignals.h
+    reportchoice.cpp
+    reportchoice.h
     runcontrol.cpp
     settings.cpp)

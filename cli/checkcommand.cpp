@@ -78,8 +78,11 @@ QByteArray unmountMedia(const QByteArray &media)
 // JSON report or the system log.
 bool wantsMoreThanLines(const CheckOptions &options)
 {
-    return !options.txt.isNull() || !options.html.isNull() || !options.xml.isNull() || !options.json.isNull()
-        || options.syslog;
+    for (const QByteArray &report : options.reports) {
+        if (!report.isNull())
+            return true;
+    }
+    return !options.json.isNull() || options.syslog;
 }
 
 // Runs the workers on a thread of their own while this one shows the progress
@@ -151,9 +154,13 @@ bool verify(int jobs, const CheckOptions &options)
 // The chosen reports; what could not be written, one complaint each.
 QByteArray writeChosenReports(const CheckOptions &options)
 {
+    std::vector<ReportRequest> reports;
+    for (const ReportKindRow &row : reportKinds) {
+        if (!options.reports[row.kind].isNull())
+            reports.push_back({ row.kind, options.reports[row.kind].constData() });
+    }
     std::vector<ReportFailure> failures;
-    const auto pathOf = [](const QByteArray &path) { return path.isNull() ? nullptr : path.constData(); };
-    writeReports(pathOf(options.txt), pathOf(options.html), pathOf(options.xml), failures, &interruptFlag());
+    writeReports(reports, failures, &interruptFlag());
     QByteArray complaints;
     for (const ReportFailure &failure : failures) {
         const QByteArray text = "cannot write report " + quoted(QByteArray(failure.path.c_str())) + ": "
@@ -345,7 +352,11 @@ int Check::chain()
     const int jobs = options.jobs > 0 ? options.jobs : processorsToRunOn();
 
     // A report that cannot be written fails the run now, not after the hashing.
-    for (const QByteArray *report : { &options.txt, &options.html, &options.xml, &options.json }) {
+    std::vector<const QByteArray *> reportPaths;
+    for (const QByteArray &report : options.reports)
+        reportPaths.push_back(&report);
+    reportPaths.push_back(&options.json);
+    for (const QByteArray *report : reportPaths) {
         if (report->isNull() || (report == &options.json && *report == "-"))
             continue;
         const int problem = reportTargetProblem(report->constData());

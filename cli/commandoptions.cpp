@@ -20,9 +20,6 @@ enum CheckOption {
     AddForce,
     AddIgnore,
     NoFilters,
-    Txt,
-    Html,
-    Xml,
     Json,
     RunId,
     Jobs,
@@ -38,9 +35,10 @@ enum CheckOption {
     ShowFilters,
     Output,
     UnlistedOption,
+    Report, // Report + its kind: the option of reportKinds
 };
 
-const std::vector<OptionDef> checkSpecs = {
+const std::vector<OptionDef> checkOnlySpecs = {
     { "media", 0, true, Media },
     { "list", 0, true, List },
     { "mount", 0, false, Mount },
@@ -50,9 +48,6 @@ const std::vector<OptionDef> checkSpecs = {
     { "add-force", 0, true, AddForce },
     { "add-ignore", 0, true, AddIgnore },
     { "no-filters", 0, false, NoFilters },
-    { "txt", 0, true, Txt },
-    { "html", 0, true, Html },
-    { "xml", 0, true, Xml },
     { "json", 0, true, Json },
     { "run-id", 0, true, RunId },
     { "jobs", 'j', true, Jobs },
@@ -68,6 +63,13 @@ const std::vector<OptionDef> checkSpecs = {
     { "help", 'h', false, Help },
     { "version", 0, false, Version },
 };
+
+const std::vector<OptionDef> checkSpecs = [] {
+    std::vector<OptionDef> specs = checkOnlySpecs;
+    for (const ReportKindRow &row : reportKinds)
+        specs.push_back({ row.option, 0, true, Report + row.kind });
+    return specs;
+}();
 
 const std::vector<OptionDef> generateSpecs = {
     { "output", 'o', true, Output },
@@ -184,15 +186,6 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
         case ShowFilters:
             options->showFilters = true;
             break;
-        case Txt:
-            error = nonEmpty(option, &options->txt);
-            break;
-        case Html:
-            error = nonEmpty(option, &options->html);
-            break;
-        case Xml:
-            error = nonEmpty(option, &options->xml);
-            break;
         case Json:
             error = nonEmpty(option, &options->json);
             break;
@@ -231,6 +224,9 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
             break;
         case Version:
             options->version = true;
+            break;
+        default:
+            error = nonEmpty(option, &options->reports[option.id - Report]);
             break;
         }
         if (!error.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reports/reportkinds.h"
+
 #include <QByteArray>
 #include <QStringList>
 
@@ -38,9 +40,7 @@ struct CheckOptions {
     QStringList ignore;
     QStringList addForce; // appended to the force list in effect
     QStringList addIgnore;
-    QByteArray txt; // null: no such report
-    QByteArray html;
-    QByteArray xml;
+    QByteArray reports[reportKindCount]; // by kind (--txt, --html, --xml); null: no such report
     QByteArray json; // null: none; "-": standard output
     QByteArray runId; // null: none; written into the JSON report
     int jobs = 0; // 0: one worker per processor, as the window

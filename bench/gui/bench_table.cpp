@@ -38,6 +38,7 @@
 #include "app/mainwindow.h"
 #include "engine/pathorder.h"
 #include "engine/rundata.h"
+#include "support/referenceproxy.h"
 #include "ui_mainwindow.h"
 
 #include <gost12.hpp>
@@ -253,24 +254,6 @@ void session(const char *title, const QByteArray &media, const std::vector<int> 
             (long long)(lastLayout < 0 ? -1 : lastLayout - clickAt));
     }
 }
-
-// The table's order on the cells' values as the model gives them (two QVariants
-// and, for names, two decoded texts per comparison): the reference for the
-// table's proxy, which reads the records.
-class ReferenceProxy : public QSortFilterProxyModel
-{
-protected:
-    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override
-    {
-        const QVariant leftKey = left.model() ? left.data(Qt::UserRole) : QVariant();
-        const QVariant rightKey = right.model() ? right.data(Qt::UserRole) : QVariant();
-        if (leftKey.userType() == QMetaType::Int)
-            return rightKey.userType() == QMetaType::Int && leftKey.toInt() < rightKey.toInt();
-        if (rightKey.userType() == QMetaType::Int)
-            return true;
-        return QSortFilterProxyModel::lessThan(left, right);
-    }
-};
 
 double msSince(const QElapsedTimer &t)
 {

@@ -585,18 +585,22 @@ void TestReportFile::failedReportDoesNotStopTheOthers()
     QVERIFY(QDir(dir.path()).mkdir("report.xml"));
 
     std::vector<ReportFailure> failures;
-    QCOMPARE(writeReports(missing.constData(), html.constData(), inTheWay.constData(), failures), -1);
+    QCOMPARE(
+        writeReports(chosenReports(missing.constData(), html.constData(), inTheWay.constData()), failures),
+        -1);
     QCOMPARE(failures.size(), size_t(2));
     QCOMPARE(QByteArray::fromStdString(failures[0].path), missing);
     QCOMPARE(failures[0].error, ENOENT);
+    QCOMPARE(failures[0].kind, ReportKindText);
     QCOMPARE(QByteArray::fromStdString(failures[1].path), inTheWay);
+    QCOMPARE(failures[1].kind, ReportKindXml);
     QCOMPARE(failures[1].error, EISDIR);
     QVERIFY(readAll(html).endsWith("</body></html>"));
     QCOMPARE(entriesOf(dir.path()), QStringList({ "report.html", "report.xml" }));
 
     // No report chosen: nothing written, nothing failed.
     failures.clear();
-    QCOMPARE(writeReports(nullptr, nullptr, nullptr, failures), 0);
+    QCOMPARE(writeReports({}, failures), 0);
     QVERIFY(failures.empty());
 }
 
@@ -607,9 +611,9 @@ void TestReportFile::samePathForTwoKindsHoldsTheLater()
     QTemporaryDir dir;
     QByteArray path = encoded(dir.filePath("report"));
     std::vector<ReportFailure> failures;
-    QCOMPARE(writeReports(path.constData(), path.constData(), nullptr, failures), 0);
+    QCOMPARE(writeReports(chosenReports(path.constData(), path.constData(), nullptr), failures), 0);
     QVERIFY(readAll(path).startsWith("<html>"));
-    QCOMPARE(writeReports(nullptr, path.constData(), path.constData(), failures), 0);
+    QCOMPARE(writeReports(chosenReports(nullptr, path.constData(), path.constData()), failures), 0);
     QVERIFY(readAll(path).startsWith("<?xml"));
     QCOMPARE(entriesOf(dir.path()), QStringList { "report" });
 }

@@ -136,12 +136,13 @@ void ReportFinishTest::replacedReportsLeaveNoDescriptor()
     const QByteArray base = QFile::encodeName(dir.path());
     const QByteArray txt = base + "/r.txt", html = base + "/r.html", xml = base + "/r.xml";
     std::vector<ReportFailure> failures;
-    QCOMPARE(writeReports(txt.constData(), html.constData(), xml.constData(), failures), int(ReportWritten));
+    const std::vector<ReportRequest> reports { { ReportKindText, txt.constData() },
+        { ReportKindHtml, html.constData() }, { ReportKindXml, xml.constData() } };
+    QCOMPARE(writeReports(reports, failures), int(ReportWritten));
 
     const int before = openDescriptors();
     for (int run = 0; run < 3; ++run) {
-        QCOMPARE(
-            writeReports(txt.constData(), html.constData(), xml.constData(), failures), int(ReportWritten));
+        QCOMPARE(writeReports(reports, failures), int(ReportWritten));
     }
     QCOMPARE(openDescriptors(), before);
     QVERIFY(failures.empty());

@@ -7,6 +7,7 @@
 
 #include "engine/pathorder.h"
 #include "engine/rundata.h"
+#include "support/referenceproxy.h"
 #include "view/sortfilterproxymodel.h"
 #include "view/vertablemodel.h"
 
@@ -27,29 +28,6 @@
 
 namespace
 {
-
-// The proxy's order on the cells' values as the model gives them: the status
-// column by its integer sort key, rows without one first and by their text,
-// everything else by the base class.
-class ReferenceProxy : public QSortFilterProxyModel
-{
-public:
-    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override
-    {
-        const QVariant leftKey = left.model() ? left.data(Qt::UserRole) : QVariant();
-        const QVariant rightKey = right.model() ? right.data(Qt::UserRole) : QVariant();
-        if (leftKey.userType() == QMetaType::Int)
-            return rightKey.userType() == QMetaType::Int && leftKey.toInt() < rightKey.toInt();
-        if (rightKey.userType() == QMetaType::Int)
-            return true;
-        return QSortFilterProxyModel::lessThan(left, right);
-    }
-    // The base class's comparison of the display texts.
-    bool baseLessThan(const QModelIndex &left, const QModelIndex &right) const
-    {
-        return QSortFilterProxyModel::lessThan(left, right);
-    }
-};
 
 // The proxy under test with its lessThan, protected as in the base class, in reach.
 class ComparingProxy : public SortFilterProxyModel
