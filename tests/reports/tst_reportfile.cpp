@@ -834,7 +834,10 @@ void TestReportFile::replacementKeepsModeAndOwner()
     const struct stat replaced = statOf(target);
     QVERIFY(S_ISREG(replaced.st_mode));
     QVERIFY(replaced.st_ino != oldInode);
-    QCOMPARE(int(replaced.st_mode & 07777), mode);
+    // As a write into the old file leaves it: without CAP_FSETID (not root) a write
+    // clears set-user-id, and set-group-id where the group may execute.
+    const int written = root ? mode : mode & ~(S_ISUID | ((mode & S_IXGRP) ? S_ISGID : 0));
+    QCOMPARE(int(replaced.st_mode & 07777), written);
     QCOMPARE(replaced.st_uid, owner);
     QCOMPARE(replaced.st_gid, group);
     QCOMPARE(readAll(target), QByteArray("new report\n"));
