@@ -292,11 +292,9 @@ void TestGenReportsTask::abortLeavesTargetsAsTheyWere()
     bool abortSent = false;
     QTimer watch;
     connect(&watch, &QTimer::timeout, &window, [&] {
-        for (const QFileInfo &entry : QDir(dir.path()).entryInfoList(QDir::Files | QDir::Hidden)) {
-            if (!abortSent && entry.fileName().startsWith('.') && entry.size() > 0 && window.currentTask) {
-                window.currentTask->abort();
-                abortSent = true;
-            }
+        if (!abortSent && unnamedReportBytes(dir.path()) > 0 && window.currentTask) {
+            window.currentTask->abort();
+            abortSent = true;
         }
     });
     watch.start(0);
