@@ -297,7 +297,7 @@ int Check::chain()
         startIgnore = saved.ignoreList;
     }
     effectiveFilters(options, startForce, startIgnore, &force, &ignore);
-    const int jobs = options.jobs > 0 ? options.jobs : cpuCount();
+    const int jobs = options.jobs > 0 ? options.jobs : processorsToRunOn();
 
     // A report that cannot be written fails the run now, not after the hashing.
     for (const QByteArray *report : { &options.txt, &options.html, &options.xml, &options.json }) {

@@ -7,7 +7,8 @@
 #include <QStringList>
 
 // The machine-readable result of a check (--json), one JSON document; its
-// schema is in cli/README.md. Written with Qt's JSON classes.
+// schema is cli/jsonschema.h, described for users in cli/README.md. Written
+// with Qt's JSON classes.
 struct JsonRun {
     QDateTime started;
     qint64 durationMs = 0;
@@ -20,8 +21,6 @@ struct JsonRun {
     QByteArray runId; // --run-id, UTF-8; null: none
     bool allEntries = false; // intact files too (-v), not only the others
 };
-
-constexpr int jsonFormatVersion = 1;
 
 // The document for run, from the run data's records.
 QByteArray jsonReport(const JsonRun &run);

@@ -192,7 +192,12 @@ QStringList systemSettingsFiles(const QString &organisation, const QString &appl
     return files;
 }
 
-QString settingsFileRefusal(const QString &path, uid_t euid)
+namespace
+{
+
+// What settingsFileRefusal and settingsDirectoryRefusal share: the walk, then
+// the kind of file at its end (S_IFREG or S_IFDIR).
+QString pathRefusal(const QString &path, uid_t euid, mode_t kind, const char *kindName)
 {
     const QByteArray file = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     QByteArray reached;
@@ -201,12 +206,24 @@ QString settingsFileRefusal(const QString &path, uid_t euid)
     const QString refusal = resolutionRefusal(file, euid, &reached, &st, &found);
     if (!refusal.isEmpty() || !found)
         return refusal;
-    if (S_ISREG(st.st_mode))
+    if ((st.st_mode & S_IFMT) == kind)
         return QString();
     if (reached == file)
-        return quoted(file) + QStringLiteral(" is not a regular file");
-    return quoted(file) + QStringLiteral(" leads to ") + quoted(reached)
-        + QStringLiteral(", which is not a regular file");
+        return quoted(file) + QStringLiteral(" is not a ") + QLatin1String(kindName);
+    return quoted(file) + QStringLiteral(" leads to ") + quoted(reached) + QStringLiteral(", which is not a ")
+        + QLatin1String(kindName);
+}
+
+} // namespace
+
+QString settingsFileRefusal(const QString &path, uid_t euid)
+{
+    return pathRefusal(path, euid, S_IFREG, "regular file");
+}
+
+QString settingsDirectoryRefusal(const QString &path, uid_t euid)
+{
+    return pathRefusal(path, euid, S_IFDIR, "directory");
 }
 
 bool settingsStoreUsable(const QString &organisation, const QString &application, const QByteArray &program)

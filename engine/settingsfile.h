@@ -31,6 +31,9 @@ QStringList systemSettingsFiles(const QString &organisation, const QString &appl
 // the directories writable by group or others (a sticky directory excepted): anyone
 // else owning or writing one of them could swap what lies behind it.
 QString settingsFileRefusal(const QString &path, uid_t euid);
+// The same rule for a directory (such as one of trust anchors): missing, or a
+// directory reached as above.
+QString settingsDirectoryRefusal(const QString &path, uid_t euid);
 
 // True when every user file of the store may be used by this process. Otherwise says
 // why on standard error as "program: ..." (a line already said is not repeated) and

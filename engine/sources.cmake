@@ -49,6 +49,8 @@ kavu_sources(integrity_engine
     standardstreams.cpp
     standardstreams.h
     sumlist.h
+    textescape.cpp
+    textescape.h
     threadwake.cpp
     threadwake.h
     utf8.cpp
