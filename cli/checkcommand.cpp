@@ -12,7 +12,7 @@
 #include "cli/savedsettings.h"
 #include "cli/standardoutput.h"
 #include "cli/systemlog.h"
-#include "cli/terminalescape.h"
+#include "engine/terminalescape.h"
 #include "engine/cpucount.h"
 #include "engine/defaultfilters.h"
 #include "engine/filehash.h"

@@ -1,6 +1,7 @@
 #include "reports/genreportstask.h"
 
 #include "app/mainwindow.h"
+#include "engine/terminalescape.h"
 #include "steps/stepending.h"
 #include "ui_mainwindow.h"
 
@@ -79,7 +80,7 @@ void GenReportsTask::reportFailures()
             named.push_back(emptyKinds[emptySeen++]);
             continue;
         }
-        const QString path = QString::fromLocal8Bit(failure.path.c_str());
+        const QString path = shownName(QByteArray(failure.path.c_str()));
         const QString reason = QString::fromLocal8Bit(strerror(failure.error));
         named.push_back({ path, tr("%1: %2").arg(path, reason) });
     }
@@ -92,7 +93,7 @@ void GenReportsTask::reportFailures()
         }
         stepFailed(window,
             tr("Check failed: cant write report %1: %2")
-                .arg(QString::fromLocal8Bit(failures[0].path.c_str()),
+                .arg(shownName(QByteArray(failures[0].path.c_str())),
                     QString::fromLocal8Bit(strerror(failures[0].error))));
         return;
     }

@@ -11,6 +11,7 @@
 #include "view/vertablemodel.h"
 
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -28,12 +29,34 @@
 namespace
 {
 
+// The table with the names themselves (decoded, unescaped) as the File
+// column's display text, which the File sort compares.
+class RawNames : public QIdentityProxyModel
+{
+public:
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto *table = dynamic_cast<const VerTableModel *>(sourceModel());
+        if (!table || index.column() != 0 || role != Qt::DisplayRole)
+            return QIdentityProxyModel::data(index, role);
+        const IFI *record = table->records && index.row() < table->records->size()
+            ? table->records->at(index.row())
+            : nullptr;
+        return record ? QVariant(QString::fromUtf8(record->fileName)) : QVariant();
+    }
+};
+
 // The proxy's order on the cells' values as the model gives them: the status
 // column by its integer sort key, rows without one first and by their text,
-// everything else by the base class.
+// everything else by the base class, the File column on the names themselves.
 class ReferenceProxy : public QSortFilterProxyModel
 {
 public:
+    void setSourceModel(QAbstractItemModel *model) override
+    {
+        rawNames.setSourceModel(model);
+        QSortFilterProxyModel::setSourceModel(model);
+    }
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override
     {
         const QVariant leftKey = left.model() ? left.data(Qt::UserRole) : QVariant();
@@ -42,13 +65,17 @@ public:
             return rightKey.userType() == QMetaType::Int && leftKey.toInt() < rightKey.toInt();
         if (rightKey.userType() == QMetaType::Int)
             return true;
-        return QSortFilterProxyModel::lessThan(left, right);
+        return baseLessThan(left, right);
     }
-    // The base class's comparison of the display texts.
+    // The base class's comparison of the display texts, the names themselves in
+    // the File column.
     bool baseLessThan(const QModelIndex &left, const QModelIndex &right) const
     {
-        return QSortFilterProxyModel::lessThan(left, right);
+        return QSortFilterProxyModel::lessThan(rawNames.mapFromSource(left), rawNames.mapFromSource(right));
     }
+
+private:
+    RawNames rawNames;
 };
 
 // The proxy under test with its lessThan, protected as in the base class, in reach.
@@ -155,10 +182,12 @@ QVector<int> stableSorted(QVector<int> rows, const QAbstractItemModel &model, in
         std::sort(rows.begin(), rows.end()); // no sort column: the model's order
         return rows;
     }
+    RawNames names; // the File column by the names themselves
+    names.setSourceModel(const_cast<QAbstractItemModel *>(&model));
     QVector<QVariant> keys(model.rowCount()), texts(model.rowCount());
     for (int row = 0; row < model.rowCount(); ++row) {
         keys[row] = model.index(row, column).data(Qt::UserRole);
-        texts[row] = model.index(row, column).data();
+        texts[row] = names.index(row, column).data();
     }
     auto less = [&](int a, int b) {
         const bool keyA = keys[a].userType() == QMetaType::Int, keyB = keys[b].userType() == QMetaType::Int;
