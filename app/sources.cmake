@@ -5,6 +5,8 @@ kavu_sources(integrity_gui
     displayguard.h
     elidinglabel.cpp
     elidinglabel.h
+    filecolumnfill.cpp
+    filecolumnfill.h
     filterediting.cpp
     filtertest.cpp
     listwidgettexts.cpp

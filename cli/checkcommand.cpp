@@ -12,7 +12,6 @@
 #include "cli/savedsettings.h"
 #include "cli/standardoutput.h"
 #include "cli/systemlog.h"
-#include "cli/terminalescape.h"
 #include "cli/unlisted.h"
 #include "engine/cpucount.h"
 #include "engine/defaultfilters.h"
@@ -25,6 +24,7 @@
 #include "engine/runlock.h"
 #include "engine/settingskeys.h"
 #include "engine/standardstreams.h"
+#include "engine/terminalescape.h"
 #include "engine/worker.h"
 #include "engine/workerthreads.h"
 #include "reports/reportfile.h"
@@ -440,7 +440,8 @@ bool Check::tell(int status)
         QList<QByteArray> findings;
         for (const UnlistedEntry &entry : unlistedFound ? *unlistedFound : std::vector<UnlistedEntry>())
             findings.append(unlistedLine(entry));
-        logRun(finished ? &summary : nullptr, status, failures, options.ignoreMissing, &interruptFlag(), findings);
+        logRun(finished ? &summary : nullptr, status, failures, options.ignoreMissing, &interruptFlag(),
+            findings);
     }
     return jsonFailure.isEmpty();
 }

@@ -2,7 +2,7 @@
 
 #include "cli/argparser.h"
 #include "cli/messages.h"
-#include "cli/terminalescape.h"
+#include "engine/terminalescape.h"
 #include "engine/utf8.h"
 
 #include <QRegExp>

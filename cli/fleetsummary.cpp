@@ -2,7 +2,7 @@
 
 #include "cli/cliexit.h"
 #include "cli/samerun.h"
-#include "cli/terminalescape.h"
+#include "engine/terminalescape.h"
 #include "engine/outcome.h"
 #include "reports/markupescape.h"
 

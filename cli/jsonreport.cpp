@@ -2,9 +2,9 @@
 
 #include "cli/filemode.h"
 #include "cli/jsonschema.h"
-#include "cli/terminalescape.h"
 #include "engine/outcome.h"
 #include "engine/rundata.h"
+#include "engine/terminalescape.h"
 #include "engine/textescape.h"
 #include "engine/utf8.h"
 #include "version.h"
@@ -77,12 +77,13 @@ QJsonObject unlistedJson(const UnlistedEntry &found)
         found.state == UnlistedEntry::NotRead ? QStringLiteral("not read") : QStringLiteral("unlisted"));
     entry.insert(QStringLiteral("kind"), QString::fromLatin1(kindName(found.kind)));
     const QJsonValue null(QJsonValue::Null);
-    entry.insert(QStringLiteral("mode"), found.statted ? QJsonValue(QString::fromLatin1(modeText(found.mode))) : null);
+    entry.insert(
+        QStringLiteral("mode"), found.statted ? QJsonValue(QString::fromLatin1(modeText(found.mode))) : null);
     entry.insert(QStringLiteral("owner"),
         found.statted ? QJsonValue(QString::fromUtf8(ownerText(found.uid, found.gid))) : null);
     entry.insert(QStringLiteral("size"), found.statted ? QJsonValue(double(found.size)) : null);
-    const QByteArray bits = found.statted && found.kind != EntryKind::Directory ? privilegeBits(found.mode)
-                                                                                : QByteArray();
+    const QByteArray bits
+        = found.statted && found.kind != EntryKind::Directory ? privilegeBits(found.mode) : QByteArray();
     entry.insert(QStringLiteral("setuid"), bits.contains("setuid"));
     entry.insert(QStringLiteral("setgid"), bits.contains("setgid"));
     if (found.statted && found.kind == EntryKind::Directory && found.state == UnlistedEntry::Unlisted) {

@@ -6,7 +6,7 @@
 #include "cli/interrupt.h"
 #include "cli/messages.h"
 #include "cli/standardoutput.h"
-#include "cli/terminalescape.h"
+#include "engine/terminalescape.h"
 #include "reports/reportfile.h"
 
 #include <QCryptographicHash>

@@ -2,6 +2,7 @@
 
 #include "app/mainwindow.h"
 #include "app/reportchoice.h"
+#include "engine/terminalescape.h"
 #include "steps/stepending.h"
 #include "ui_mainwindow.h"
 
@@ -81,7 +82,7 @@ void GenReportsTask::reportFailures()
             named.push_back({ tr("%1 (empty path)").arg(kind), tr("%1 path is empty").arg(kind) });
             continue;
         }
-        const QString path = QString::fromLocal8Bit(failure.path.c_str());
+        const QString path = shownName(QByteArray(failure.path.c_str()));
         const QString reason = QString::fromLocal8Bit(strerror(failure.error));
         named.push_back({ path, tr("%1: %2").arg(path, reason) });
     }
@@ -94,7 +95,7 @@ void GenReportsTask::reportFailures()
         }
         stepFailed(window,
             tr("Check failed: cant write report %1: %2")
-                .arg(QString::fromLocal8Bit(failures[0].path.c_str()),
+                .arg(shownName(QByteArray(failures[0].path.c_str())),
                     QString::fromLocal8Bit(strerror(failures[0].error))));
         return;
     }

@@ -251,6 +251,7 @@ private slots:
     void cleanupTestCase();
 
     void firstStart();
+    void firstStartFileColumnTakesFreeWidth();
     void storeIsTheKavuFileUnderTheConfigDirectory();
     void startedFromRoot();
     void secondStartRemembersEveryValue();
@@ -356,6 +357,41 @@ void TestSettings::firstStart()
     // No blobs: the splitter and the header keep the layout of the form.
     QCOMPARE(window.ui->splitter->saveState(), freshSplitterState);
     QCOMPARE(window.ui->tableView->horizontalHeader()->saveState(), freshHeaderState);
+}
+
+// With no saved header state, the File column fills what the Status column
+// leaves of the table once the table is shown (as a run shows it), instead
+// of Qt's default width; a width the user then gives it is saved and restored.
+void TestSettings::firstStartFileColumnTakesFreeWidth()
+{
+    QVERIFY(!QFileInfo::exists(storePath()));
+    int chosen = 0;
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.ui->tabWidget->setCurrentIndex(1); // as a started run does
+        QHeaderView *header = window.ui->tableView->horizontalHeader();
+        const int viewportWidth = window.ui->tableView->viewport()->width();
+        QTRY_COMPARE(header->sectionSize(0) + header->sectionSize(1), viewportWidth);
+        QVERIFY2(
+            header->sectionSize(0) > viewportWidth / 2, qPrintable(QString::number(header->sectionSize(0))));
+
+        // Filled once: a wider window leaves the column as it was, and the user's width stays.
+        const int filled = header->sectionSize(0);
+        window.resize(window.width() + 200, window.height());
+        QTRY_VERIFY(window.ui->tableView->viewport()->width() > viewportWidth);
+        QCOMPARE(header->sectionSize(0), filled);
+        chosen = filled - 50;
+        header->resizeSection(0, chosen);
+        window.ui->exitAction->trigger();
+    }
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.ui->tabWidget->setCurrentIndex(1);
+    QTest::qWait(20);
+    QCOMPARE(window.ui->tableView->horizontalHeader()->sectionSize(0), chosen);
 }
 
 void TestSettings::storeIsTheKavuFileUnderTheConfigDirectory()

@@ -276,7 +276,7 @@ void CliCheckTest::listThroughAnotherUsersLink()
     QCOMPARE(followed.out, summary(1, 1, 0, 0, 0));
 }
 
-// A report that cannot be written at the end (a FIFO without a reader) makes
+// A report that cannot be written at the end (its disk is full) makes
 // the run fail even when every file is intact or when some is modified; the
 // other reports are written all the same.
 void CliCheckTest::reportFailure()
@@ -285,8 +285,8 @@ void CliCheckTest::reportFailure()
         Tree tree;
         QVERIFY(tree.valid());
         QVERIFY(tree.addAll({ { "a", Intact }, { "b", second } }));
-        const QByteArray badTxt = tree.root + "/report.fifo";
-        QVERIFY(mkfifo(badTxt.constData(), 0644) == 0);
+        const QByteArray badTxt = tree.root + "/report.full";
+        QVERIFY(symlink("/dev/full", badTxt.constData()) == 0);
         const QByteArray xml = tree.root + "/report.xml";
         const QByteArray html = tree.root + "/report.html";
         QVERIFY(writeFile(html, "old html\n"));
@@ -295,7 +295,7 @@ void CliCheckTest::reportFailure()
             { "--no-filters", "--media", tree.media(), "--txt", badTxt, "--xml", xml, "--html=" + html });
         QVERIFY2(result.exitCode == 3, describe(result).constData());
         QCOMPARE(result.err,
-            "kavu-integrity-cli: cannot write report '" + badTxt + "': No such device or address\n");
+            "kavu-integrity-cli: cannot write report '" + badTxt + "': No space left on device\n");
         QCOMPARE(result.out,
             second == Intact ? summary(2, 2, 0, 0, 0)
                              : tree.path("b") + ": MODIFIED\n" + summary(2, 1, 1, 0, 0));
@@ -308,7 +308,7 @@ void CliCheckTest::reportFailure()
             htmlReport.constData());
         // Only the reports: no temporary file stays behind.
         QCOMPARE(entriesOf(QFile::decodeName(tree.root)),
-            QStringList({ "files", "media", "report.fifo", "report.html", "report.xml" }));
+            QStringList({ "files", "media", "report.full", "report.html", "report.xml" }));
     }
 }
 

@@ -189,8 +189,8 @@ void CliJsonTest::failedRun_data()
         << Args { "--list", "@ROOT@/media/gostsums.txt", "--no-filters", "--txt", "@ROOT@/none/r.txt" }
         << QByteArray("cannot write report '@ROOT@/none/r.txt': No such file or directory");
     QTest::newRow("a report that cannot be written at the end")
-        << Args { "--list", "@ROOT@/media/gostsums.txt", "--no-filters", "--txt", "@ROOT@/fifo" }
-        << QByteArray("cannot write report '@ROOT@/fifo': No such device or address");
+        << Args { "--list", "@ROOT@/media/gostsums.txt", "--no-filters", "--txt", "@ROOT@/full" }
+        << QByteArray("cannot write report '@ROOT@/full': No space left on device");
 }
 
 void CliJsonTest::failedRun()
@@ -201,9 +201,9 @@ void CliJsonTest::failedRun()
     for (QByteArray &arg : args)
         arg.replace("@ROOT@", tree.root);
     // Only a report that fails at the end comes after the verdict.
-    const bool finished = failure.endsWith("No such device or address");
-    const QByteArray fifo = tree.root + "/fifo";
-    QVERIFY(QFile::exists(QFile::decodeName(fifo)) || mkfifo(fifo.constData(), 0644) == 0);
+    const bool finished = failure.endsWith("No space left on device");
+    const QByteArray full = tree.root + "/full"; // writes to it fail: the disk is full
+    QVERIFY(QFile::exists(QFile::decodeName(full)) || symlink("/dev/full", full.constData()) == 0);
 
     for (const QByteArray &target : { QByteArray("file"), QByteArray("-") }) {
         const QByteArray json = target == "-" ? target : QFile::encodeName(work.path()) + "/failed.json";
@@ -244,12 +244,12 @@ void CliJsonTest::reportThatCannotBeWritten()
         "kavu-integrity-cli: cannot write report '" + missing + "': No such file or directory\n");
     QVERIFY(!QFile::exists(QFile::decodeName(txt)));
 
-    const QByteArray fifo = QFile::encodeName(work.path()) + "/report.fifo";
-    QVERIFY(mkfifo(fifo.constData(), 0644) == 0);
+    const QByteArray full = QFile::encodeName(work.path()) + "/report.full";
+    QVERIFY(symlink("/dev/full", full.constData()) == 0);
     const CliRun run = check({ "-q", "--list", tree.listPath(), "--ignore", ".*", "--add-force",
-        tree.path("a"), "--json", fifo, "--txt", txt });
+        tree.path("a"), "--json", full, "--txt", txt });
     QVERIFY2(run.exitCode == 3, describe(run).constData());
-    QCOMPARE(run.err, "kavu-integrity-cli: cannot write report '" + fifo + "': No such device or address\n");
+    QCOMPARE(run.err, "kavu-integrity-cli: cannot write report '" + full + "': No space left on device\n");
     QVERIFY2(readAll(txt).contains(tree.path("a") + "\t"), readAll(txt).constData());
 }
 

@@ -36,6 +36,7 @@ constexpr int userNotice = 8 + 5;
 // no /dev/log at all) and runs the program; 90 when the set-up failed.
 const char namespaceScript[]
     = "mount -t tmpfs -o mode=755 kavu-test-dev /dev && mknod -m 666 /dev/null c 1 3 "
+      "&& mknod -m 666 /dev/full c 1 7 "
       "&& { [ \"$0\" = none ] || { : >/dev/log && mount --bind \"$0\" /dev/log; }; } "
       "|| exit 90; exec \"$@\"";
 
@@ -258,9 +259,9 @@ void CliSyslogTest::logged_data()
         << QByteArrayList { error
                + "check failed: cannot write report '@ROOT@/no dir/r.txt': No such file or directory" };
     QTest::newRow("a report that cannot be written after the verdict")
-        << Entries { { "gone", Missing } } << Args { "--txt", "@ROOT@/fifo" }
+        << Entries { { "gone", Missing } } << Args { "--txt", "@ROOT@/full" }
         << QByteArrayList { warning + summary(1, 0, 0, 1, 0).trimmed(), warning + "@FILES@/gone: NOT FOUND",
-               error + "check failed: cannot write report '@ROOT@/fifo': No such device or address" };
+               error + "check failed: cannot write report '@ROOT@/full': No space left on device" };
 }
 
 void CliSyslogTest::logged()
@@ -272,8 +273,8 @@ void CliSyslogTest::logged()
     QVERIFY(tree.valid());
     QVERIFY(tree.addAll(entries));
     QVERIFY(tree.writeList());
-    // A report there fails when it is opened: no reader.
-    QVERIFY(mkfifo((tree.root + "/fifo").constData(), 0644) == 0);
+    // A report there opens, and its writes fail: the disk is full.
+    QVERIFY(symlink("/dev/full", (tree.root + "/full").constData()) == 0);
     bool listGiven = false;
     for (QByteArray &arg : args) {
         listGiven = listGiven || arg == "--list";

@@ -107,7 +107,8 @@ void ReportFinishTest::cancelDuringTheSync()
 }
 
 // The name leads to a file (through a link) when the report is opened, and to
-// another one when it is finished: the report is not where its name leads.
+// another one when it is finished: as with fopen, the report is in the file the
+// name led to when it was opened, and the other file is left as it was.
 void ReportFinishTest::nameRepointedBeforeTheEnd()
 {
     QTemporaryDir dir;
@@ -122,7 +123,8 @@ void ReportFinishTest::nameRepointedBeforeTheEnd()
     QVERIFY(report.open(link.constData()));
     report.write("the new report\n");
     QVERIFY(unlink(link.constData()) == 0 && symlink("second", link.constData()) == 0);
-    QCOMPARE(report.finish(), int(ReportFailed));
+    QCOMPARE(report.finish(), int(ReportWritten));
+    QCOMPARE(readAll(base + "/first"), QByteArray("the new report\n"));
     QCOMPARE(readAll(base + "/second"), QByteArray("second\n"));
     QCOMPARE(entriesOf(dir.path()), QStringList({ "first", "report", "second" }));
 }

@@ -12,6 +12,7 @@
 #include "view/vertablemodel.h"
 
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -133,10 +134,12 @@ QVector<int> stableSorted(QVector<int> rows, const QAbstractItemModel &model, in
         std::sort(rows.begin(), rows.end()); // no sort column: the model's order
         return rows;
     }
+    RawNames names; // the File column by the names themselves
+    names.setSourceModel(const_cast<QAbstractItemModel *>(&model));
     QVector<QVariant> keys(model.rowCount()), texts(model.rowCount());
     for (int row = 0; row < model.rowCount(); ++row) {
         keys[row] = model.index(row, column).data(Qt::UserRole);
-        texts[row] = model.index(row, column).data();
+        texts[row] = names.index(row, column).data();
     }
     auto less = [&](int a, int b) {
         const bool keyA = keys[a].userType() == QMetaType::Int, keyB = keys[b].userType() == QMetaType::Int;
