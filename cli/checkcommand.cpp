@@ -4,6 +4,7 @@
 #include "cli/commandoptions.h"
 #include "cli/interrupt.h"
 #include "cli/jsonreport.h"
+#include "cli/listedmodes.h"
 #include "cli/mediacommand.h"
 #include "cli/messages.h"
 #include "cli/outcomeprinter.h"
@@ -193,6 +194,7 @@ private:
     bool load();
     void startUnlistedSearch();
     bool printUnlisted();
+    void checkModes();
     RunSummary runSummary() const;
     bool tell(int status);
     QByteArray writeJson(int status, const RunSummary &summary);
@@ -209,6 +211,8 @@ private:
     bool finished = false; // the run went through to its verdict
     UnlistedSearch unlistedSearch;
     const std::vector<UnlistedEntry> *unlistedFound = nullptr; // once the search has ended
+    RecordedModes recordedModes; // the list's mode comments
+    std::vector<ModeChange> modeChanges;
 };
 
 int Check::run()
@@ -264,6 +268,12 @@ bool Check::load()
                 + ": checksum is not 64 lowercase hexadecimal digits");
         };
     }
+    loading.onComment = [this](std::string_view comment) {
+        RecordedMode recorded;
+        QByteArray path;
+        if (parseModeComment(comment, &recorded, &path))
+            recordedModes[path.toStdString()] = recorded;
+    };
     // The list the user named may be a pipe or a FIFO (--list <(ssh host cat list)).
     loading.pipesToo = !options.list.isNull();
     int loaded;
@@ -308,9 +318,27 @@ bool Check::printUnlisted()
     return true;
 }
 
+// The checked files whose mode or owner is not the one the list records,
+// printed after their lines.
+void Check::checkModes()
+{
+    if (recordedModes.empty())
+        return;
+    modeChanges = findModeChanges(files, recordedModes);
+    if (options.printing == Printing::Status)
+        return;
+    QByteArray lines;
+    for (const ModeChange &change : modeChanges)
+        lines += modeChangeLines(change);
+    if (!lines.isEmpty() && !printOut(lines) && readerWentAway() && !wantsMoreThanLines(options))
+        interruptFlag().store(1);
+}
+
 RunSummary Check::runSummary() const
 {
     RunSummary summary = summaryOfRun(listed, loading.malformedLines, loading.malformedSums);
+    summary.modesRecorded = !recordedModes.empty();
+    summary.modeChanges = modeChanges.size();
     if (unlistedFound) {
         summary.unlistedSought = true;
         for (const UnlistedEntry &entry : *unlistedFound)
@@ -373,6 +401,7 @@ int Check::chain()
             return fail("out of memory");
         return interruptedRun();
     }
+    checkModes();
     if (options.unlisted != UnlistedMode::Off && !printUnlisted())
         return interruptedRun();
 
@@ -408,6 +437,12 @@ bool Check::tell(int status)
         const QByteArray failures = failure.isEmpty() || jsonFailure.isEmpty() ? failure + jsonFailure
                                                                                : failure + "; " + jsonFailure;
         QList<QByteArray> findings;
+        for (const ModeChange &change : modeChanges) {
+            for (const QByteArray &line : modeChangeLines(change).split('\n')) {
+                if (!line.isEmpty())
+                    findings.append(line);
+            }
+        }
         for (const UnlistedEntry &entry : unlistedFound ? *unlistedFound : std::vector<UnlistedEntry>())
             findings.append(unlistedLine(entry));
         logRun(finished ? &summary : nullptr, status, failures, options.ignoreMissing, &interruptFlag(), findings);
@@ -430,6 +465,7 @@ QByteArray Check::writeJson(int status, const RunSummary &summary)
     run.runId = options.runId;
     run.allEntries = options.listIntact;
     run.unlisted = unlistedFound;
+    run.modeChanges = recordedModes.empty() ? nullptr : &modeChanges;
     const QByteArray document = jsonReport(run);
     if (options.json == "-") {
         if (printOut(document) || readerWentAway())

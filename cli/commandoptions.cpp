@@ -37,6 +37,7 @@ enum CheckOption {
     ShowFilters,
     Output,
     UnlistedOption,
+    WithModes,
 };
 
 const std::vector<OptionDef> checkSpecs = {
@@ -70,6 +71,7 @@ const std::vector<OptionDef> checkSpecs = {
 
 const std::vector<OptionDef> generateSpecs = {
     { "output", 'o', true, Output },
+    { "with-modes", 0, false, WithModes },
     { "jobs", 'j', true, Jobs },
     { "help", 'h', false, Help },
     { "version", 0, false, Version },
@@ -271,6 +273,9 @@ QByteArray parseGenerateOptions(int argc, char **argv, int first, GenerateOption
         switch (option.id) {
         case Output:
             error = nonEmpty(option, &options->output);
+            break;
+        case WithModes:
+            options->withModes = true;
             break;
         case Jobs:
             error = parseJobs(option, &options->jobs);

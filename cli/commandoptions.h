@@ -59,6 +59,7 @@ struct GenerateOptions {
     QByteArray output; // null or "-": standard output
     int jobs = 0;
     std::vector<QByteArray> paths;
+    bool withModes = false; // a "# mode 4755 root:root PATH" comment before each entry
     bool help = false;
     bool version = false;
 };

@@ -4,6 +4,8 @@
 #include "cli/commandoptions.h"
 #include "cli/interrupt.h"
 #include "cli/messages.h"
+#include "cli/filemode.h"
+#include "cli/listedmodes.h"
 #include "cli/progressline.h"
 #include "cli/standardoutput.h"
 #include "cli/treewalk.h"
@@ -18,6 +20,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -167,6 +170,9 @@ int runGenerate(const GenerateOptions &options)
         ++listed;
         if (builtIn.isIgnored(paths[i].constData()))
             ++droppedByCheck;
+        struct stat status;
+        if (options.withModes && stat(paths[i].constData(), &status) == 0)
+            list += modeComment(status.st_mode, ownerText(status.st_uid, status.st_gid), paths[i]);
         list += QByteArray::fromRawData(digests[i].hex, 64);
         list += ' ';
         list += paths[i];

@@ -86,6 +86,17 @@ QJsonObject unlistedJson(const UnlistedEntry &found)
     return entry;
 }
 
+QJsonObject modeChangeJson(const ModeChange &change)
+{
+    QJsonObject entry;
+    entry.insert(QStringLiteral("path"), pathValue(&entry, "path", change.path));
+    entry.insert(QStringLiteral("expectedMode"), QString::fromLatin1(modeText(change.recorded.mode)));
+    entry.insert(QStringLiteral("mode"), QString::fromLatin1(modeText(change.now.mode)));
+    entry.insert(QStringLiteral("expectedOwner"), QString::fromUtf8(change.recorded.owner));
+    entry.insert(QStringLiteral("owner"), QString::fromUtf8(change.now.owner));
+    return entry;
+}
+
 namespace
 {
 
@@ -184,6 +195,14 @@ QByteArray jsonReport(const JsonRun &run)
     for (const IFI *record : shown)
         entries.append(entryJson(record));
     document.insert(QStringLiteral("entries"), entries);
+    if (run.modeChanges) {
+        QJsonArray changes;
+        for (const ModeChange &change : *run.modeChanges)
+            changes.append(modeChangeJson(change));
+        document.insert(QStringLiteral("modeChanges"), changes);
+        counts.insert(QStringLiteral("modeChanges"), double(s.modeChanges));
+        document.insert(QStringLiteral("counts"), counts);
+    }
     if (run.unlisted) {
         QJsonArray unlisted;
         for (const UnlistedEntry &entry : *run.unlisted)

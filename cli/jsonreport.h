@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/listedmodes.h"
 #include "cli/runsummary.h"
 #include "cli/unlisted.h"
 
@@ -21,6 +22,7 @@ struct JsonRun {
     QByteArray runId; // --run-id, UTF-8; null: none
     bool allEntries = false; // intact files too (-v), not only the others
     const std::vector<UnlistedEntry> *unlisted = nullptr; // --unlisted: its findings
+    const std::vector<ModeChange> *modeChanges = nullptr; // a list with modes: the changes
 };
 
 constexpr int jsonFormatVersion = 1;
@@ -34,6 +36,7 @@ class QJsonObject;
 // events stream (--events) writes as well.
 QJsonObject entryJson(const IFI *record);
 QJsonObject unlistedJson(const UnlistedEntry &entry);
+QJsonObject modeChangeJson(const ModeChange &change);
 
 // A path as a JSON value: the text itself when it is valid UTF-8; otherwise
 // with every backslash doubled and every byte outside valid UTF-8 as "\xNN",
