@@ -25,10 +25,12 @@
 #include "engine/rundata.h"
 #include "engine/runlock.h"
 #include "engine/settingskeys.h"
+#include "engine/standardstreams.h"
 #include "engine/worker.h"
 #include "engine/workerthreads.h"
 #include "reports/reportfile.h"
 #include "reports/reports.h"
+#include "reports/reporttarget.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -213,6 +215,7 @@ private:
     const std::vector<UnlistedEntry> *unlistedFound = nullptr; // once the search has ended
     RecordedModes recordedModes; // the list's mode comments
     std::vector<ModeChange> modeChanges;
+    bool jsonRefused = false; // the JSON report's place was refused before the run
 };
 
 int Check::run()
@@ -277,10 +280,14 @@ bool Check::load()
     // The list the user named may be a pipe or a FIFO (--list <(ssh host cat list)).
     loading.pipesToo = !options.list.isNull();
     int loaded;
-    if (options.list == "-")
+    if (options.list == "-" && standardStreamWasClosed(STDIN_FILENO)) {
+        loaded = ListCannotOpen;
+        loading.error = EBADF;
+    } else if (options.list == "-") {
         loaded = loadChecksumListFrom(STDIN_FILENO, files, &interruptFlag(), &loading);
-    else
+    } else {
         loaded = loadChecksumList(listPath.constData(), files, &interruptFlag(), &loading);
+    }
     if (loaded == ListCannotOpen)
         fail("cannot open the checksum list " + quoted(listPath) + ": " + openFailure(loading.error));
     else if (loaded == ListReadError || loaded == ListOutOfMemory)
@@ -363,7 +370,18 @@ int Check::chain()
         startIgnore = saved.ignoreList;
     }
     effectiveFilters(options, startForce, startIgnore, &force, &ignore);
-    const int jobs = options.jobs > 0 ? options.jobs : cpuCount();
+    const int jobs = options.jobs > 0 ? options.jobs : processorsToRunOn();
+
+    // A report that cannot be written fails the run now, not after the hashing.
+    for (const QByteArray *report : { &options.txt, &options.html, &options.xml, &options.json }) {
+        if (report->isNull() || (report == &options.json && *report == "-"))
+            continue;
+        const int problem = reportTargetProblem(report->constData());
+        if (problem == 0)
+            continue;
+        jsonRefused = report == &options.json;
+        return fail("cannot write report " + quoted(*report) + ": " + systemError(problem));
+    }
 
     if (options.mount && QFile::encodeName(QFile::decodeName(media)) != media)
         return fail("the media point " + quoted(media)
@@ -430,7 +448,8 @@ int Check::chain()
 bool Check::tell(int status)
 {
     const RunSummary summary = finished ? runSummary() : RunSummary();
-    const QByteArray jsonFailure = options.json.isNull() ? QByteArray() : writeJson(status, summary);
+    const QByteArray jsonFailure
+        = options.json.isNull() || jsonRefused ? QByteArray() : writeJson(status, summary);
     if (!jsonFailure.isEmpty())
         complain(jsonFailure);
     if (options.syslog) {

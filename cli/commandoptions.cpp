@@ -3,6 +3,7 @@
 #include "cli/argparser.h"
 #include "cli/messages.h"
 #include "cli/terminalescape.h"
+#include "engine/utf8.h"
 
 #include <QRegExp>
 

@@ -1,6 +1,9 @@
 #include "cli/fleetreport.h"
 
-#include "cli/jsonreport.h"
+#include "cli/jsonschema.h"
+#include "cli/listedmodes.h"
+#include "cli/terminalescape.h"
+#include "cli/unlisted.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -9,11 +12,10 @@
 #include <QJsonParseError>
 
 #include <cmath>
+#include <sys/stat.h>
 
 namespace
 {
-
-const char reportFormat[] = "kavu-integrity-check";
 
 // Largest count a JSON number carries exactly.
 constexpr double maxExactCount = 9007199254740992.0; // 2^53
@@ -75,6 +77,14 @@ public:
         return value.toDouble();
     }
 
+    // Absent: 0.
+    bool has(const char *key) const { return !object.value(QLatin1String(key)).isUndefined(); }
+
+    uint64_t optionalCount(const char *key)
+    {
+        return object.value(QLatin1String(key)).isUndefined() ? 0 : count(key);
+    }
+
     uint64_t count(const char *key)
     {
         const double value = number(key);
@@ -131,37 +141,27 @@ QByteArray shownValue(const QJsonValue &value)
     return array.mid(1, array.size() - 2);
 }
 
-bool knownExitStatus(double value)
-{
-    return value == 130 || (value >= 0 && value <= 5 && std::floor(value) == value);
-}
-
-bool knownState(const QString &state)
-{
-    return state == QLatin1String("modified") || state == QLatin1String("not found")
-        || state == QLatin1String("error") || state == QLatin1String("intact");
-}
-
 // The format and its version decide whether the rest can be read at all.
 QByteArray formatProblem(const QJsonObject &document)
 {
-    const QJsonValue format = document.value(QLatin1String("format"));
+    const QJsonValue format = document.value(QLatin1String(JsonSchema::Key::format));
     if (format.isUndefined())
         return "not a report of 'kavu-integrity-cli check --json': it has no field 'format'";
-    if (format.toString() != QLatin1String(reportFormat))
-        return "unknown report format " + shownValue(format) + " (this program reads \"" + reportFormat
+    if (format.toString() != QLatin1String(JsonSchema::format))
+        return "unknown report format " + shownValue(format) + " (this program reads \"" + JsonSchema::format
             + "\")";
-    const QJsonValue version = document.value(QLatin1String("formatVersion"));
+    const QJsonValue version = document.value(QLatin1String(JsonSchema::Key::formatVersion));
     if (version.isUndefined())
         return "damaged report: missing field 'formatVersion'";
-    if (!version.isDouble() || version.toDouble() != jsonFormatVersion)
+    if (!version.isDouble() || version.toDouble() != JsonSchema::formatVersion)
         return "unsupported report format version " + shownValue(version) + " (this program reads version "
-            + QByteArray::number(jsonFormatVersion) + ")";
+            + QByteArray::number(JsonSchema::formatVersion) + ")";
     return QByteArray();
 }
 
 QByteArray readFiles(const QJsonArray &entries, std::vector<ReportedFile> *files)
 {
+    namespace Key = JsonSchema::Key;
     for (int i = 0; i < entries.size(); ++i) {
         const QByteArray prefix = "entries[" + QByteArray::number(i) + "].";
         if (!entries[i].isObject())
@@ -169,22 +169,117 @@ QByteArray readFiles(const QJsonArray &entries, std::vector<ReportedFile> *files
         QByteArray problem;
         Fields entry(entries[i].toObject(), prefix, &problem);
         ReportedFile file;
-        const QString path = entry.text("path");
-        const bool escaped = entry.optionalFlag("pathEscaped");
-        const QString state = entry.text("state");
-        file.error = entry.optionalText("error");
-        if (problem.isEmpty() && !knownState(state))
-            problem = "field " + entry.name("state") + " has the unknown value '" + state.toUtf8() + "'";
+        const QString path = entry.text(Key::path);
+        const bool escaped = entry.optionalFlag(Key::pathEscaped);
+        const QString state = entry.text(Key::state);
+        file.error = entry.optionalText(Key::error);
+        if (problem.isEmpty() && !JsonSchema::isEntryState(state.toUtf8()))
+            problem = "field " + entry.name(Key::state) + " has the unknown value '" + state.toUtf8() + "'";
         if (problem.isEmpty()) {
             if (!escaped)
                 file.path = path.toUtf8();
             else if (!unescapeJsonPath(path, &file.path))
-                problem = "field " + entry.name("path") + " is not an escaped path";
+                problem = "field " + entry.name(Key::path) + " is not an escaped path";
         }
         if (!problem.isEmpty())
             return "damaged report: " + problem;
         file.state = state.toUtf8();
         files->push_back(file);
+    }
+    return QByteArray();
+}
+
+bool pathOf(Fields &entry, QByteArray *path, QByteArray *problem)
+{
+    namespace Key = JsonSchema::Key;
+    const QString text = entry.text(Key::path);
+    const bool escaped = entry.optionalFlag(Key::pathEscaped);
+    if (!problem->isEmpty())
+        return false;
+    if (!escaped)
+        *path = text.toUtf8();
+    else if (!unescapeJsonPath(text, path))
+        *problem = "field " + entry.name(Key::path) + " is not an escaped path";
+    return problem->isEmpty();
+}
+
+// Four octal digits, as check writes a mode.
+bool modeOf(const QString &text, mode_t *mode)
+{
+    bool ok = text.size() == 4;
+    *mode = mode_t(text.toUInt(&ok, 8));
+    return ok && text.size() == 4;
+}
+
+// check --unlisted's findings and the mode changes, as lines: what the
+// fleet's sections show of them.
+QByteArray readFindings(Fields &fields, const QJsonObject &top, QList<QByteArray> *lines)
+{
+    namespace Key = JsonSchema::Key;
+    const auto arrayOf = [&](const char *key) {
+        return top.contains(QLatin1String(key)) ? fields.array(key) : QJsonArray();
+    };
+    const QJsonArray unlisted = arrayOf(Key::unlisted);
+    for (int i = 0; i < unlisted.size(); ++i) {
+        QByteArray problem;
+        Fields entry(unlisted[i].toObject(), QByteArray(Key::unlisted) + '[' + QByteArray::number(i) + "].",
+            &problem);
+        UnlistedEntry found;
+        pathOf(entry, &found.path, &problem);
+        const QString state = entry.text(Key::state);
+        const QString kind = entry.text(Key::kind);
+        found.reason = entry.optionalText(Key::error).toUtf8();
+        const QString mode = entry.optionalText(Key::mode);
+        const bool setuid = entry.optionalFlag(Key::setuid), setgid = entry.optionalFlag(Key::setgid);
+        if (!unlisted[i].isObject())
+            return "damaged report: '" + QByteArray(Key::unlisted) + '[' + QByteArray::number(i)
+                + "]' is not an object";
+        if (problem.isEmpty() && state != QLatin1String(JsonSchema::unlistedState)
+            && state != QLatin1String(JsonSchema::notReadState))
+            problem = "field " + entry.name(Key::state) + " has the unknown value '" + state.toUtf8() + "'";
+        if (problem.isEmpty() && !kindNamed(kind.toUtf8(), &found.kind))
+            problem = "field " + entry.name(Key::kind) + " has the unknown value '" + kind.toUtf8() + "'";
+        if (problem.isEmpty() && !mode.isNull() && !modeOf(mode, &found.mode))
+            problem = "field " + entry.name(Key::mode) + " is not a mode";
+        if (problem.isEmpty() && found.kind == EntryKind::Directory && state == QLatin1String("unlisted")
+            && !mode.isNull()) {
+            found.filesBelow = entry.optionalCount(Key::filesBelow);
+            found.privilegedBelow = entry.optionalCount(Key::privilegedBelow);
+            const QJsonValue complete = unlisted[i].toObject().value(QLatin1String(Key::filesBelowComplete));
+            found.belowComplete = !complete.isBool() || complete.toBool();
+        }
+        if (!problem.isEmpty())
+            return "damaged report: " + problem;
+        found.state = state == QLatin1String("unlisted") ? UnlistedEntry::Unlisted : UnlistedEntry::NotRead;
+        found.statted = !mode.isNull();
+        // The bits are the report's word, whatever its mode says.
+        found.mode = (found.mode & ~mode_t(S_ISUID | S_ISGID)) | (setuid ? S_ISUID : 0) | (setgid ? S_ISGID : 0);
+        bool escaped = false;
+        found.reason = found.reason.isEmpty() ? QByteArray("unknown") : escapedName(found.reason, &escaped);
+        lines->append(unlistedLine(found).chopped(1));
+    }
+    const QJsonArray changes = arrayOf(Key::modeChanges);
+    for (int i = 0; i < changes.size(); ++i) {
+        QByteArray problem;
+        Fields entry(changes[i].toObject(), QByteArray(Key::modeChanges) + '[' + QByteArray::number(i) + "].",
+            &problem);
+        ModeChange change;
+        pathOf(entry, &change.path, &problem);
+        const QString expectedMode = entry.text(Key::expectedMode), mode = entry.text(Key::mode);
+        change.recorded.owner = entry.text(Key::expectedOwner).toUtf8();
+        change.now.owner = entry.text(Key::owner).toUtf8();
+        if (!changes[i].isObject())
+            return "damaged report: '" + QByteArray(Key::modeChanges) + '[' + QByteArray::number(i)
+                + "]' is not an object";
+        if (problem.isEmpty()
+            && (!modeOf(expectedMode, &change.recorded.mode) || !modeOf(mode, &change.now.mode)))
+            problem = "field " + entry.name(Key::mode) + " is not a mode";
+        if (!problem.isEmpty())
+            return "damaged report: " + problem;
+        for (const QByteArray &line : modeChangeLines(change).split('\n')) {
+            if (!line.isEmpty())
+                lines->append(line);
+        }
     }
     return QByteArray();
 }
@@ -231,30 +326,29 @@ QByteArray readHostReport(const QByteArray &document, HostReport *report)
     if (!format.isEmpty())
         return format;
 
+    namespace Key = JsonSchema::Key;
     QByteArray problem;
     Fields fields(top, QByteArray(), &problem);
     HostReport read;
-    read.host = fields.text("host");
-    read.started = fields.text("started");
-    read.durationSeconds = fields.number("durationSeconds");
-    const double exitStatus = fields.number("exitStatus");
-    read.failure = fields.optionalText("failure");
-    read.runId = fields.optionalText("runId");
-    Fields counts(fields.objectField("counts"), "counts.", &problem);
-    read.counts.listed = counts.count("listed");
-    read.counts.dropped = counts.count("dropped");
-    read.counts.checked = counts.count("checked");
-    read.counts.intact = counts.count("intact");
-    read.counts.modified = counts.count("modified");
-    read.counts.notFound = counts.count("notFound");
-    read.counts.errors = counts.count("errors");
-    read.counts.malformedLines = counts.count("malformedLines");
-    const QJsonArray entries = fields.array("entries");
+    read.host = fields.text(Key::host);
+    read.started = fields.text(Key::started);
+    read.durationSeconds = fields.number(Key::durationSeconds);
+    const double exitStatus = fields.number(Key::exitStatus);
+    read.failure = fields.optionalText(Key::failure);
+    read.runId = fields.optionalText(Key::runId);
+    Fields counts(fields.objectField(Key::counts), QByteArray(Key::counts) + '.', &problem);
+    for (const JsonSchema::Count &count : JsonSchema::counts) {
+        read.counts.*count.field
+            = count.cameLater ? counts.optionalCount(count.key) : counts.count(count.key);
+        if (count.writtenWhen && counts.has(count.key))
+            read.counts.*count.writtenWhen = true;
+    }
+    const QJsonArray entries = fields.array(Key::entries);
     if (problem.isEmpty() && !QDateTime::fromString(read.started, Qt::ISODate).isValid())
         problem = "field 'started' is not an ISO 8601 time";
     if (problem.isEmpty() && !(read.durationSeconds >= 0 && read.durationSeconds <= maxDurationSeconds))
         problem = "field 'durationSeconds' is not a duration";
-    if (problem.isEmpty() && !knownExitStatus(exitStatus))
+    if (problem.isEmpty() && !JsonSchema::isExitStatus(exitStatus))
         problem = "field 'exitStatus' is not an exit status of check";
     if (!problem.isEmpty())
         return "damaged report: " + problem;
@@ -262,6 +356,9 @@ QByteArray readHostReport(const QByteArray &document, HostReport *report)
     const QByteArray filesProblem = readFiles(entries, &read.files);
     if (!filesProblem.isEmpty())
         return filesProblem;
+    const QByteArray findingsProblem = readFindings(fields, top, &read.findings);
+    if (!findingsProblem.isEmpty())
+        return findingsProblem;
     *report = read;
     return QByteArray();
 }

@@ -3,6 +3,7 @@
 #include "cli/runsummary.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <vector>
@@ -12,7 +13,7 @@
 
 struct ReportedFile {
     QByteArray path; // the bytes of the path, escapes of the report undone
-    QByteArray state; // "modified", "not found", "error" or "intact"
+    QByteArray state; // the JSON name of an outcome (engine/outcome.h)
     QString error; // for "error": the reason
 };
 
@@ -25,6 +26,8 @@ struct HostReport {
     QString failure; // why the run could not be made, or empty
     QString runId; // the identifier check --run-id gave the run, or empty
     std::vector<ReportedFile> files; // in the report's order
+    // check --unlisted's findings and a list's mode changes, as check prints them.
+    QList<QByteArray> findings;
 };
 
 // Reads document into *report. On failure returns why, without the report's

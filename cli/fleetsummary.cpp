@@ -3,6 +3,7 @@
 #include "cli/cliexit.h"
 #include "cli/samerun.h"
 #include "cli/terminalescape.h"
+#include "engine/outcome.h"
 #include "reports/markupescape.h"
 
 #include <QMap>
@@ -32,12 +33,11 @@ QByteArray fileLine(const ReportedFile &file)
     QByteArray line = escapedName(file.path, &escaped);
     if (escaped)
         line.prepend('\\');
-    if (file.state == "modified")
-        line += ": MODIFIED";
-    else if (file.state == "not found")
-        line += ": NOT FOUND";
-    else
-        line += ": ERROR (" + shown(file.error) + ")";
+    const StateRow *row = outcomeRowNamed(file.state.constData());
+    line += ": ";
+    line += row->label;
+    if (row->reason)
+        line += " (" + shown(file.error) + ")";
     return line;
 }
 
@@ -56,6 +56,8 @@ const char *statusWord(int status)
         return "nothing checked";
     case ExitMalformed:
         return "malformed list";
+    case ExitReaderGone:
+        return "output closed";
     default:
         return "interrupted";
     }
@@ -77,7 +79,7 @@ int severity(int status)
         return 3;
     case ExitMalformed:
         return 4;
-    default: // ExitFailure, ExitInterrupted
+    default: // ExitFailure, ExitInterrupted, ExitReaderGone
         return 5;
     }
 }
@@ -113,18 +115,24 @@ QByteArray sectionHeading(const QByteArray &label, const HostReport &report)
     return heading;
 }
 
-QList<QByteArray> rowOf(const QByteArray &label, const HostReport &report)
+// withUnlisted: the table has the column of check --unlisted's findings,
+// "-" for a run that did not look for them.
+QList<QByteArray> rowOf(const QByteArray &label, const HostReport &report, bool withUnlisted)
 {
     const RunSummary &c = report.counts;
-    return { label, shown(report.started), count(c.listed), count(c.checked), count(c.intact),
+    QList<QByteArray> row = { label, shown(report.started), count(c.listed), count(c.checked), count(c.intact),
         count(c.modified), count(c.notFound), count(c.errors), durationText(report.durationSeconds),
         QByteArray::number(report.exitStatus) + ' ' + statusWord(report.exitStatus) };
+    if (withUnlisted)
+        row.insert(8, c.unlistedSought ? count(c.unlisted) : QByteArray("-"));
+    return row;
 }
 
-// The columns holding numbers are aligned to the right.
-bool rightAligned(int column)
+// The columns holding numbers (all but the host, the time and the status)
+// are aligned to the right.
+bool rightAligned(int column, int columns)
 {
-    return column >= 2 && column <= 8;
+    return column >= 2 && column < columns - 1;
 }
 
 int displayWidth(const QByteArray &text)
@@ -186,16 +194,22 @@ FleetView fleetView(const std::vector<FleetReport> &reports)
     std::stable_sort(readable.begin(), readable.end(),
         [](const Labelled &a, const Labelled &b) { return a.label < b.label; });
 
+    const bool withUnlisted = std::any_of(readable.begin(), readable.end(),
+        [](const Labelled &entry) { return entry.report->report.counts.unlistedSought; });
+    if (withUnlisted)
+        view.header.insert(8, "unlisted");
     QMap<int, int> byStatus;
     for (const Labelled &entry : readable) {
         const HostReport &report = entry.report->report;
-        view.rows.append(rowOf(entry.label, report));
+        view.rows.append(rowOf(entry.label, report, withUnlisted));
         ++byStatus[report.exitStatus];
         FleetSection section;
         for (const ReportedFile &file : report.files) {
-            if (file.state != "intact")
+            if (outcomeRowNamed(file.state.constData())->problem)
                 section.lines.append(fileLine(file));
         }
+        for (const QByteArray &line : report.findings)
+            section.lines.append(line); // escaped as check escapes its lines
         if (report.exitStatus != ExitIntact || !section.lines.isEmpty()) {
             section.heading = sectionHeading(entry.label, report);
             view.sections.push_back(section);
@@ -273,7 +287,7 @@ QByteArray fleetText(const FleetView &view)
             const QByteArray padding(widths[size_t(i)] - displayWidth(cells[i]), ' ');
             if (i > 0)
                 text += "  ";
-            text += rightAligned(i) ? padding + cells[i] : cells[i] + padding;
+            text += rightAligned(i, cells.size()) ? padding + cells[i] : cells[i] + padding;
         }
         while (text.endsWith(' '))
             text.chop(1);
@@ -305,7 +319,7 @@ QByteArray fleetHtml(const FleetView &view)
     for (const QList<QByteArray> &row : view.rows) {
         page += "<tr>";
         for (int i = 0; i < row.size(); ++i)
-            page += (rightAligned(i) ? "<td class=\"n\">" : "<td>") + html(row[i]) + "</td>";
+            page += (rightAligned(i, row.size()) ? "<td class=\"n\">" : "<td>") + html(row[i]) + "</td>";
         page += "</tr>\n";
     }
     page += "</table>\n<p>" + html(view.totals) + "</p>\n";

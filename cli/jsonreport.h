@@ -9,7 +9,8 @@
 #include <QStringList>
 
 // The machine-readable result of a check (--json), one JSON document; its
-// schema is in cli/README.md. Written with Qt's JSON classes.
+// schema is cli/jsonschema.h, described for users in cli/README.md. Written
+// with Qt's JSON classes.
 struct JsonRun {
     QDateTime started;
     qint64 durationMs = 0;
@@ -24,8 +25,6 @@ struct JsonRun {
     const std::vector<UnlistedEntry> *unlisted = nullptr; // --unlisted: its findings
     const std::vector<ModeChange> *modeChanges = nullptr; // a list with modes: the changes
 };
-
-constexpr int jsonFormatVersion = 1;
 
 // The document for run, from the run data's records.
 QByteArray jsonReport(const JsonRun &run);

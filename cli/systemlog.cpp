@@ -18,10 +18,10 @@ bool logVerdict(SyslogClient &log, const RunSummary &summary, int status, bool i
     if (!log.send(status == ExitIntact ? LOG_NOTICE : LOG_WARNING, summaryLine(summary).trimmed()))
         return false;
     uint64_t logged = 0, left = 0;
-    for (const int state : { StateModified, StateNotFound, StateError }) {
-        if (state == StateNotFound && ignoreMissing)
+    for (const StateRow &row : stateRows()) {
+        if (!row.problem || (row.state == StateNotFound && ignoreMissing))
             continue;
-        for (const IFI *record : *stateRow(state)->results) {
+        for (const IFI *record : *resultListOf(row.state)) {
             if (logged == maxLoggedProblems) {
                 ++left;
                 continue;

@@ -34,6 +34,7 @@ struct UnlistedEntry {
     uint64_t privilegedBelow = 0;
     bool belowComplete = true;
     int error = 0; // NotRead, or an entry whose kind could not be told: the errno
+    QByteArray reason; // the same as a report wrote it, when read back from one
 };
 
 // The listed paths, as the list writes them: all of them, also those the
@@ -63,6 +64,8 @@ std::vector<UnlistedEntry> findUnlisted(const ListedPaths &listed, const QString
 // "file", "directory", "symbolic link", "fifo", "socket", "block device",
 // "character device", "unknown".
 const char *kindName(EntryKind kind);
+// The kind of a name kindName gives; false for any other text.
+bool kindNamed(const QByteArray &name, EntryKind *kind);
 
 // The printed line with its line feed, the name escaped as the result lines':
 // "NAME: UNLISTED", "NAME: UNLISTED setuid", "NAME: UNLISTED (fifo)",

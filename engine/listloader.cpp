@@ -85,17 +85,33 @@ public:
     }
 
     // Reads the list from fd, which may be of any kind (a pipe on standard
-    // input); the caller closes it.
+    // input); the caller closes it. With collect set, the bytes are only kept
+    // there, to be parsed later (parseBytes).
     int loadFrom(int fd)
     {
         const int status = readLines(fd);
-        if (status != ListLoaded)
+        if (status != ListLoaded || collect)
             return status;
+        return makeRecords();
+    }
+
+    // Parses a list held in memory, as loadFrom parses what it reads.
+    int parseBytes(const char *data, size_t size)
+    {
+        for (size_t done = 0; done < size;) {
+            if (isCancelled(cancel))
+                return ListLoadCancelled;
+            const size_t piece = std::min(size - done, readSize);
+            takeLines(data + done, data + done + piece);
+            done += piece;
+        }
+        endLines();
         return makeRecords();
     }
 
     int error = 0; // errno of an open or read failure
     ListLoadDetails *details = nullptr;
+    std::string *collect = nullptr;
     uint64_t lineNumber = 0; // of the last line taken
 
 private:
@@ -104,8 +120,6 @@ private:
         WakeableIo wakeable(cancel);
         wakeable.attach(fd);
         std::unique_ptr<char[]> buffer(new char[readSize]);
-        std::string partial; // a line that continues past the buffer
-        bool overlong = false; // the current line exceeded maxListLineLength
         for (;;) {
             if (isCancelled(cancel))
                 return ListLoadCancelled;
@@ -118,43 +132,59 @@ private:
             }
             if (got == 0)
                 break;
-            const char *p = buffer.get();
-            const char *end = p + got;
-            while (p < end) {
-                const char *lf = static_cast<const char *>(memchr(p, '\n', size_t(end - p)));
-                const char *lineEnd = lf ? lf : end;
-                if (!overlong && partial.size() + size_t(lineEnd - p) > maxListLineLength) {
-                    // No entry can be this long: the line is skipped unread.
-                    overlong = true;
-                    partial.clear();
-                    partial.shrink_to_fit();
-                }
-                if (!lf) {
-                    if (!overlong)
-                        partial.append(p, size_t(end - p));
-                    break;
-                }
-                if (overlong) {
-                    overlong = false;
-                    skipLine("longer than any entry can be");
-                } else if (partial.empty()) {
-                    addLine(std::string_view(p, size_t(lf - p)));
-                } else {
-                    partial.append(p, size_t(lf - p));
-                    addLine(partial);
-                    partial.clear();
-                }
-                p = lf + 1;
-            }
+            if (collect)
+                collect->append(buffer.get(), size_t(got));
+            else
+                takeLines(buffer.get(), buffer.get() + got);
         }
         // The end of a diverted descriptor is not the end of the list.
         if (wakeable.detach() || isCancelled(cancel))
             return ListLoadCancelled;
+        if (!collect)
+            endLines();
+        return ListLoaded;
+    }
+
+    // Takes the lines of [p, end), the first one continuing what came before.
+    void takeLines(const char *p, const char *end)
+    {
+        while (p < end) {
+            const char *lf = static_cast<const char *>(memchr(p, '\n', size_t(end - p)));
+            const char *lineEnd = lf ? lf : end;
+            if (!overlong && partial.size() + size_t(lineEnd - p) > maxListLineLength) {
+                // No entry can be this long: the line is skipped unread.
+                overlong = true;
+                partial.clear();
+                partial.shrink_to_fit();
+            }
+            if (!lf) {
+                if (!overlong)
+                    partial.append(p, size_t(end - p));
+                return;
+            }
+            if (overlong) {
+                overlong = false;
+                skipLine("longer than any entry can be");
+            } else if (partial.empty()) {
+                addLine(std::string_view(p, size_t(lf - p)));
+            } else {
+                partial.append(p, size_t(lf - p));
+                addLine(partial);
+                partial.clear();
+            }
+            p = lf + 1;
+        }
+    }
+
+    // The last line, which needs no line end.
+    void endLines()
+    {
         if (overlong)
             skipLine("longer than any entry can be");
         else if (!partial.empty())
             addLine(partial);
-        return ListLoaded;
+        overlong = false;
+        partial.clear();
     }
 
     void addLine(std::string_view line)
@@ -296,6 +326,8 @@ private:
     }
 
     static constexpr size_t readSize = 1 << 20;
+    std::string partial; // a line that continues past the piece taken
+    bool overlong = false; // the current line exceeded maxListLineLength
     IFIList &records;
     const CancelFlag *cancel;
     ListEntries entries;
@@ -333,4 +365,34 @@ int loadChecksumListFrom(int fd, IFIList &records, const CancelFlag *cancel, Lis
     loader.details = details;
     return loadWith(
         loader, [&] { return loader.loadFrom(fd); }, details ? &details->error : nullptr);
+}
+
+int readChecksumList(
+    const char *listPath, std::string &bytes, const CancelFlag *cancel, ListLoadDetails *details)
+{
+    IFIList unused;
+    Loader loader(unused, cancel);
+    loader.details = details;
+    loader.collect = &bytes;
+    return loadWith(
+        loader, [&] { return loader.load(listPath); }, details ? &details->error : nullptr);
+}
+
+int readChecksumListFrom(int fd, std::string &bytes, const CancelFlag *cancel, ListLoadDetails *details)
+{
+    IFIList unused;
+    Loader loader(unused, cancel);
+    loader.details = details;
+    loader.collect = &bytes;
+    return loadWith(
+        loader, [&] { return loader.loadFrom(fd); }, details ? &details->error : nullptr);
+}
+
+int parseChecksumList(
+    const char *data, size_t size, IFIList &records, const CancelFlag *cancel, ListLoadDetails *details)
+{
+    Loader loader(records, cancel);
+    loader.details = details;
+    return loadWith(
+        loader, [&] { return loader.parseBytes(data, size); }, details ? &details->error : nullptr);
 }

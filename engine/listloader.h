@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 // The checksum list's loader: reads its lines (engine/listline.h) and makes one
@@ -19,6 +20,9 @@ enum ListLoadResult {
     ListReadError = -2, // a read failed after the list was opened; nothing appended
     ListLoadCancelled = -3,
     ListOutOfMemory = -4, // nothing appended
+    // A signature was required and none by a trusted signer holds for the list
+    // (signing/verifiedlist.h); nothing appended.
+    ListNotAuthentic = -5,
 };
 
 // The longest line a list entry can have: a checksum, white space and a path
@@ -60,3 +64,13 @@ int loadChecksumList(const char *listPath, IFIList &records, const CancelFlag *c
     ListLoadDetails *details = nullptr);
 // The same from an open descriptor of any kind (standard input); fd stays open.
 int loadChecksumListFrom(int fd, IFIList &records, const CancelFlag *cancel, ListLoadDetails *details);
+
+// A list read whole before it is parsed, so that what is checked of its bytes
+// (its signature) holds for exactly the bytes parsed. Reading follows the rules
+// of loadChecksumList (or loadChecksumListFrom) and appends to bytes; parsing
+// makes the records loadChecksumList would make of the same bytes.
+int readChecksumList(
+    const char *listPath, std::string &bytes, const CancelFlag *cancel, ListLoadDetails *details);
+int readChecksumListFrom(int fd, std::string &bytes, const CancelFlag *cancel, ListLoadDetails *details);
+int parseChecksumList(
+    const char *data, size_t size, IFIList &records, const CancelFlag *cancel, ListLoadDetails *details);

@@ -11,9 +11,11 @@ source scripts/jobs.sh
 jobs=$(kavu_jobs)
 
 packages=(cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libqt5svg5 help2man scdoc)
+# Signed checksum lists: OpenSSL 3 with its GOST engine, and gpgv for OpenPGP.
+packages+=(libssl-dev libengine-gost-openssl gpgv)
 if [[ "${1:-}" == "--test" ]]; then
     shift
-    packages+=(libgcrypt20-dev squashfs-tools libxml2-utils libxml2-dev clang libclang-rt-14-dev ansible-core)
+    packages+=(gnupg libgcrypt20-dev squashfs-tools libxml2-utils libxml2-dev clang libclang-rt-14-dev ansible-core)
     # tests/dist: manual pages, completion, units, the Debian packages.
     packages+=(man-db groff-base bash-completion systemd dpkg-dev file lintian)
 fi

@@ -1,5 +1,6 @@
-// The window under real process limits. The test runs as a user that owns no
-// other process, so RLIMIT_NPROC counts exactly its own threads. With no thread
+// The window under real process limits. Run by root, the test runs as a user
+// that owns no other process, so RLIMIT_NPROC counts exactly its own threads
+// (run by another user, the process limits are not tested). With no thread
 // to spare, a threaded step and the verification fail with a clear text
 // instead of waiting for threads that never started; with a few, the run
 // completes on the threads it got. Under an address-space limit too small for
@@ -28,6 +29,7 @@ namespace
 {
 
 bool runsAsFreshUser = false;
+const char needsFreshUser[] = "needs root, to run as a user that owns no other process";
 
 rlim_t threadsNow()
 {
@@ -73,8 +75,6 @@ class WindowLimitsTest : public QObject
 private slots:
     void initTestCase()
     {
-        if (!runsAsFreshUser)
-            QSKIP("needs root, to run as a user that owns no other process");
         QVERIFY(media.isValid());
         for (int i = 0; i < 30; ++i) {
             const QByteArray path = QFile::encodeName(media.path()) + "/file-" + QByteArray::number(i);
@@ -92,6 +92,8 @@ private slots:
 
     void noThreadForAStep()
     {
+        if (!runsAsFreshUser)
+            QSKIP(needsFreshUser);
         MainWindow window;
         prepare(window);
         MessageBoxAnswerer answerer;
@@ -107,6 +109,8 @@ private slots:
 
     void noThreadForTheVerification()
     {
+        if (!runsAsFreshUser)
+            QSKIP(needsFreshUser);
         MainWindow window;
         QCOMPARE(loadChecksumList((QFile::encodeName(media.path()) + "/gostsums.txt").constData(), files),
             int(ListLoaded));
@@ -123,6 +127,8 @@ private slots:
 
     void fewThreadsCompleteTheRun()
     {
+        if (!runsAsFreshUser)
+            QSKIP(needsFreshUser);
         MainWindow window;
         prepare(window);
         MessageBoxAnswerer answerer;

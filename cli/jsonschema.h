@@ -1,0 +1,102 @@
+#pragma once
+
+#include "cli/runsummary.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+
+// The JSON report of check --json, as its writer (jsonReport) and its reader
+// (readHostReport) both know it: the format, the keys, the counts, the states
+// and the exit statuses. cli/README.md describes it for users.
+namespace JsonSchema
+{
+
+constexpr char format[] = "kavu-integrity-check";
+// A change that can break a reader gets a new number.
+constexpr int formatVersion = 1;
+constexpr char program[] = "kavu-integrity-cli";
+
+namespace Key
+{
+constexpr char format[] = "format";
+constexpr char formatVersion[] = "formatVersion";
+constexpr char program[] = "program";
+constexpr char programVersion[] = "programVersion";
+constexpr char host[] = "host";
+constexpr char started[] = "started";
+constexpr char duration[] = "duration";
+constexpr char durationSeconds[] = "durationSeconds";
+constexpr char list[] = "list";
+constexpr char listEscaped[] = "listEscaped";
+constexpr char filters[] = "filters";
+constexpr char force[] = "force";
+constexpr char ignore[] = "ignore";
+constexpr char counts[] = "counts";
+constexpr char exitStatus[] = "exitStatus";
+constexpr char failure[] = "failure";
+constexpr char runId[] = "runId";
+constexpr char entries[] = "entries";
+// Each entry's.
+constexpr char path[] = "path";
+constexpr char pathEscaped[] = "pathEscaped";
+constexpr char state[] = "state";
+constexpr char expected[] = "expected";
+constexpr char expectedEscaped[] = "expectedEscaped";
+constexpr char computed[] = "computed";
+constexpr char error[] = "error";
+// check --unlisted: the findings beside the listed files, each with path,
+// pathEscaped, state and error as an entry has them, and these.
+constexpr char unlisted[] = "unlisted";
+constexpr char kind[] = "kind";
+constexpr char mode[] = "mode";
+constexpr char owner[] = "owner";
+constexpr char size[] = "size";
+constexpr char setuid[] = "setuid";
+constexpr char setgid[] = "setgid";
+constexpr char filesBelow[] = "filesBelow";
+constexpr char privilegedBelow[] = "privilegedBelow";
+constexpr char filesBelowComplete[] = "filesBelowComplete";
+// A list with modes: the listed files whose mode or owner changed, each with
+// path, pathEscaped, mode and owner, and these.
+constexpr char modeChanges[] = "modeChanges";
+constexpr char expectedMode[] = "expectedMode";
+constexpr char expectedOwner[] = "expectedOwner";
+} // namespace Key
+
+// The states of an "unlisted" finding.
+constexpr char unlistedState[] = "unlisted";
+constexpr char notReadState[] = "not read";
+
+// One number of "counts": its key and the summary's field that holds it. A
+// count that came later in the same format version may be absent: 0. A count
+// with a condition is written only in the reports of the runs it concerns.
+struct Count {
+    const char *key;
+    uint64_t RunSummary::*field;
+    bool cameLater = false;
+    bool RunSummary::*writtenWhen = nullptr;
+};
+
+constexpr Count counts[] = {
+    { "listed", &RunSummary::listed },
+    { "dropped", &RunSummary::dropped },
+    { "checked", &RunSummary::checked },
+    { "intact", &RunSummary::intact },
+    { "modified", &RunSummary::modified },
+    { "notFound", &RunSummary::notFound },
+    { "errors", &RunSummary::errors },
+    { "malformedLines", &RunSummary::malformedLines },
+    { "malformedChecksums", &RunSummary::malformedSums, true },
+    { "modeChanges", &RunSummary::modeChanges, true, &RunSummary::modesRecorded },
+    { "unlisted", &RunSummary::unlisted, true, &RunSummary::unlistedSought },
+    { "directoriesNotRead", &RunSummary::directoriesNotRead, true, &RunSummary::unlistedSought },
+};
+
+// The state an entry has: the name the state table gives an outcome.
+bool isEntryState(const QByteArray &name);
+
+// An exit status that check writes into a report (cli/cliexit.h).
+bool isExitStatus(double value);
+
+} // namespace JsonSchema
