@@ -1,9 +1,11 @@
 #include "cli/checkcommand.h"
 
 #include "cli/cliexit.h"
+#include "cli/eventstream.h"
 #include "cli/commandoptions.h"
 #include "cli/interrupt.h"
 #include "cli/jsonreport.h"
+#include "cli/jsonschema.h"
 #include "cli/listedmodes.h"
 #include "cli/mediacommand.h"
 #include "cli/messages.h"
@@ -20,6 +22,7 @@
 #include "engine/filehash.h"
 #include "engine/listloader.h"
 #include "engine/listpaths.h"
+#include "engine/outcome.h"
 #include "engine/outofmemory.h"
 #include "engine/pathfilter.h"
 #include "engine/rundata.h"
@@ -190,6 +193,7 @@ public:
 
 private:
     int chain();
+    QByteArray mediaPoint() const;
     int fail(const QByteArray &text);
     void tellBuiltInDrops(uint64_t dropped) const;
     int interruptedRun();
@@ -199,6 +203,7 @@ private:
     void checkModes();
     RunSummary runSummary() const;
     bool tell(int status);
+    bool tellEvents(int status, const RunSummary &summary);
     QByteArray writeJson(int status, const RunSummary &summary);
 
     const CheckOptions &options;
@@ -216,18 +221,65 @@ private:
     RecordedModes recordedModes; // the list's mode comments
     std::vector<ModeChange> modeChanges;
     bool jsonRefused = false; // the JSON report's place was refused before the run
+    EventStream events;
 };
+
+QByteArray Check::mediaPoint() const
+{
+    return options.media.isNull() ? SettingsKey::defaultMediaMountPoint.toLocal8Bit() : options.media;
+}
 
 int Check::run()
 {
+    listPath = options.list.isNull() ? checksumListPath(mediaPoint())
+        : options.list == "-"        ? QByteArray("-")
+                                     : options.list;
+    if (!options.events.isNull()) {
+        const int error = events.open(options.events);
+        if (error != 0) {
+            complain("cannot write the events to " + quoted(options.events) + ": " + systemError(error));
+            return ExitFailure;
+        }
+        events.start(started, listPath, options.runId);
+    }
     const int status = chain();
-    if (status == ExitInterrupted)
+    if (status == ExitInterrupted) {
+        tellEvents(status, RunSummary());
         return status;
-    // A JSON report that cannot be written fails the run as any report does.
+    }
+    // A JSON report or events that cannot be written fail the run as any report does.
     const bool told = tell(status);
+    const bool eventsTold = tellEvents(status, finished ? runSummary() : RunSummary());
     if (interrupted())
         return interruptedRun();
-    return told ? status : ExitFailure;
+    return told && eventsTold ? status : ExitFailure;
+}
+
+// The problems in the order of the printed lines, then the end. False when
+// the events could not be written.
+bool Check::tellEvents(int status, const RunSummary &summary)
+{
+    if (!events.isOpen())
+        return true;
+    if (finished) {
+        for (const IFI *record : files) {
+            const StateRow *row = stateRow(record->state.load());
+            if (!row || !row->problem || (record->state.load() == StateNotFound && options.ignoreMissing))
+                continue;
+            events.problem(row->jsonName, entryJson(record));
+        }
+        for (const ModeChange &change : modeChanges)
+            events.problem(JsonSchema::Event::mode, modeChangeJson(change));
+        for (const UnlistedEntry &entry : unlistedFound ? *unlistedFound : std::vector<UnlistedEntry>())
+            events.problem(JsonSchema::Event::unlisted, unlistedJson(entry));
+    }
+    events.end(summary, finished, status, clock.elapsed(), failure);
+    if (events.writeError() == 0)
+        return true;
+    if (options.events == "-" && readerWentAway())
+        return true;
+    complain("cannot write the events to " + quoted(options.events) + ": " + systemError(events.writeError()));
+    return false;
 }
 
 // The built-in ignore list drops whole trees (/etc, /var, /tmp): say so, and
@@ -356,11 +408,7 @@ RunSummary Check::runSummary() const
 
 int Check::chain()
 {
-    const QByteArray media
-        = options.media.isNull() ? SettingsKey::defaultMediaMountPoint.toLocal8Bit() : options.media;
-    listPath = options.list.isNull() ? checksumListPath(media)
-        : options.list == "-"        ? QByteArray("-")
-                                     : options.list;
+    const QByteArray media = mediaPoint();
     // The window's store is read only when its lists are asked for, so that
     // the same command gives the same result whoever runs it.
     QStringList startForce = defaultForceList(), startIgnore = defaultIgnoreList();

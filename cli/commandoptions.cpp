@@ -39,6 +39,7 @@ enum CheckOption {
     Output,
     UnlistedOption,
     WithModes,
+    Events,
 };
 
 const std::vector<OptionDef> checkSpecs = {
@@ -66,6 +67,7 @@ const std::vector<OptionDef> checkSpecs = {
     { "syslog", 0, false, Syslog },
     { "show-filters", 0, false, ShowFilters },
     { "unlisted", 0, false, UnlistedOption, true },
+    { "events", 0, true, Events },
     { "help", 'h', false, Help },
     { "version", 0, false, Version },
 };
@@ -228,6 +230,9 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
         case UnlistedOption:
             error = parseUnlisted(option, &options->unlisted);
             break;
+        case Events:
+            error = nonEmpty(option, &options->events);
+            break;
         case Help:
             options->help = true;
             break;
@@ -259,6 +264,10 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
         return "option '--mount' mounts the media point: use it with '--media', not with '--list'";
     if (options->noFilters && options->windowFilters)
         return "options '--no-filters' and '--window-filters' exclude each other";
+    if (options->json == "-" && options->events == "-")
+        return "options '--json -' and '--events -' exclude each other: standard output holds one of them";
+    if (options->events == "-")
+        options->printing = Printing::Status; // standard output holds the events alone
     if (options->json == "-" && options->printing != Printing::Status)
         options->printing = Printing::Status; // standard output holds the JSON document alone
     return QByteArray();

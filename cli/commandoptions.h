@@ -43,6 +43,7 @@ struct CheckOptions {
     QByteArray xml;
     QByteArray json; // null: none; "-": standard output
     QByteArray runId; // null: none; written into the JSON report
+    QByteArray events; // null: none; "-": standard output; else a file appended to
     int jobs = 0; // 0: one worker per processor, as the window
     Printing printing = Printing::Normal;
     bool listIntact = false; // -v: the JSON report lists the intact files too

@@ -32,6 +32,8 @@ QLatin1String key(const char *name)
     return QLatin1String(name);
 }
 
+} // namespace
+
 QJsonValue pathValue(QJsonObject *object, const char *escapedKey, const QByteArray &path)
 {
     bool escaped = false;
@@ -40,8 +42,6 @@ QJsonValue pathValue(QJsonObject *object, const char *escapedKey, const QByteArr
         object->insert(key(escapedKey), true);
     return text;
 }
-
-} // namespace
 
 QJsonObject entryJson(const IFI *record)
 {
@@ -105,9 +105,6 @@ QJsonObject modeChangeJson(const ModeChange &change)
     return entry;
 }
 
-namespace
-{
-
 QString hostName()
 {
     char name[HOST_NAME_MAX + 1] = {};
@@ -121,7 +118,15 @@ QString isoDuration(qint64 ms)
     return QStringLiteral("PT%1.%2S").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
-} // namespace
+QJsonObject countsJson(const RunSummary &summary)
+{
+    QJsonObject counts;
+    for (const JsonSchema::Count &count : JsonSchema::counts) {
+        if (!count.writtenWhen || summary.*count.writtenWhen)
+            counts.insert(key(count.key), double(summary.*count.field));
+    }
+    return counts;
+}
 
 QString jsonPath(const QByteArray &path, bool *escaped)
 {
@@ -154,12 +159,7 @@ QByteArray jsonReport(const JsonRun &run)
     filters.insert(key(Key::force), QJsonArray::fromStringList(run.force));
     filters.insert(key(Key::ignore), QJsonArray::fromStringList(run.ignore));
     document.insert(key(Key::filters), filters);
-    QJsonObject counts;
-    for (const Count &count : JsonSchema::counts) {
-        if (!count.writtenWhen || run.summary.*count.writtenWhen)
-            counts.insert(key(count.key), double(run.summary.*count.field));
-    }
-    document.insert(key(Key::counts), counts);
+    document.insert(key(Key::counts), countsJson(run.summary));
     document.insert(key(Key::exitStatus), run.exitStatus);
     if (!run.failure.isEmpty())
         document.insert(key(Key::failure), QString::fromLocal8Bit(run.failure));

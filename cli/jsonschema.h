@@ -64,6 +64,23 @@ constexpr char expectedMode[] = "expectedMode";
 constexpr char expectedOwner[] = "expectedOwner";
 } // namespace Key
 
+// check --events: each line's event and its name, the stream's own format.
+namespace Key
+{
+constexpr char event[] = "event";
+constexpr char time[] = "time";
+} // namespace Key
+constexpr char eventsFormat[] = "kavu-integrity-check-events";
+constexpr int eventsFormatVersion = 1;
+namespace Event
+{
+constexpr char start[] = "start";
+constexpr char unlisted[] = "unlisted";
+constexpr char mode[] = "mode";
+constexpr char end[] = "end";
+// The files' problems are named by the state their entries have.
+} // namespace Event
+
 // The states of an "unlisted" finding.
 constexpr char unlistedState[] = "unlisted";
 constexpr char notReadState[] = "not read";

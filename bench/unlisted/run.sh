@@ -19,10 +19,13 @@ cd "$(dirname "$0")/../.."
 tree=${1:-/usr}
 rounds=${2:-3}
 small=${3:-150000}
-cli=build/cli/kavu-integrity-cli
-[[ -x $cli ]] || { echo "build the program first: cmake --build build --target kavu-integrity-cli" >&2; exit 1; }
+built=build/cli/kavu-integrity-cli
+[[ -x $built ]] || { echo "build the program first: cmake --build build --target kavu-integrity-cli" >&2; exit 1; }
 jobs=(${KAVU_JOBS:+--jobs=$KAVU_JOBS})
 work=$(mktemp -d)
+# A copy, so that a build meanwhile cannot change what is timed.
+cli=$work/kavu-integrity-cli
+cp "$built" "$cli"
 image_mount=""
 loop=""
 cleanup() {
@@ -36,8 +39,14 @@ trap cleanup EXIT
 timed() {
     local start end
     start=$(date +%s.%N)
-    "$cli" check --no-filters --status "${jobs[@]}" "$@" || true
+    local status=0
+    "$cli" check --no-filters --status "${jobs[@]}" "$@" || status=$?
     end=$(date +%s.%N)
+    # 1 and 2 are outcomes of files; anything else means the check did not run.
+    if ((status > 2)); then
+        echo "check $* ended with status $status" >&2
+        exit 1
+    fi
     echo "$end - $start" | bc -l
 }
 

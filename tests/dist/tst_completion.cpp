@@ -115,7 +115,7 @@ void CompletionTest::offers_data()
     QTest::addColumn<QStringList>("words");
     QTest::addColumn<QStringList>("expected");
 
-    const QStringList checkOptions = { "--add-force=", "--add-ignore=", "--force=", "--help",
+    const QStringList checkOptions = { "--add-force=", "--add-ignore=", "--events=", "--force=", "--help",
         "--html=", "--ignore-missing", "--ignore=", "--jobs=", "--json=", "--list=", "--media=", "--mount",
         "--no-filters", "--quiet", "--run-id=", "--show-filters", "--status", "--strict", "--syslog",
         "--txt=", "--unlisted", "--verbose", "--version", "--warn", "--window-filters", "--xml=" };
