@@ -4,7 +4,6 @@
 #include "cli/samerun.h"
 #include "cli/terminalescape.h"
 #include "engine/outcome.h"
-#include "reports/markupescape.h"
 
 #include <QMap>
 #include <QString>
@@ -128,27 +127,20 @@ QList<QByteArray> rowOf(const QByteArray &label, const HostReport &report, bool 
     return row;
 }
 
-// The columns holding numbers (all but the host, the time and the status)
-// are aligned to the right.
-bool rightAligned(int column, int columns)
-{
-    return column >= 2 && column < columns - 1;
-}
+
 
 int displayWidth(const QByteArray &text)
 {
     return QString::fromUtf8(text).size();
 }
 
-// The view's texts are already escaped as the terminal shows them (valid
-// UTF-8, no control characters, backslashes doubled): the page only needs its
-// markup escaped, or its backslashes would be doubled twice.
-QByteArray html(const QByteArray &text)
-{
-    return QByteArray::fromStdString(htmlMarkupEscaped(text.constData(), size_t(text.size())));
-}
-
 } // namespace
+
+// The columns holding numbers: all but the host, the time and the status.
+bool rightAlignedColumn(int column, int columns)
+{
+    return column >= 2 && column < columns - 1;
+}
 
 int worseExitStatus(int a, int b)
 {
@@ -202,6 +194,8 @@ FleetView fleetView(const std::vector<FleetReport> &reports)
     for (const Labelled &entry : readable) {
         const HostReport &report = entry.report->report;
         view.rows.append(rowOf(entry.label, report, withUnlisted));
+        view.meta.push_back({ report.exitStatus, false, report.host.isEmpty() ? QByteArray() : shown(report.host),
+            QDateTime::fromString(report.started, Qt::ISODate) });
         ++byStatus[report.exitStatus];
         FleetSection section;
         for (const ReportedFile &file : report.files) {
@@ -242,6 +236,7 @@ FleetView fleetView(const std::vector<FleetReport> &reports)
             row.append("-");
         row.append(unusableWord);
         view.rows.append(row);
+        view.meta.push_back({ ExitFailure, true, QByteArray(), QDateTime() });
         view.sections.push_back(
             { entry.label + ": " + unusableWord + ": " + shown(entry.report->unusable), {} });
     }
@@ -287,7 +282,7 @@ QByteArray fleetText(const FleetView &view)
             const QByteArray padding(widths[size_t(i)] - displayWidth(cells[i]), ' ');
             if (i > 0)
                 text += "  ";
-            text += rightAligned(i, cells.size()) ? padding + cells[i] : cells[i] + padding;
+            text += rightAlignedColumn(i, cells.size()) ? padding + cells[i] : cells[i] + padding;
         }
         while (text.endsWith(' '))
             text.chop(1);
@@ -304,33 +299,4 @@ QByteArray fleetText(const FleetView &view)
             text += "  " + fileLine + '\n';
     }
     return text;
-}
-
-QByteArray fleetHtml(const FleetView &view)
-{
-    QByteArray page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
-                      "<title>Integrity of the fleet</title>\n"
-                      "<style>table{border-collapse:collapse}th,td{border:1px solid #888;padding:2px 8px}"
-                      "td.n{text-align:right}li{font-family:monospace}</style>\n"
-                      "</head><body>\n<h1>Integrity of the fleet</h1>\n<table>\n<tr>";
-    for (const QByteArray &cell : view.header)
-        page += "<th>" + html(cell) + "</th>";
-    page += "</tr>\n";
-    for (const QList<QByteArray> &row : view.rows) {
-        page += "<tr>";
-        for (int i = 0; i < row.size(); ++i)
-            page += (rightAligned(i, row.size()) ? "<td class=\"n\">" : "<td>") + html(row[i]) + "</td>";
-        page += "</tr>\n";
-    }
-    page += "</table>\n<p>" + html(view.totals) + "</p>\n";
-    for (const FleetSection &section : view.sections) {
-        page += "<h2>" + html(section.heading) + "</h2>\n";
-        if (section.lines.isEmpty())
-            continue;
-        page += "<ul>\n";
-        for (const QByteArray &fileLine : section.lines)
-            page += "<li>" + html(fileLine) + "</li>\n";
-        page += "</ul>\n";
-    }
-    return page + "</body></html>\n";
 }
