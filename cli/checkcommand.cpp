@@ -2,8 +2,11 @@
 
 #include "cli/cliexit.h"
 #include "cli/commandoptions.h"
+#include "cli/eventstream.h"
 #include "cli/interrupt.h"
 #include "cli/jsonreport.h"
+#include "cli/jsonschema.h"
+#include "cli/listedmodes.h"
 #include "cli/mediacommand.h"
 #include "cli/messages.h"
 #include "cli/outcomeprinter.h"
@@ -18,6 +21,7 @@
 #include "engine/filehash.h"
 #include "engine/listloader.h"
 #include "engine/listpaths.h"
+#include "engine/outcome.h"
 #include "engine/outofmemory.h"
 #include "engine/pathfilter.h"
 #include "engine/rundata.h"
@@ -196,14 +200,17 @@ public:
 
 private:
     int chain();
+    QByteArray mediaPoint() const;
     int fail(const QByteArray &text);
     void tellBuiltInDrops(uint64_t dropped) const;
     int interruptedRun();
     bool load();
     void startUnlistedSearch();
     bool printUnlisted();
+    void checkModes();
     RunSummary runSummary() const;
     bool tell(int status);
+    bool tellEvents(int status, const RunSummary &summary);
     QByteArray writeJson(int status, const RunSummary &summary);
 
     const CheckOptions &options;
@@ -216,21 +223,71 @@ private:
     uint64_t listed = 0;
     QByteArray failure;
     bool finished = false; // the run went through to its verdict
-    bool jsonRefused = false; // the JSON report's place was refused before the run
     UnlistedSearch unlistedSearch;
     const std::vector<UnlistedEntry> *unlistedFound = nullptr; // once the search has ended
+    RecordedModes recordedModes; // the list's mode comments
+    std::vector<ModeChange> modeChanges;
+    bool jsonRefused = false; // the JSON report's place was refused before the run
+    EventStream events;
 };
+
+QByteArray Check::mediaPoint() const
+{
+    return options.media.isNull() ? SettingsKey::defaultMediaMountPoint.toLocal8Bit() : options.media;
+}
 
 int Check::run()
 {
+    listPath = options.list.isNull() ? checksumListPath(mediaPoint())
+        : options.list == "-"        ? QByteArray("-")
+                                     : options.list;
+    if (!options.events.isNull()) {
+        const int error = events.open(options.events);
+        if (error != 0) {
+            complain("cannot write the events to " + quoted(options.events) + ": " + systemError(error));
+            return ExitFailure;
+        }
+        events.start(started, listPath, options.runId);
+    }
     const int status = chain();
-    if (status == ExitInterrupted)
+    if (status == ExitInterrupted) {
+        tellEvents(status, RunSummary());
         return status;
-    // A JSON report that cannot be written fails the run as any report does.
+    }
+    // A JSON report or events that cannot be written fail the run as any report does.
     const bool told = tell(status);
+    const bool eventsTold = tellEvents(status, finished ? runSummary() : RunSummary());
     if (interrupted())
         return interruptedRun();
-    return told ? status : ExitFailure;
+    return told && eventsTold ? status : ExitFailure;
+}
+
+// The problems in the order of the printed lines, then the end. False when
+// the events could not be written.
+bool Check::tellEvents(int status, const RunSummary &summary)
+{
+    if (!events.isOpen())
+        return true;
+    if (finished) {
+        for (const IFI *record : files) {
+            const StateRow *row = stateRow(record->state.load());
+            if (!row || !row->problem || (record->state.load() == StateNotFound && options.ignoreMissing))
+                continue;
+            events.problem(row->jsonName, entryJson(record));
+        }
+        for (const ModeChange &change : modeChanges)
+            events.problem(JsonSchema::Event::mode, modeChangeJson(change));
+        for (const UnlistedEntry &entry : unlistedFound ? *unlistedFound : std::vector<UnlistedEntry>())
+            events.problem(JsonSchema::Event::unlisted, unlistedJson(entry));
+    }
+    events.end(summary, finished, status, clock.elapsed(), failure);
+    if (events.writeError() == 0)
+        return true;
+    if (options.events == "-" && readerWentAway())
+        return true;
+    complain(
+        "cannot write the events to " + quoted(options.events) + ": " + systemError(events.writeError()));
+    return false;
 }
 
 // The built-in ignore list drops whole trees (/etc, /var, /tmp): say so, and
@@ -274,6 +331,12 @@ bool Check::load()
                 + ": checksum is not 64 lowercase hexadecimal digits");
         };
     }
+    loading.onComment = [this](std::string_view comment) {
+        RecordedMode recorded;
+        QByteArray path;
+        if (parseModeComment(comment, &recorded, &path))
+            recordedModes[path.toStdString()] = recorded;
+    };
     // The list the user named may be a pipe or a FIFO (--list <(ssh host cat list)).
     loading.pipesToo = !options.list.isNull();
     int loaded;
@@ -322,9 +385,27 @@ bool Check::printUnlisted()
     return true;
 }
 
+// The checked files whose mode or owner is not the one the list records,
+// printed after their lines.
+void Check::checkModes()
+{
+    if (recordedModes.empty())
+        return;
+    modeChanges = findModeChanges(files, recordedModes);
+    if (options.printing == Printing::Status)
+        return;
+    QByteArray lines;
+    for (const ModeChange &change : modeChanges)
+        lines += modeChangeLines(change);
+    if (!lines.isEmpty() && !printOut(lines) && readerWentAway() && !wantsMoreThanLines(options))
+        interruptFlag().store(1);
+}
+
 RunSummary Check::runSummary() const
 {
     RunSummary summary = summaryOfRun(listed, loading.malformedLines, loading.malformedSums);
+    summary.modesRecorded = !recordedModes.empty();
+    summary.modeChanges = modeChanges.size();
     if (unlistedFound) {
         summary.unlistedSought = true;
         for (const UnlistedEntry &entry : *unlistedFound)
@@ -335,11 +416,7 @@ RunSummary Check::runSummary() const
 
 int Check::chain()
 {
-    const QByteArray media
-        = options.media.isNull() ? SettingsKey::defaultMediaMountPoint.toLocal8Bit() : options.media;
-    listPath = options.list.isNull() ? checksumListPath(media)
-        : options.list == "-"        ? QByteArray("-")
-                                     : options.list;
+    const QByteArray media = mediaPoint();
     // The window's store is read only when its lists are asked for, so that
     // the same command gives the same result whoever runs it.
     QStringList startForce = defaultForceList(), startIgnore = defaultIgnoreList();
@@ -402,6 +479,7 @@ int Check::chain()
             return fail("out of memory");
         return interruptedRun();
     }
+    checkModes();
     if (options.unlisted != UnlistedMode::Off && !printUnlisted())
         return interruptedRun();
 
@@ -438,6 +516,12 @@ bool Check::tell(int status)
         const QByteArray failures = failure.isEmpty() || jsonFailure.isEmpty() ? failure + jsonFailure
                                                                                : failure + "; " + jsonFailure;
         QList<QByteArray> findings;
+        for (const ModeChange &change : modeChanges) {
+            for (const QByteArray &line : modeChangeLines(change).split('\n')) {
+                if (!line.isEmpty())
+                    findings.append(line);
+            }
+        }
         for (const UnlistedEntry &entry : unlistedFound ? *unlistedFound : std::vector<UnlistedEntry>())
             findings.append(unlistedLine(entry));
         logRun(finished ? &summary : nullptr, status, failures, options.ignoreMissing, &interruptFlag(),
@@ -461,6 +545,7 @@ QByteArray Check::writeJson(int status, const RunSummary &summary)
     run.runId = options.runId;
     run.allEntries = options.listIntact;
     run.unlisted = unlistedFound;
+    run.modeChanges = recordedModes.empty() ? nullptr : &modeChanges;
     const QByteArray document = jsonReport(run);
     if (options.json == "-") {
         if (printOut(document) || readerWentAway())

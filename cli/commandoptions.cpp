@@ -35,6 +35,8 @@ enum CheckOption {
     ShowFilters,
     Output,
     UnlistedOption,
+    WithModes,
+    Events,
     Report, // Report + its kind: the option of reportKinds
 };
 
@@ -60,6 +62,7 @@ const std::vector<OptionDef> checkOnlySpecs = {
     { "syslog", 0, false, Syslog },
     { "show-filters", 0, false, ShowFilters },
     { "unlisted", 0, false, UnlistedOption, true },
+    { "events", 0, true, Events },
     { "help", 'h', false, Help },
     { "version", 0, false, Version },
 };
@@ -73,6 +76,7 @@ const std::vector<OptionDef> checkSpecs = [] {
 
 const std::vector<OptionDef> generateSpecs = {
     { "output", 'o', true, Output },
+    { "with-modes", 0, false, WithModes },
     { "jobs", 'j', true, Jobs },
     { "help", 'h', false, Help },
     { "version", 0, false, Version },
@@ -219,6 +223,9 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
         case UnlistedOption:
             error = parseUnlisted(option, &options->unlisted);
             break;
+        case Events:
+            error = nonEmpty(option, &options->events);
+            break;
         case Help:
             options->help = true;
             break;
@@ -253,6 +260,10 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
         return "option '--mount' mounts the media point: use it with '--media', not with '--list'";
     if (options->noFilters && options->windowFilters)
         return "options '--no-filters' and '--window-filters' exclude each other";
+    if (options->json == "-" && options->events == "-")
+        return "options '--json -' and '--events -' exclude each other: standard output holds one of them";
+    if (options->events == "-")
+        options->printing = Printing::Status; // standard output holds the events alone
     if (options->json == "-" && options->printing != Printing::Status)
         options->printing = Printing::Status; // standard output holds the JSON document alone
     return QByteArray();
@@ -268,6 +279,9 @@ QByteArray parseGenerateOptions(int argc, char **argv, int first, GenerateOption
         switch (option.id) {
         case Output:
             error = nonEmpty(option, &options->output);
+            break;
+        case WithModes:
+            options->withModes = true;
             break;
         case Jobs:
             error = parseJobs(option, &options->jobs);

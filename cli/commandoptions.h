@@ -43,6 +43,7 @@ struct CheckOptions {
     QByteArray reports[reportKindCount]; // by kind (--txt, --html, --xml); null: no such report
     QByteArray json; // null: none; "-": standard output
     QByteArray runId; // null: none; written into the JSON report
+    QByteArray events; // null: none; "-": standard output; else a file appended to
     int jobs = 0; // 0: one worker per processor, as the window
     Printing printing = Printing::Normal;
     bool listIntact = false; // -v: the JSON report lists the intact files too
@@ -59,6 +60,7 @@ struct GenerateOptions {
     QByteArray output; // null or "-": standard output
     int jobs = 0;
     std::vector<QByteArray> paths;
+    bool withModes = false; // a "# mode 4755 root:root PATH" comment before each entry
     bool help = false;
     bool version = false;
 };

@@ -1,6 +1,9 @@
 #include "cli/fleetreport.h"
 
 #include "cli/jsonschema.h"
+#include "cli/listedmodes.h"
+#include "cli/unlisted.h"
+#include "engine/terminalescape.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -9,6 +12,7 @@
 #include <QJsonParseError>
 
 #include <cmath>
+#include <sys/stat.h>
 
 namespace
 {
@@ -74,6 +78,8 @@ public:
     }
 
     // Absent: 0.
+    bool has(const char *key) const { return !object.value(QLatin1String(key)).isUndefined(); }
+
     uint64_t optionalCount(const char *key)
     {
         return object.value(QLatin1String(key)).isUndefined() ? 0 : count(key);
@@ -183,6 +189,102 @@ QByteArray readFiles(const QJsonArray &entries, std::vector<ReportedFile> *files
     return QByteArray();
 }
 
+bool pathOf(Fields &entry, QByteArray *path, QByteArray *problem)
+{
+    namespace Key = JsonSchema::Key;
+    const QString text = entry.text(Key::path);
+    const bool escaped = entry.optionalFlag(Key::pathEscaped);
+    if (!problem->isEmpty())
+        return false;
+    if (!escaped)
+        *path = text.toUtf8();
+    else if (!unescapeJsonPath(text, path))
+        *problem = "field " + entry.name(Key::path) + " is not an escaped path";
+    return problem->isEmpty();
+}
+
+// Four octal digits, as check writes a mode.
+bool modeOf(const QString &text, mode_t *mode)
+{
+    bool ok = text.size() == 4;
+    *mode = mode_t(text.toUInt(&ok, 8));
+    return ok && text.size() == 4;
+}
+
+// check --unlisted's findings and the mode changes, as lines: what the
+// fleet's sections show of them.
+QByteArray readFindings(Fields &fields, const QJsonObject &top, QList<QByteArray> *lines)
+{
+    namespace Key = JsonSchema::Key;
+    const auto arrayOf = [&](const char *key) {
+        return top.contains(QLatin1String(key)) ? fields.array(key) : QJsonArray();
+    };
+    const QJsonArray unlisted = arrayOf(Key::unlisted);
+    for (int i = 0; i < unlisted.size(); ++i) {
+        QByteArray problem;
+        Fields entry(
+            unlisted[i].toObject(), QByteArray(Key::unlisted) + '[' + QByteArray::number(i) + "].", &problem);
+        UnlistedEntry found;
+        pathOf(entry, &found.path, &problem);
+        const QString state = entry.text(Key::state);
+        const QString kind = entry.text(Key::kind);
+        found.reason = entry.optionalText(Key::error).toUtf8();
+        const QString mode = entry.optionalText(Key::mode);
+        const bool setuid = entry.optionalFlag(Key::setuid), setgid = entry.optionalFlag(Key::setgid);
+        if (!unlisted[i].isObject())
+            return "damaged report: '" + QByteArray(Key::unlisted) + '[' + QByteArray::number(i)
+                + "]' is not an object";
+        if (problem.isEmpty() && state != QLatin1String(JsonSchema::unlistedState)
+            && state != QLatin1String(JsonSchema::notReadState))
+            problem = "field " + entry.name(Key::state) + " has the unknown value '" + state.toUtf8() + "'";
+        if (problem.isEmpty() && !kindNamed(kind.toUtf8(), &found.kind))
+            problem = "field " + entry.name(Key::kind) + " has the unknown value '" + kind.toUtf8() + "'";
+        if (problem.isEmpty() && !mode.isNull() && !modeOf(mode, &found.mode))
+            problem = "field " + entry.name(Key::mode) + " is not a mode";
+        if (problem.isEmpty() && found.kind == EntryKind::Directory && state == QLatin1String("unlisted")
+            && !mode.isNull()) {
+            found.filesBelow = entry.optionalCount(Key::filesBelow);
+            found.privilegedBelow = entry.optionalCount(Key::privilegedBelow);
+            const QJsonValue complete = unlisted[i].toObject().value(QLatin1String(Key::filesBelowComplete));
+            found.belowComplete = !complete.isBool() || complete.toBool();
+        }
+        if (!problem.isEmpty())
+            return "damaged report: " + problem;
+        found.state = state == QLatin1String("unlisted") ? UnlistedEntry::Unlisted : UnlistedEntry::NotRead;
+        found.statted = !mode.isNull();
+        // The bits are the report's word, whatever its mode says.
+        found.mode
+            = (found.mode & ~mode_t(S_ISUID | S_ISGID)) | (setuid ? S_ISUID : 0) | (setgid ? S_ISGID : 0);
+        bool escaped = false;
+        found.reason = found.reason.isEmpty() ? QByteArray("unknown") : escapedName(found.reason, &escaped);
+        lines->append(unlistedLine(found).chopped(1));
+    }
+    const QJsonArray changes = arrayOf(Key::modeChanges);
+    for (int i = 0; i < changes.size(); ++i) {
+        QByteArray problem;
+        Fields entry(changes[i].toObject(), QByteArray(Key::modeChanges) + '[' + QByteArray::number(i) + "].",
+            &problem);
+        ModeChange change;
+        pathOf(entry, &change.path, &problem);
+        const QString expectedMode = entry.text(Key::expectedMode), mode = entry.text(Key::mode);
+        change.recorded.owner = entry.text(Key::expectedOwner).toUtf8();
+        change.now.owner = entry.text(Key::owner).toUtf8();
+        if (!changes[i].isObject())
+            return "damaged report: '" + QByteArray(Key::modeChanges) + '[' + QByteArray::number(i)
+                + "]' is not an object";
+        if (problem.isEmpty()
+            && (!modeOf(expectedMode, &change.recorded.mode) || !modeOf(mode, &change.now.mode)))
+            problem = "field " + entry.name(Key::mode) + " is not a mode";
+        if (!problem.isEmpty())
+            return "damaged report: " + problem;
+        for (const QByteArray &line : modeChangeLines(change).split('\n')) {
+            if (!line.isEmpty())
+                lines->append(line);
+        }
+    }
+    return QByteArray();
+}
+
 } // namespace
 
 bool unescapeJsonPath(const QString &text, QByteArray *path)
@@ -236,9 +338,12 @@ QByteArray readHostReport(const QByteArray &document, HostReport *report)
     read.failure = fields.optionalText(Key::failure);
     read.runId = fields.optionalText(Key::runId);
     Fields counts(fields.objectField(Key::counts), QByteArray(Key::counts) + '.', &problem);
-    for (const JsonSchema::Count &count : JsonSchema::counts)
+    for (const JsonSchema::Count &count : JsonSchema::counts) {
         read.counts.*count.field
             = count.cameLater ? counts.optionalCount(count.key) : counts.count(count.key);
+        if (count.writtenWhen && counts.has(count.key))
+            read.counts.*count.writtenWhen = true;
+    }
     const QJsonArray entries = fields.array(Key::entries);
     if (problem.isEmpty() && !QDateTime::fromString(read.started, Qt::ISODate).isValid())
         problem = "field 'started' is not an ISO 8601 time";
@@ -252,6 +357,9 @@ QByteArray readHostReport(const QByteArray &document, HostReport *report)
     const QByteArray filesProblem = readFiles(entries, &read.files);
     if (!filesProblem.isEmpty())
         return filesProblem;
+    const QByteArray findingsProblem = readFindings(fields, top, &read.findings);
+    if (!findingsProblem.isEmpty())
+        return findingsProblem;
     *report = read;
     return QByteArray();
 }

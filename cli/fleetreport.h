@@ -3,6 +3,7 @@
 #include "cli/runsummary.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <vector>
@@ -25,6 +26,8 @@ struct HostReport {
     QString failure; // why the run could not be made, or empty
     QString runId; // the identifier check --run-id gave the run, or empty
     std::vector<ReportedFile> files; // in the report's order
+    // check --unlisted's findings and a list's mode changes, as check prints them.
+    QList<QByteArray> findings;
 };
 
 // Reads document into *report. On failure returns why, without the report's

@@ -2,9 +2,8 @@
 
 #include "cli/cliexit.h"
 #include "cli/samerun.h"
-#include "engine/terminalescape.h"
 #include "engine/outcome.h"
-#include "reports/markupescape.h"
+#include "engine/terminalescape.h"
 
 #include <QMap>
 #include <QString>
@@ -115,18 +114,18 @@ QByteArray sectionHeading(const QByteArray &label, const HostReport &report)
     return heading;
 }
 
-QList<QByteArray> rowOf(const QByteArray &label, const HostReport &report)
+// withUnlisted: the table has the column of check --unlisted's findings,
+// "-" for a run that did not look for them.
+QList<QByteArray> rowOf(const QByteArray &label, const HostReport &report, bool withUnlisted)
 {
     const RunSummary &c = report.counts;
-    return { label, shown(report.started), count(c.listed), count(c.checked), count(c.intact),
-        count(c.modified), count(c.notFound), count(c.errors), durationText(report.durationSeconds),
-        QByteArray::number(report.exitStatus) + ' ' + statusWord(report.exitStatus) };
-}
-
-// The columns holding numbers are aligned to the right.
-bool rightAligned(int column)
-{
-    return column >= 2 && column <= 8;
+    QList<QByteArray> row
+        = { label, shown(report.started), count(c.listed), count(c.checked), count(c.intact),
+              count(c.modified), count(c.notFound), count(c.errors), durationText(report.durationSeconds),
+              QByteArray::number(report.exitStatus) + ' ' + statusWord(report.exitStatus) };
+    if (withUnlisted)
+        row.insert(8, c.unlistedSought ? count(c.unlisted) : QByteArray("-"));
+    return row;
 }
 
 int displayWidth(const QByteArray &text)
@@ -134,15 +133,13 @@ int displayWidth(const QByteArray &text)
     return QString::fromUtf8(text).size();
 }
 
-// The view's texts are already escaped as the terminal shows them (valid
-// UTF-8, no control characters, backslashes doubled): the page only needs its
-// markup escaped, or its backslashes would be doubled twice.
-QByteArray html(const QByteArray &text)
-{
-    return QByteArray::fromStdString(htmlMarkupEscaped(text.constData(), size_t(text.size())));
-}
-
 } // namespace
+
+// The columns holding numbers: all but the host, the time and the status.
+bool rightAlignedColumn(int column, int columns)
+{
+    return column >= 2 && column < columns - 1;
+}
 
 int worseExitStatus(int a, int b)
 {
@@ -188,16 +185,25 @@ FleetView fleetView(const std::vector<FleetReport> &reports)
     std::stable_sort(readable.begin(), readable.end(),
         [](const Labelled &a, const Labelled &b) { return a.label < b.label; });
 
+    const bool withUnlisted = std::any_of(readable.begin(), readable.end(),
+        [](const Labelled &entry) { return entry.report->report.counts.unlistedSought; });
+    if (withUnlisted)
+        view.header.insert(8, "unlisted");
     QMap<int, int> byStatus;
     for (const Labelled &entry : readable) {
         const HostReport &report = entry.report->report;
-        view.rows.append(rowOf(entry.label, report));
+        view.rows.append(rowOf(entry.label, report, withUnlisted));
+        view.meta.push_back(
+            { report.exitStatus, false, report.host.isEmpty() ? QByteArray() : shown(report.host),
+                QDateTime::fromString(report.started, Qt::ISODate) });
         ++byStatus[report.exitStatus];
         FleetSection section;
         for (const ReportedFile &file : report.files) {
             if (outcomeRowNamed(file.state.constData())->problem)
                 section.lines.append(fileLine(file));
         }
+        for (const QByteArray &line : report.findings)
+            section.lines.append(line); // escaped as check escapes its lines
         if (report.exitStatus != ExitIntact || !section.lines.isEmpty()) {
             section.heading = sectionHeading(entry.label, report);
             view.sections.push_back(section);
@@ -230,6 +236,7 @@ FleetView fleetView(const std::vector<FleetReport> &reports)
             row.append("-");
         row.append(unusableWord);
         view.rows.append(row);
+        view.meta.push_back({ ExitFailure, true, QByteArray(), QDateTime() });
         view.sections.push_back(
             { entry.label + ": " + unusableWord + ": " + shown(entry.report->unusable), {} });
     }
@@ -275,7 +282,7 @@ QByteArray fleetText(const FleetView &view)
             const QByteArray padding(widths[size_t(i)] - displayWidth(cells[i]), ' ');
             if (i > 0)
                 text += "  ";
-            text += rightAligned(i) ? padding + cells[i] : cells[i] + padding;
+            text += rightAlignedColumn(i, cells.size()) ? padding + cells[i] : cells[i] + padding;
         }
         while (text.endsWith(' '))
             text.chop(1);
@@ -292,33 +299,4 @@ QByteArray fleetText(const FleetView &view)
             text += "  " + fileLine + '\n';
     }
     return text;
-}
-
-QByteArray fleetHtml(const FleetView &view)
-{
-    QByteArray page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
-                      "<title>Integrity of the fleet</title>\n"
-                      "<style>table{border-collapse:collapse}th,td{border:1px solid #888;padding:2px 8px}"
-                      "td.n{text-align:right}li{font-family:monospace}</style>\n"
-                      "</head><body>\n<h1>Integrity of the fleet</h1>\n<table>\n<tr>";
-    for (const QByteArray &cell : view.header)
-        page += "<th>" + html(cell) + "</th>";
-    page += "</tr>\n";
-    for (const QList<QByteArray> &row : view.rows) {
-        page += "<tr>";
-        for (int i = 0; i < row.size(); ++i)
-            page += (rightAligned(i) ? "<td class=\"n\">" : "<td>") + html(row[i]) + "</td>";
-        page += "</tr>\n";
-    }
-    page += "</table>\n<p>" + html(view.totals) + "</p>\n";
-    for (const FleetSection &section : view.sections) {
-        page += "<h2>" + html(section.heading) + "</h2>\n";
-        if (section.lines.isEmpty())
-            continue;
-        page += "<ul>\n";
-        for (const QByteArray &fileLine : section.lines)
-            page += "<li>" + html(fileLine) + "</li>\n";
-        page += "</ul>\n";
-    }
-    return page + "</body></html>\n";
 }

@@ -3,6 +3,7 @@
 #include "cli/fleetreport.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 
 #include <vector>
@@ -29,9 +30,18 @@ struct SameRun {
     QList<QByteArray> sources; // the reports' files, escaped
 };
 
+// What the page needs to know of a row beyond its texts.
+struct FleetRowMeta {
+    int status = 0; // the check's exit status; 3 for an unusable report
+    bool unusable = false;
+    QByteArray host; // escaped; empty for an unusable report or one without a host name
+    QDateTime started; // invalid for an unusable report
+};
+
 struct FleetView {
     QList<QByteArray> header;
     QList<QList<QByteArray>> rows;
+    std::vector<FleetRowMeta> meta; // one per row
     QByteArray totals; // "N reports: ..."
     std::vector<FleetSection> sections; // those of the same runs first
     std::vector<SameRun> sameRuns;
@@ -46,8 +56,14 @@ FleetView fleetView(const std::vector<FleetReport> &reports);
 
 // The view as a table with aligned columns, a blank line, then the sections.
 QByteArray fleetText(const FleetView &view);
-// The view as an HTML page, every text escaped as the HTML report does.
+// The view as an HTML page, every text escaped as the HTML report does
+// (fleetpage.cpp): the hosts worst first, a row per host coloured by its
+// verdict, with the trend of its runs when several of its reports are given,
+// and from 40 hosts on a compact grid of them above the table.
 QByteArray fleetHtml(const FleetView &view);
+
+// Whether a column of the table holds numbers, aligned to the right.
+bool rightAlignedColumn(int column, int columns);
 
 // The worst exit status of the reports by the precedence of a single check's
 // verdict: 3 (a run that could not be made; also an interrupted run and an

@@ -2,7 +2,9 @@
 
 #include "cli/cliexit.h"
 #include "cli/commandoptions.h"
+#include "cli/filemode.h"
 #include "cli/interrupt.h"
+#include "cli/listedmodes.h"
 #include "cli/messages.h"
 #include "cli/progressline.h"
 #include "cli/standardoutput.h"
@@ -22,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -167,6 +170,9 @@ int runGenerate(const GenerateOptions &options)
         ++listed;
         if (builtIn.isIgnored(paths[i].constData()))
             ++droppedByCheck;
+        struct stat status;
+        if (options.withModes && stat(paths[i].constData(), &status) == 0)
+            list += modeComment(status.st_mode, ownerText(status.st_uid, status.st_gid), paths[i]);
         list += QByteArray::fromRawData(digests[i].hex, 64);
         list += ' ';
         list += paths[i];

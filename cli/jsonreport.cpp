@@ -33,6 +33,8 @@ QLatin1String key(const char *name)
     return QLatin1String(name);
 }
 
+} // namespace
+
 QJsonValue pathValue(QJsonObject *object, const char *escapedKey, const QByteArray &path)
 {
     bool escaped = false;
@@ -41,8 +43,6 @@ QJsonValue pathValue(QJsonObject *object, const char *escapedKey, const QByteArr
         object->insert(key(escapedKey), true);
     return text;
 }
-
-} // namespace
 
 QJsonObject entryJson(const IFI *record)
 {
@@ -71,33 +71,43 @@ QJsonObject entryJson(const IFI *record)
 
 QJsonObject unlistedJson(const UnlistedEntry &found)
 {
+    using namespace JsonSchema;
     QJsonObject entry;
-    entry.insert(key(JsonSchema::Key::path), pathValue(&entry, JsonSchema::Key::pathEscaped, found.path));
-    entry.insert(QStringLiteral("state"),
-        found.state == UnlistedEntry::NotRead ? QStringLiteral("not read") : QStringLiteral("unlisted"));
-    entry.insert(QStringLiteral("kind"), QString::fromLatin1(kindName(found.kind)));
+    entry.insert(key(Key::path), pathValue(&entry, Key::pathEscaped, found.path));
+    entry.insert(
+        key(Key::state), QLatin1String(found.state == UnlistedEntry::NotRead ? notReadState : unlistedState));
+    entry.insert(key(Key::kind), QLatin1String(kindName(found.kind)));
     const QJsonValue null(QJsonValue::Null);
     entry.insert(
-        QStringLiteral("mode"), found.statted ? QJsonValue(QString::fromLatin1(modeText(found.mode))) : null);
-    entry.insert(QStringLiteral("owner"),
+        key(Key::mode), found.statted ? QJsonValue(QString::fromLatin1(modeText(found.mode))) : null);
+    entry.insert(key(Key::owner),
         found.statted ? QJsonValue(QString::fromUtf8(ownerText(found.uid, found.gid))) : null);
-    entry.insert(QStringLiteral("size"), found.statted ? QJsonValue(double(found.size)) : null);
+    entry.insert(key(Key::size), found.statted ? QJsonValue(double(found.size)) : null);
     const QByteArray bits
         = found.statted && found.kind != EntryKind::Directory ? privilegeBits(found.mode) : QByteArray();
-    entry.insert(QStringLiteral("setuid"), bits.contains("setuid"));
-    entry.insert(QStringLiteral("setgid"), bits.contains("setgid"));
+    entry.insert(key(Key::setuid), bits.contains("setuid"));
+    entry.insert(key(Key::setgid), bits.contains("setgid"));
     if (found.statted && found.kind == EntryKind::Directory && found.state == UnlistedEntry::Unlisted) {
-        entry.insert(QStringLiteral("filesBelow"), double(found.filesBelow));
-        entry.insert(QStringLiteral("privilegedBelow"), double(found.privilegedBelow));
-        entry.insert(QStringLiteral("filesBelowComplete"), found.belowComplete);
+        entry.insert(key(Key::filesBelow), double(found.filesBelow));
+        entry.insert(key(Key::privilegedBelow), double(found.privilegedBelow));
+        entry.insert(key(Key::filesBelowComplete), found.belowComplete);
     }
-    entry.insert(QStringLiteral("error"),
-        found.error ? QJsonValue(QString::fromLocal8Bit(strerror(found.error))) : null);
+    entry.insert(
+        key(Key::error), found.error ? QJsonValue(QString::fromLocal8Bit(strerror(found.error))) : null);
     return entry;
 }
 
-namespace
+QJsonObject modeChangeJson(const ModeChange &change)
 {
+    using namespace JsonSchema;
+    QJsonObject entry;
+    entry.insert(key(Key::path), pathValue(&entry, Key::pathEscaped, change.path));
+    entry.insert(key(Key::expectedMode), QString::fromLatin1(modeText(change.recorded.mode)));
+    entry.insert(key(Key::mode), QString::fromLatin1(modeText(change.now.mode)));
+    entry.insert(key(Key::expectedOwner), QString::fromUtf8(change.recorded.owner));
+    entry.insert(key(Key::owner), QString::fromUtf8(change.now.owner));
+    return entry;
+}
 
 QString hostName()
 {
@@ -112,7 +122,15 @@ QString isoDuration(qint64 ms)
     return QStringLiteral("PT%1.%2S").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
-} // namespace
+QJsonObject countsJson(const RunSummary &summary)
+{
+    QJsonObject counts;
+    for (const JsonSchema::Count &count : JsonSchema::counts) {
+        if (!count.writtenWhen || summary.*count.writtenWhen)
+            counts.insert(key(count.key), double(summary.*count.field));
+    }
+    return counts;
+}
 
 QString jsonPath(const QByteArray &path, bool *escaped)
 {
@@ -145,10 +163,7 @@ QByteArray jsonReport(const JsonRun &run)
     filters.insert(key(Key::force), QJsonArray::fromStringList(run.force));
     filters.insert(key(Key::ignore), QJsonArray::fromStringList(run.ignore));
     document.insert(key(Key::filters), filters);
-    QJsonObject counts;
-    for (const Count &count : JsonSchema::counts)
-        counts.insert(key(count.key), double(run.summary.*count.field));
-    document.insert(key(Key::counts), counts);
+    document.insert(key(Key::counts), countsJson(run.summary));
     document.insert(key(Key::exitStatus), run.exitStatus);
     if (!run.failure.isEmpty())
         document.insert(key(Key::failure), QString::fromLocal8Bit(run.failure));
@@ -169,14 +184,17 @@ QByteArray jsonReport(const JsonRun &run)
     for (const IFI *record : shown)
         entries.append(entryJson(record));
     document.insert(key(Key::entries), entries);
+    if (run.modeChanges) {
+        QJsonArray changes;
+        for (const ModeChange &change : *run.modeChanges)
+            changes.append(modeChangeJson(change));
+        document.insert(key(Key::modeChanges), changes);
+    }
     if (run.unlisted) {
         QJsonArray unlisted;
         for (const UnlistedEntry &entry : *run.unlisted)
             unlisted.append(unlistedJson(entry));
-        document.insert(QStringLiteral("unlisted"), unlisted);
-        counts.insert(QStringLiteral("unlisted"), double(run.summary.unlisted));
-        counts.insert(QStringLiteral("directoriesNotRead"), double(run.summary.directoriesNotRead));
-        document.insert(key(Key::counts), counts);
+        document.insert(key(Key::unlisted), unlisted);
     }
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }

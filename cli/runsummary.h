@@ -23,6 +23,10 @@ struct RunSummary {
     bool unlistedSought = false;
     uint64_t unlisted = 0;
     uint64_t directoriesNotRead = 0;
+    // A list with modes (generate --with-modes): the listed files whose mode
+    // or owner changed.
+    bool modesRecorded = false;
+    uint64_t modeChanges = 0;
 };
 
 // The counts of the run data once the workers have ended; listed and

@@ -195,6 +195,8 @@ private:
             break;
         case ListLineBlank:
             ++lineNumber;
+            if (details && details->onComment)
+                tellComment(line);
             return;
         case ListLineMalformed:
             skipLine("no checksum and path");
@@ -210,6 +212,14 @@ private:
                 details->onMalformedSum(lineNumber);
         }
         entries.add(path, sum);
+    }
+
+    void tellComment(std::string_view line)
+    {
+        line = line.substr(0, line.find('\0'));
+        const size_t hash = line.find_first_not_of(" \t\r\v\f");
+        if (hash != std::string_view::npos && line[hash] == '#')
+            details->onComment(line.substr(hash));
     }
 
     // What the program writes: 64 lowercase hexadecimal digits. Any other sum

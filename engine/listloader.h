@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // The checksum list's loader: reads its lines (engine/listline.h) and makes one
 // record per listed path, in path order (engine/pathorder.h).
@@ -46,6 +47,9 @@ struct ListLoadDetails {
     // any entry (such a sum never matches), counted, and told by line number.
     uint64_t malformedSums = 0;
     std::function<void(uint64_t lineNumber)> onMalformedSum;
+    // Called with every comment line as it stands (its text from the '#' on,
+    // up to a NUL), for comments that carry data (the command line's modes).
+    std::function<void(std::string_view comment)> onComment;
 };
 
 // Reads the checksum list at listPath and appends one record per listed path to

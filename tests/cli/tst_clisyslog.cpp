@@ -245,6 +245,10 @@ void CliSyslogTest::logged_data()
         << QByteArrayList { warning + summary(4, 1, 1, 1, 1).trimmed(),
                warning + "\\@FILES@/clear\\x1b[2J: MODIFIED", warning + "@FILES@/gone: NOT FOUND",
                warning + "@FILES@/dir: ERROR (Is a directory)" };
+    QTest::newRow("--unlisted: each finding a warning, names escaped (the tree gets files/added\\x1b)")
+        << Entries { { "a", Intact } } << Args { "--unlisted" }
+        << QByteArrayList { warning + summary(1, 1, 0, 0, 0).trimmed() + ", 1 unlisted",
+               warning + "\\@FILES@/added\\x1b: UNLISTED setuid" };
     QTest::newRow("--ignore-missing leaves files not found out")
         << Entries { { "a", Intact }, { "gone", Missing } } << Args { "--ignore-missing" }
         << QByteArrayList { notice + summary(2, 1, 0, 1, 0).trimmed() };
@@ -275,6 +279,8 @@ void CliSyslogTest::logged()
     QVERIFY(tree.writeList());
     // A report there opens, and its writes fail: the disk is full.
     QVERIFY(symlink("/dev/full", (tree.root + "/full").constData()) == 0);
+    if (std::find(args.begin(), args.end(), "--unlisted") != args.end())
+        QVERIFY(writeFile(tree.path("added\x1b"), "x\n", 04755));
     bool listGiven = false;
     for (QByteArray &arg : args) {
         listGiven = listGiven || arg == "--list";

@@ -145,6 +145,7 @@ private slots:
     void unreadableDirectory();
     void hostileNames();
     void sameDirectoryByTwoNames();
+    void summarized();
 
 private:
     CliRun check(const Args &args, const Args &prefix = {});
@@ -371,6 +372,35 @@ void CliUnlistedTest::sameDirectoryByTwoNames()
     const CliRun run = check({ "--unlisted", tree.listPath });
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.out, alias + "/added: UNLISTED\n" + summary(3, 3, 0, 0, 0).chopped(1) + ", 1 unlisted\n");
+}
+
+// summarize shows the findings of the reports that looked for them: a column
+// ("-" for a report that did not look) and their lines in the host's section,
+// as check printed them.
+void CliUnlistedTest::summarized()
+{
+    Tree tree;
+    QVERIFY(tree.make());
+    QVERIFY(writeFile(tree.root + "/added\x1b", "x\n", 04755));
+    QVERIFY(mkfifo((tree.root + "/pipe").constData(), 0644) == 0);
+    const QByteArray reports = QFile::encodeName(tree.dir.path()) + "/reports";
+    QVERIFY(mkdir(reports.constData(), 0755) == 0);
+    const CliRun sought = check({ "--unlisted", "--status", "--json", reports + "/a.json", tree.listPath });
+    QCOMPARE(sought.exitCode, 1);
+    const CliRun plain = check({ "--status", "--json", reports + "/b.json", tree.listPath });
+    QCOMPARE(plain.exitCode, 0);
+
+    const CliRun run = runCli({ "summarize", reports });
+    QVERIFY2(run.exitCode == 1, describe(run).constData());
+    const QList<QByteArray> lines = run.out.split('\n');
+    QVERIFY2(lines.value(0).contains(" errors  unlisted  duration "), run.out);
+    QVERIFY2(lines.value(1).contains("a.json)") && lines.value(1).contains(" 0         2     0.0 s  1 modified"),
+        run.out);
+    QVERIFY2(lines.value(2).contains("b.json)") && lines.value(2).contains(" 0         -     0.0 s  0 intact"),
+        run.out);
+    QVERIFY2(run.out.endsWith("a.json): modified\n  \\" + tree.root + "/added\\x1b: UNLISTED setuid\n  "
+                 + tree.root + "/pipe: UNLISTED (fifo)\n"),
+        run.out);
 }
 
 QTEST_GUILESS_MAIN(CliUnlistedTest)

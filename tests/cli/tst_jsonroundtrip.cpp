@@ -90,6 +90,8 @@ void JsonRoundTripTest::countsOneByOne()
         JsonRun run;
         run.started = QDateTime::currentDateTime();
         run.summary.*count.field = 7;
+        if (count.writtenWhen)
+            run.summary.*count.writtenWhen = true; // the run the count concerns
         HostReport read;
         QCOMPARE(readHostReport(jsonReport(run), &read), QByteArray());
         for (const JsonSchema::Count &other : JsonSchema::counts)

@@ -43,7 +43,7 @@ check(isinstance(doc, dict), 'not an object')
 top = {'format': str, 'formatVersion': int, 'program': str, 'programVersion': str, 'host': str,
        'started': str, 'duration': str, 'durationSeconds': (int, float), 'list': str, 'filters': dict,
        'counts': dict, 'exitStatus': int, 'entries': list}
-optional = {'failure': str, 'listEscaped': bool, 'runId': str, 'unlisted': list}
+optional = {'failure': str, 'listEscaped': bool, 'runId': str, 'unlisted': list, 'modeChanges': list}
 for key, kind in top.items():
     check(key in doc and isinstance(doc[key], kind) and not isinstance(doc[key], bool), key)
 for key in doc:
@@ -60,6 +60,8 @@ names = ['listed', 'dropped', 'checked', 'intact', 'modified', 'notFound', 'erro
 counts = doc['counts']
 if 'unlisted' in doc:
     names += ['unlisted', 'directoriesNotRead']
+if 'modeChanges' in doc:
+    names += ['modeChanges']
 check(sorted(counts) == sorted(names), 'count keys')
 check(all(type(counts[n]) is int and counts[n] >= 0 for n in names), 'count values')
 
@@ -85,6 +87,14 @@ for e in doc['entries']:
     sums = ','.join(raw(s, e.get('expectedEscaped', False)).hex() for s in e['expected'])
     print('entry', path.hex(), e['state'], e['computed'] or '-', sums, e['error'] or '-', sep='\t')
 print('sorted', 'yes' if paths == sorted(paths) else 'no', sep='\t')
+for m in doc.get('modeChanges', []):
+    check(set(m) - {'pathEscaped'} == {'path', 'expectedMode', 'mode', 'expectedOwner', 'owner'}, 'mode change keys')
+    check(all(re.fullmatch('[0-7]{4}', m[k]) for k in ('expectedMode', 'mode')), 'modes')
+    check(m['expectedMode'] != m['mode'] or m['expectedOwner'] != m['owner'], 'a change')
+    print('modeChange', raw(m['path'], m.get('pathEscaped', False)).hex(), m['expectedMode'], m['mode'],
+          m['expectedOwner'], m['owner'], sep='\t')
+if 'modeChanges' in doc:
+    check(counts['modeChanges'] == len(doc['modeChanges']), 'mode change count')
 found = []
 for u in doc.get('unlisted', []):
     keys = {'path', 'state', 'kind', 'mode', 'owner', 'size', 'setuid', 'setgid', 'error'}

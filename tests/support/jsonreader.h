@@ -18,6 +18,7 @@
 //   sorted      yes when the entries are in ascending byte order of their paths
 //   unlisted    PATH-HEX  STATE  KIND  MODE  OWNER  SIZE  setuid|-  setgid|-  FILESBELOW|-  ERROR|-
 //               (check --unlisted: one per finding, in order)
+//   modeChange  PATH-HEX  EXPECTEDMODE  MODE  EXPECTEDOWNER  OWNER  (a list with modes: one per change)
 //   unlistedSorted  yes when those are in ascending byte order of their paths
 
 #include <QByteArray>
