@@ -3,6 +3,7 @@
 //   cmake --build build --target bench_table
 //   build/bench/gui/bench_table [ROWS [DIR]]     (default 1000000 rows in /tmp/kavu-tablebench)
 //   build/bench/gui/bench_table proxy            (only the proxy's figures)
+//   build/bench/gui/bench_table click [ROWS...]  (only the click figures; default 200000 500000 1000000)
 //
 // Writes a checksum list of ROWS entries (one in 50 a real small file, one in ten
 // of those with a wrong sum, one in 1000 a directory, a few with Cyrillic and with
@@ -26,6 +27,10 @@
 //
 // "idle" is the longest gap while nothing happens: the probe's own noise floor.
 //
+// "bench_table click" does only this: at each size, a real run in a first start
+// and in a second start, then header clicks, each against the bare proxy sorted
+// from the same order to the same one right after it, and the ratio of the two.
+//
 // Last (and alone with "bench_table proxy"), at 500,000 and 1,000,000 records in
 // memory, the table's proxy against a QSortFilterProxyModel with the same order
 // on the cells' QVariants, in the same run: the time of one sort by Status (a
@@ -47,6 +52,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -319,16 +325,84 @@ void setStates(int first, int last, bool final)
         (*record)->state.store(final ? finalState(i) : StateNotVerified);
 }
 
-// Time of one sort of a proxy that shows the rows in the model's order.
-template <class Proxy> double sortMs(VerTableModel &model, int column, Qt::SortOrder order)
+// Time of one sort of a proxy that shows the rows in the model's order, or in
+// the order of a sort by fromColumn (untimed) first.
+template <class Proxy>
+double sortMs(VerTableModel &model, int column, Qt::SortOrder order, int fromColumn = -1,
+    Qt::SortOrder fromOrder = Qt::AscendingOrder)
 {
     Proxy proxy;
     proxy.setSourceModel(&model);
     proxy.rowCount(); // the mapping is made before the clock runs
+    if (fromColumn >= 0)
+        proxy.sort(fromColumn, fromOrder);
     QElapsedTimer t;
     t.start();
     proxy.sort(column, order);
     return msSince(t);
+}
+
+// Header clicks in the window after a real run of rows entries, each against one
+// sort of a bare proxy over the same model in the same state and from the same
+// order, timed right after it (a sort's cost depends on the order it starts
+// from): the click's stall is the longest gap of the GUI thread in the 600 ms after
+// it, everything the click costs (the proxy's sort, the view's and headers'
+// handling of the layout change, the repaint). Two sessions: the first start,
+// and a start with the header state the first saved.
+void clickFigures(const QByteArray &dir, int rows, std::vector<double> &ratios)
+{
+    QSettings().clear(); // a first start
+    const QByteArray media = makeCorpus(dir, rows);
+    std::printf("\n%d rows: header click stall against the bare proxy sort\n", rows);
+    for (const char *title : { "first start", "second start" }) {
+        MainWindow w(nullptr);
+        w.ui->mediaLineEdit->setText(QFile::decodeName(media));
+        w.ui->mountCheckBox->setChecked(false);
+        w.ui->forceCheckBox->setChecked(true);
+        w.ui->forceListWidget->clear();
+        w.ui->ignoreListWidget->clear();
+        w.ui->scrollCheckBox->setChecked(true);
+        w.resize(1000, 700);
+        w.show();
+        Probe probe;
+        QEventLoop loop;
+        QObject::connect(w.ui->startCheckAction, &QAction::changed, &loop, [&] {
+            if (w.ui->startCheckAction->isEnabled() && w.tableModel.rowCount() > 0)
+                QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        });
+        QTimer::singleShot(0, [&] { QTest::mouseClick(w.ui->startToolButton, Qt::LeftButton); });
+        QElapsedTimer run;
+        run.start();
+        loop.exec();
+        const qint64 runMs = run.elapsed();
+        spin(200);
+        std::printf("  %s (run %lld ms; %s after it)\n", title, (long long)runMs, qPrintable(sortText(w)));
+        std::printf("    %-24s %9s %9s %7s\n", "click", "stall", "bare sort", "ratio");
+
+        QHeaderView *header = w.ui->tableView->horizontalHeader();
+        for (int section : { 1, 1, 0, 0, 1, 0 }) {
+            const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                header->height() / 2);
+            spin(50);
+            const int fromColumn = header->sortIndicatorSection();
+            const Qt::SortOrder fromOrder = header->sortIndicatorOrder();
+            const qint64 clickAt = probe.now();
+            QTimer::singleShot(
+                0, [&] { QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at); });
+            spin(600);
+            const double stall = double(probe.longestGap(clickAt, clickAt + 600));
+            const double bare = sortMs<SortFilterProxyModel>(w.tableModel, header->sortIndicatorSection(),
+                header->sortIndicatorOrder(), fromColumn, fromOrder);
+            ratios.push_back(stall / bare);
+            const QString label = QStringLiteral("-> %1").arg(sortText(w));
+            std::printf("    %-24s %6.0f ms %6.0f ms %7.3f\n", qPrintable(label), stall, bare, stall / bare);
+        }
+    }
+    QElapsedTimer reset;
+    reset.start();
+    resetAll();
+    std::printf("  records freed in %lld ms\n", (long long)reset.elapsed());
+    QDir(QFile::decodeName(dir)).removeRecursively();
 }
 
 // The times of the ticks of a run: the first, the longest and the tick it was.
@@ -441,6 +515,21 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const bool proxyOnly = argc > 1 && qstrcmp(argv[1], "proxy") == 0;
+    if (argc > 1 && qstrcmp(argv[1], "click") == 0) {
+        std::vector<int> sizes;
+        for (int i = 2; i < argc; ++i)
+            sizes.push_back(atoi(argv[i]));
+        if (sizes.empty())
+            sizes = { 200000, 500000, 1000000 };
+        for (int rows : sizes) {
+            std::vector<double> ratios;
+            clickFigures("/tmp/kavu-tablebench", rows, ratios);
+            std::sort(ratios.begin(), ratios.end());
+            std::printf("  %d rows: stall / bare sort, median %.3f, range %.3f-%.3f over %zu clicks\n", rows,
+                ratios[ratios.size() / 2], ratios.front(), ratios.back(), ratios.size());
+        }
+        return 0;
+    }
 
     if (!proxyOnly) {
         const int rows = argc > 1 ? atoi(argv[1]) : 1000000;
