@@ -320,7 +320,7 @@ void CliCheckTest::unwritableReportRefusedAtOnce_data()
     QTest::addColumn<QByteArray>("option");
     QTest::addColumn<QByteArray>("report"); // under the tree
     QTest::addColumn<QByteArray>("reason");
-    QTest::addColumn<bool>("needsOrdinaryUser");
+    QTest::addColumn<bool>("permissionsApply"); // root runs it without overriding them
     QTest::newRow("text report, directory missing") << QByteArray("--txt") << QByteArray("log/last.txt")
                                                     << QByteArray("No such file or directory") << false;
     QTest::newRow("HTML report, a file where its directory should be")
@@ -338,9 +338,7 @@ void CliCheckTest::unwritableReportRefusedAtOnce()
     QFETCH(QByteArray, option);
     QFETCH(QByteArray, report);
     QFETCH(QByteArray, reason);
-    QFETCH(bool, needsOrdinaryUser);
-    if (needsOrdinaryUser && geteuid() == 0)
-        QSKIP("root may write any directory");
+    QFETCH(bool, permissionsApply);
     Tree tree;
     QVERIFY(tree.valid());
     QVERIFY(tree.add({ "a", Intact }));
@@ -356,8 +354,14 @@ void CliCheckTest::unwritableReportRefusedAtOnce()
 
     QElapsedTimer clock;
     clock.start();
-    const CliRun result
-        = check({ "--no-filters", "--media", tree.media(), option, path, otherOption + other }, 20000);
+    CliLaunch launch;
+    launch.args = { "check", "--no-filters", "--media", tree.media(), option, path, otherOption + other };
+    launch.env = { { "XDG_CONFIG_HOME", configHome } };
+    launch.timeoutMs = 20000;
+    // Root may write any directory: it runs without the capabilities that let it.
+    if (permissionsApply && geteuid() == 0)
+        launch.prefix = { "/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search", "--" };
+    const CliRun result = runCli(launch);
     QVERIFY2(result.exitCode == 3, describe(result).constData());
     QCOMPARE(result.err, "kavu-integrity-cli: cannot write report '" + path + "': " + reason + "\n");
     QCOMPARE(result.out, QByteArray());
