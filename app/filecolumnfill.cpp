@@ -7,15 +7,17 @@
 FileColumnFill::FileColumnFill(QTableView *table)
     : QObject(table)
     , table(table)
+    , viewport(table->viewport())
 {
-    table->viewport()->installEventFilter(this);
+    viewport->installEventFilter(this);
 }
 
 bool FileColumnFill::eventFilter(QObject *watched, QEvent *event)
 {
-    QWidget *viewport = table->viewport();
+    // The viewport's last events come while the table is being destroyed: the
+    // table is asked nothing unless the event is one this waits for.
     const bool sized = event->type() == QEvent::Show || event->type() == QEvent::Resize;
-    if (watched != viewport || !sized || !viewport->isVisible())
+    if (!sized || watched != viewport || !viewport->isVisible())
         return false;
     QHeaderView *header = table->horizontalHeader();
     int others = 0;

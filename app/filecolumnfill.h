@@ -3,6 +3,7 @@
 #include <QObject>
 
 class QTableView;
+class QWidget;
 
 // Without a saved header state the File column would be Qt's default width and
 // every path would show cut short. Made on such a first start, this gives the
@@ -18,4 +19,5 @@ protected:
 
 private:
     QTableView *table;
+    QWidget *viewport;
 };
