@@ -4,6 +4,7 @@
 #include "cli/commandoptions.h"
 #include "cli/interrupt.h"
 #include "cli/jsonreport.h"
+#include "cli/listsignaturejson.h"
 #include "cli/mediacommand.h"
 #include "cli/messages.h"
 #include "cli/outcomeprinter.h"
@@ -27,6 +28,7 @@
 #include "engine/workerthreads.h"
 #include "reports/reportfile.h"
 #include "reports/reports.h"
+#include "signing/verifiedlist.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -190,6 +192,7 @@ private:
     void tellBuiltInDrops(uint64_t dropped) const;
     int interruptedRun();
     bool load();
+    RunSummary runSummary() const;
     bool tell(int status);
     QByteArray writeJson(int status, const RunSummary &summary);
 
@@ -200,9 +203,11 @@ private:
     QStringList force;
     QStringList ignore;
     ListLoadDetails loading;
+    ListAuthenticity authenticity;
     uint64_t listed = 0;
     QByteArray failure;
     bool finished = false; // the run went through to its verdict
+    bool notAuthentic = false; // the list's signature was required and did not hold
 };
 
 int Check::run()
@@ -260,18 +265,31 @@ bool Check::load()
     }
     // The list the user named may be a pipe or a FIFO (--list <(ssh host cat list)).
     loading.pipesToo = !options.list.isNull();
-    int loaded;
-    if (options.list == "-")
-        loaded = loadChecksumListFrom(STDIN_FILENO, files, &interruptFlag(), &loading);
-    else
-        loaded = loadChecksumList(listPath.constData(), files, &interruptFlag(), &loading);
-    if (loaded == ListCannotOpen)
+    ListTrust trust;
+    trust.anchors = options.trust.empty() ? systemTrustAnchors() : trustAnchorsFrom(options.trust);
+    trust.required = options.requireSignature;
+    const int loaded = loadTrustedChecksumList(listPath, options.list == "-" ? STDIN_FILENO : -1, files,
+        trust, &authenticity, &interruptFlag(), &loading);
+    if (loaded == ListNotAuthentic) {
+        fail("the checksum list " + quoted(listPath) + " is not verified: "
+            + (authenticity.signatureFile.isEmpty() ? QByteArray()
+                                                    : quoted(authenticity.signatureFile) + ": ")
+            + authenticity.reason + "; nothing was checked");
+        notAuthentic = true;
+    } else if (loaded == ListCannotOpen)
         fail("cannot open the checksum list " + quoted(listPath) + ": " + openFailure(loading.error));
     else if (loaded == ListReadError || loaded == ListOutOfMemory)
         fail("cannot read the checksum list " + quoted(listPath) + ": "
             + systemError(loading.error ? loading.error : EIO));
     listed = files.size();
     return loaded == ListLoaded;
+}
+
+RunSummary Check::runSummary() const
+{
+    RunSummary summary = summaryOfRun(listed, loading.malformedLines, loading.malformedSums);
+    summary.listSignature = listSignatureSummary(authenticity);
+    return summary;
 }
 
 int Check::chain()
@@ -312,6 +330,11 @@ int Check::chain()
     const QByteArray unmountFailure = mounted ? unmountMedia(media) : QByteArray();
     if (interrupted())
         return interruptedRun();
+    if (!loaded && notAuthentic) {
+        if (!unmountFailure.isEmpty())
+            complain(unmountFailure);
+        return ExitNotAuthentic;
+    }
     if (!loaded)
         return failure.isEmpty() ? interruptedRun() : ExitFailure;
     if (!unmountFailure.isEmpty())
@@ -332,7 +355,7 @@ int Check::chain()
         return interruptedRun();
 
     finished = true;
-    const RunSummary summary = summaryOfRun(listed, loading.malformedLines, loading.malformedSums);
+    const RunSummary summary = runSummary();
     if (options.printing == Printing::Normal || options.printing == Printing::Verbose)
         printOut(summaryLine(summary));
     if (!reportFailures.isEmpty()) {
@@ -351,8 +374,7 @@ int Check::chain()
 // False when the JSON report could not be written.
 bool Check::tell(int status)
 {
-    const RunSummary summary
-        = finished ? summaryOfRun(listed, loading.malformedLines, loading.malformedSums) : RunSummary();
+    const RunSummary summary = finished ? runSummary() : RunSummary();
     const QByteArray jsonFailure = options.json.isNull() ? QByteArray() : writeJson(status, summary);
     if (!jsonFailure.isEmpty())
         complain(jsonFailure);
@@ -378,6 +400,7 @@ QByteArray Check::writeJson(int status, const RunSummary &summary)
     run.failure = failure;
     run.runId = options.runId;
     run.allEntries = options.listIntact;
+    run.listSignature = authenticity;
     const QByteArray document = jsonReport(run);
     if (options.json == "-") {
         if (printOut(document) || readerWentAway())

@@ -36,6 +36,8 @@ enum CheckOption {
     Version,
     ShowFilters,
     Output,
+    Trust,
+    RequireSignature,
 };
 
 const std::vector<OptionDef> checkSpecs = {
@@ -64,6 +66,8 @@ const std::vector<OptionDef> checkSpecs = {
     { "show-filters", 0, false, ShowFilters },
     { "help", 'h', false, Help },
     { "version", 0, false, Version },
+    { "trust", 0, true, Trust },
+    { "require-signature", 0, false, RequireSignature },
 };
 
 const std::vector<OptionDef> generateSpecs = {
@@ -212,6 +216,13 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
             break;
         case Version:
             options->version = true;
+            break;
+        case Trust:
+            options->trust.emplace_back();
+            error = nonEmpty(option, &options->trust.back());
+            break;
+        case RequireSignature:
+            options->requireSignature = true;
             break;
         }
         if (!error.isEmpty())

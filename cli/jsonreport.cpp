@@ -1,5 +1,6 @@
 #include "cli/jsonreport.h"
 
+#include "cli/listsignaturejson.h"
 #include "cli/terminalescape.h"
 #include "engine/outcome.h"
 #include "engine/rundata.h"
@@ -114,6 +115,7 @@ QByteArray jsonReport(const JsonRun &run)
     document.insert(QStringLiteral("duration"), isoDuration(run.durationMs));
     document.insert(QStringLiteral("durationSeconds"), double(run.durationMs) / 1000.0);
     document.insert(QStringLiteral("list"), pathValue(&document, "list", run.listPath));
+    document.insert(QStringLiteral("listSignature"), listSignatureJson(run.listSignature));
     QJsonObject filters;
     filters.insert(QStringLiteral("force"), QJsonArray::fromStringList(run.force));
     filters.insert(QStringLiteral("ignore"), QJsonArray::fromStringList(run.ignore));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/runsummary.h"
+#include "signing/verifiedlist.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -19,6 +20,7 @@ struct JsonRun {
     QByteArray failure; // why the run could not be made, or empty
     QByteArray runId; // --run-id, UTF-8; null: none
     bool allEntries = false; // intact files too (-v), not only the others
+    ListAuthenticity listSignature;
 };
 
 constexpr int jsonFormatVersion = 1;

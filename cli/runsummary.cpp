@@ -33,7 +33,7 @@ QByteArray summaryLine(const RunSummary &summary)
         + (summary.malformedSums == 0
                 ? QByteArray()
                 : ", " + counted(summary.malformedSums, "malformed checksum", "malformed checksums"))
-        + "\n";
+        + (summary.listSignature.isEmpty() ? QByteArray() : "; " + summary.listSignature) + "\n";
 }
 
 int checkVerdict(const RunSummary &summary, const CheckOptions &options)

@@ -18,6 +18,8 @@ struct RunSummary {
     uint64_t errors = 0;
     uint64_t malformedLines = 0; // lines of the list skipped as malformed
     uint64_t malformedSums = 0; // entries whose checksum is not 64 lowercase hexadecimal digits
+    // "list not verified" or "list signed by SUBJECT": ends the summary line when given.
+    QByteArray listSignature;
 };
 
 // The counts of the run data once the workers have ended; listed and
@@ -25,7 +27,7 @@ struct RunSummary {
 RunSummary summaryOfRun(uint64_t listed, uint64_t malformedLines, uint64_t malformedSums);
 
 // "listed L, dropped D, checked C: I intact, M modified, N not found, E errors,
-// S malformed lines" and a line break.
+// S malformed lines", then "; " and listSignature when given, and a line break.
 QByteArray summaryLine(const RunSummary &summary);
 
 // The exit status of a check that ran to its end (ExitFailure and

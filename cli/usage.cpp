@@ -14,9 +14,12 @@
     "  4    check: nothing was checked: the list holds no entry, or the filters\n"                           \
     "       dropped every one (with --ignore-missing, also: every file is missing)\n"                        \
     "  5    check --strict: the list has malformed lines\n"                                                  \
+    "  6    check: the list's signature was required (a trust anchor is set up,\n"                          \
+    "       or --require-signature) and none by a trusted signer holds; nothing\n"                           \
+    "       was checked\n"                                                                                   \
     "  130  interrupted by SIGINT (Ctrl-C), SIGTERM or SIGHUP; no report or output\n"                        \
     "       is left half-written and media mounted by the run is unmounted\n"                                \
-    "When several apply, the first of 130, 3, 5, 4, 1, 2 is given. A reader of\n"                            \
+    "When several apply, the first of 130, 6, 3, 5, 4, 1, 2 is given. A reader of\n"                            \
     "standard output that goes away ends the program quietly by SIGPIPE (141).\n"
 
 const char mainUsage[] = "Usage: kavu-integrity-cli COMMAND [OPTION]...\n"
@@ -56,6 +59,14 @@ const char checkUsage[]
       "                         or checksums\n"
       "      --ignore-missing   leave files not found out of the lines, the system\n"
       "                         log and the verdict\n"
+      "\n"
+      "The list's signature, LIST.p7s (CMS: GOST R 34.10-2012, RSA...) or LIST.sig\n"
+      "or LIST.asc (OpenPGP), is checked over the bytes read whenever a trust anchor\n"
+      "is set up in /etc/kavu/trusted-lists (certificates *.pem, *.crt, keyrings\n"
+      "*.gpg, all owned by root): then no file is checked unless it holds.\n"
+      "      --trust=FILE       trust the certificates or the keyring (*.gpg) in FILE\n"
+      "                         instead of the directory; repeatable\n"
+      "      --require-signature  fail with status 6 unless a trusted signature holds\n"
       "\n"
       "Filters: a file is dropped when an ignore pattern matches its whole path and\n"
       "no force pattern does. The lists start as the built-in default lists, the\n"

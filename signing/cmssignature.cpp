@@ -119,7 +119,8 @@ QByteArray verifyFailure()
 QString subjectOf(X509 *cert)
 {
     const BioHandle out(BIO_new(BIO_s_mem()));
-    X509_NAME_print_ex(out.get(), X509_get_subject_name(cert), 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    X509_NAME_print_ex(
+        out.get(), X509_get_subject_name(cert), 0, XN_FLAG_RFC2253 & ~XN_FLAG_DN_REV & ~ASN1_STRFLGS_ESC_MSB);
     char *text = nullptr;
     const long length = BIO_get_mem_data(out.get(), &text);
     return QString::fromUtf8(text, int(length));

@@ -16,6 +16,7 @@
 //   runId       TEXT or -
 //   entry       PATH-HEX  STATE  COMPUTED or -  SUM-HEX,SUM-HEX...  ERROR or -   (one per entry, in order)
 //   sorted      yes when the entries are in ascending byte order of their paths
+//   listSignature  verified or unverified  FORM or -  SIGNER or -  REASON or -
 
 #include <QByteArray>
 #include <QByteArrayList>
