@@ -1,6 +1,8 @@
 # app/: the window with its form, saved settings, run control, progress and
 # editing; the entry point is the program (app/CMakeLists.txt).
 kavu_sources(integrity_gui
+    displayguard.cpp
+    displayguard.h
     elidinglabel.cpp
     elidinglabel.h
     filterediting.cpp

@@ -64,6 +64,10 @@ ParsedArguments parseArguments(int argc, char **argv, int first, const std::vect
             }
             const QByteArray shown = QByteArray("--") + option->longName;
             if (!option->takesValue) {
+                if (equals >= 0 && option->valueOptional) {
+                    result.options.push_back({ option->id, shown, arg.mid(equals + 1) });
+                    continue;
+                }
                 if (equals >= 0) {
                     result.error = "option '" + shown + "' doesn't allow an argument";
                     return result;

@@ -13,6 +13,9 @@ struct OptionDef {
     char shortName; // 0 for a long-only option
     bool takesValue;
     int id;
+    // With takesValue false: a long option that also accepts "--name=VALUE"
+    // ("--unlisted" or "--unlisted=warn"); the value is null without one.
+    bool valueOptional = false;
 };
 
 struct ParsedOption {

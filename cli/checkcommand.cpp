@@ -14,6 +14,7 @@
 #include "cli/standardoutput.h"
 #include "cli/systemlog.h"
 #include "cli/terminalescape.h"
+#include "cli/unlisted.h"
 #include "engine/cpucount.h"
 #include "engine/defaultfilters.h"
 #include "engine/filehash.h"
@@ -24,10 +25,12 @@
 #include "engine/rundata.h"
 #include "engine/runlock.h"
 #include "engine/settingskeys.h"
+#include "engine/standardstreams.h"
 #include "engine/worker.h"
 #include "engine/workerthreads.h"
 #include "reports/reportfile.h"
 #include "reports/reports.h"
+#include "reports/reporttarget.h"
 #include "signing/verifiedlist.h"
 
 #include <QElapsedTimer>
@@ -192,6 +195,8 @@ private:
     void tellBuiltInDrops(uint64_t dropped) const;
     int interruptedRun();
     bool load();
+    void startUnlistedSearch();
+    bool printUnlisted();
     RunSummary runSummary() const;
     bool tell(int status);
     QByteArray writeJson(int status, const RunSummary &summary);
@@ -208,6 +213,9 @@ private:
     QByteArray failure;
     bool finished = false; // the run went through to its verdict
     bool notAuthentic = false; // the list's signature was required and did not hold
+    bool jsonRefused = false; // the JSON report's place was refused before the run
+    UnlistedSearch unlistedSearch;
+    const std::vector<UnlistedEntry> *unlistedFound = nullptr; // once the search has ended
 };
 
 int Check::run()
@@ -268,8 +276,14 @@ bool Check::load()
     ListTrust trust;
     trust.anchors = options.trust.empty() ? systemTrustAnchors() : trustAnchorsFrom(options.trust);
     trust.required = options.requireSignature;
-    const int loaded = loadTrustedChecksumList(listPath, options.list == "-" ? STDIN_FILENO : -1, files,
-        trust, &authenticity, &interruptFlag(), &loading);
+    int loaded;
+    if (options.list == "-" && standardStreamWasClosed(STDIN_FILENO)) {
+        loaded = ListCannotOpen;
+        loading.error = EBADF;
+    } else {
+        loaded = loadTrustedChecksumList(listPath, options.list == "-" ? STDIN_FILENO : -1, files, trust,
+            &authenticity, &interruptFlag(), &loading);
+    }
     if (loaded == ListNotAuthentic) {
         fail("the checksum list " + quoted(listPath) + " is not verified: "
             + (authenticity.signatureFile.isEmpty() ? QByteArray()
@@ -285,9 +299,42 @@ bool Check::load()
     return loaded == ListLoaded;
 }
 
+// Every listed path, also those the filters will drop: a listed file is never
+// unlisted, whether checked or not.
+void Check::startUnlistedSearch()
+{
+    ListedPaths paths;
+    for (const IFI *record : files)
+        paths.add(record->fileName);
+    paths.seal();
+    unlistedSearch.start(std::move(paths), force, ignore, &interruptFlag());
+}
+
+// Waits for the search and prints its findings after the listed files'
+// lines. False when interrupted.
+bool Check::printUnlisted()
+{
+    unlistedFound = &unlistedSearch.finish();
+    if (interrupted())
+        return false;
+    if (options.printing == Printing::Status)
+        return true;
+    QByteArray lines;
+    for (const UnlistedEntry &entry : *unlistedFound)
+        lines += unlistedLine(entry);
+    if (!lines.isEmpty() && !printOut(lines) && readerWentAway() && !wantsMoreThanLines(options))
+        interruptFlag().store(1);
+    return true;
+}
+
 RunSummary Check::runSummary() const
 {
     RunSummary summary = summaryOfRun(listed, loading.malformedLines, loading.malformedSums);
+    if (unlistedFound) {
+        summary.unlistedSought = true;
+        for (const UnlistedEntry &entry : *unlistedFound)
+            ++(entry.state == UnlistedEntry::NotRead ? summary.directoriesNotRead : summary.unlisted);
+    }
     summary.listSignature = listSignatureSummary(authenticity);
     return summary;
 }
@@ -308,7 +355,18 @@ int Check::chain()
         startIgnore = saved.ignoreList;
     }
     effectiveFilters(options, startForce, startIgnore, &force, &ignore);
-    const int jobs = options.jobs > 0 ? options.jobs : cpuCount();
+    const int jobs = options.jobs > 0 ? options.jobs : processorsToRunOn();
+
+    // A report that cannot be written fails the run now, not after the hashing.
+    for (const QByteArray *report : { &options.txt, &options.html, &options.xml, &options.json }) {
+        if (report->isNull() || (report == &options.json && *report == "-"))
+            continue;
+        const int problem = reportTargetProblem(report->constData());
+        if (problem == 0)
+            continue;
+        jsonRefused = report == &options.json;
+        return fail("cannot write report " + quoted(*report) + ": " + systemError(problem));
+    }
 
     if (options.mount && QFile::encodeName(QFile::decodeName(media)) != media)
         return fail("the media point " + quoted(media)
@@ -340,6 +398,8 @@ int Check::chain()
     if (!unmountFailure.isEmpty())
         return fail(unmountFailure);
 
+    if (options.unlisted != UnlistedMode::Off)
+        startUnlistedSearch();
     if (!removeIgnored(files, PathFilter(force, ignore), &interruptFlag()) || !calcTotals(&interruptFlag()))
         return interruptedRun();
     tellBuiltInDrops(listed - files.size());
@@ -349,6 +409,8 @@ int Check::chain()
             return fail("out of memory");
         return interruptedRun();
     }
+    if (options.unlisted != UnlistedMode::Off && !printUnlisted())
+        return interruptedRun();
 
     const QByteArray reportFailures = writeChosenReports(options);
     if (interrupted())
@@ -375,13 +437,17 @@ int Check::chain()
 bool Check::tell(int status)
 {
     const RunSummary summary = finished ? runSummary() : RunSummary();
-    const QByteArray jsonFailure = options.json.isNull() ? QByteArray() : writeJson(status, summary);
+    const QByteArray jsonFailure
+        = options.json.isNull() || jsonRefused ? QByteArray() : writeJson(status, summary);
     if (!jsonFailure.isEmpty())
         complain(jsonFailure);
     if (options.syslog) {
         const QByteArray failures = failure.isEmpty() || jsonFailure.isEmpty() ? failure + jsonFailure
                                                                                : failure + "; " + jsonFailure;
-        logRun(finished ? &summary : nullptr, status, failures, options.ignoreMissing, &interruptFlag());
+        QList<QByteArray> findings;
+        for (const UnlistedEntry &entry : unlistedFound ? *unlistedFound : std::vector<UnlistedEntry>())
+            findings.append(unlistedLine(entry));
+        logRun(finished ? &summary : nullptr, status, failures, options.ignoreMissing, &interruptFlag(), findings);
     }
     return jsonFailure.isEmpty();
 }
@@ -401,6 +467,7 @@ QByteArray Check::writeJson(int status, const RunSummary &summary)
     run.runId = options.runId;
     run.allEntries = options.listIntact;
     run.listSignature = authenticity;
+    run.unlisted = unlistedFound;
     const QByteArray document = jsonReport(run);
     if (options.json == "-") {
         if (printOut(document) || readerWentAway())

@@ -3,6 +3,7 @@
 #include "cli/argparser.h"
 #include "cli/messages.h"
 #include "cli/terminalescape.h"
+#include "engine/utf8.h"
 
 #include <QRegExp>
 
@@ -38,6 +39,7 @@ enum CheckOption {
     Output,
     Trust,
     RequireSignature,
+    UnlistedOption,
 };
 
 const std::vector<OptionDef> checkSpecs = {
@@ -64,6 +66,7 @@ const std::vector<OptionDef> checkSpecs = {
     { "ignore-missing", 0, false, IgnoreMissing },
     { "syslog", 0, false, Syslog },
     { "show-filters", 0, false, ShowFilters },
+    { "unlisted", 0, false, UnlistedOption, true },
     { "help", 'h', false, Help },
     { "version", 0, false, Version },
     { "trust", 0, true, Trust },
@@ -110,6 +113,19 @@ QByteArray parseRunId(const ParsedOption &option, QByteArray *runId)
             + " bytes of UTF-8 text without control characters";
     *runId = option.value;
     return QByteArray();
+}
+
+QByteArray parseUnlisted(const ParsedOption &option, UnlistedMode *mode)
+{
+    if (option.value.isNull() || option.value == "fail") {
+        *mode = UnlistedMode::Fail;
+        return QByteArray();
+    }
+    if (option.value == "warn") {
+        *mode = UnlistedMode::Warn;
+        return QByteArray();
+    }
+    return "invalid argument " + quoted(option.value) + " for '" + option.name + "' (valid: 'fail', 'warn')";
 }
 
 // A pattern given here is checked at once: an invalid one would silently match
@@ -210,6 +226,9 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
             break;
         case Syslog:
             options->syslog = true;
+            break;
+        case UnlistedOption:
+            error = parseUnlisted(option, &options->unlisted);
             break;
         case Help:
             options->help = true;

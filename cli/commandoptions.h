@@ -18,6 +18,13 @@ enum class Printing {
     Verbose, // a line per file and the summary
 };
 
+// What check --unlisted does with the entries the list does not know.
+enum class UnlistedMode {
+    Off, // not looked for
+    Fail, // --unlisted: reported, and they fail the check as changes do
+    Warn, // --unlisted=warn: reported only
+};
+
 struct CheckOptions {
     QByteArray media; // null: /media/cdrom
     QByteArray list; // null: MEDIA/gostsums.txt; "-": standard input
@@ -46,6 +53,7 @@ struct CheckOptions {
     // The list's signature (signing/verifiedlist.h).
     std::vector<QByteArray> trust; // --trust: these anchors instead of the system's
     bool requireSignature = false;
+    UnlistedMode unlisted = UnlistedMode::Off;
     bool help = false;
     bool version = false;
 };

@@ -1,6 +1,6 @@
 #include "cli/fleetreport.h"
 
-#include "cli/jsonreport.h"
+#include "cli/jsonschema.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -12,8 +12,6 @@
 
 namespace
 {
-
-const char reportFormat[] = "kavu-integrity-check";
 
 // Largest count a JSON number carries exactly.
 constexpr double maxExactCount = 9007199254740992.0; // 2^53
@@ -75,6 +73,12 @@ public:
         return value.toDouble();
     }
 
+    // Absent: 0.
+    uint64_t optionalCount(const char *key)
+    {
+        return object.value(QLatin1String(key)).isUndefined() ? 0 : count(key);
+    }
+
     uint64_t count(const char *key)
     {
         const double value = number(key);
@@ -131,37 +135,27 @@ QByteArray shownValue(const QJsonValue &value)
     return array.mid(1, array.size() - 2);
 }
 
-bool knownExitStatus(double value)
-{
-    return value == 130 || (value >= 0 && value <= 5 && std::floor(value) == value);
-}
-
-bool knownState(const QString &state)
-{
-    return state == QLatin1String("modified") || state == QLatin1String("not found")
-        || state == QLatin1String("error") || state == QLatin1String("intact");
-}
-
 // The format and its version decide whether the rest can be read at all.
 QByteArray formatProblem(const QJsonObject &document)
 {
-    const QJsonValue format = document.value(QLatin1String("format"));
+    const QJsonValue format = document.value(QLatin1String(JsonSchema::Key::format));
     if (format.isUndefined())
         return "not a report of 'kavu-integrity-cli check --json': it has no field 'format'";
-    if (format.toString() != QLatin1String(reportFormat))
-        return "unknown report format " + shownValue(format) + " (this program reads \"" + reportFormat
+    if (format.toString() != QLatin1String(JsonSchema::format))
+        return "unknown report format " + shownValue(format) + " (this program reads \"" + JsonSchema::format
             + "\")";
-    const QJsonValue version = document.value(QLatin1String("formatVersion"));
+    const QJsonValue version = document.value(QLatin1String(JsonSchema::Key::formatVersion));
     if (version.isUndefined())
         return "damaged report: missing field 'formatVersion'";
-    if (!version.isDouble() || version.toDouble() != jsonFormatVersion)
+    if (!version.isDouble() || version.toDouble() != JsonSchema::formatVersion)
         return "unsupported report format version " + shownValue(version) + " (this program reads version "
-            + QByteArray::number(jsonFormatVersion) + ")";
+            + QByteArray::number(JsonSchema::formatVersion) + ")";
     return QByteArray();
 }
 
 QByteArray readFiles(const QJsonArray &entries, std::vector<ReportedFile> *files)
 {
+    namespace Key = JsonSchema::Key;
     for (int i = 0; i < entries.size(); ++i) {
         const QByteArray prefix = "entries[" + QByteArray::number(i) + "].";
         if (!entries[i].isObject())
@@ -169,17 +163,17 @@ QByteArray readFiles(const QJsonArray &entries, std::vector<ReportedFile> *files
         QByteArray problem;
         Fields entry(entries[i].toObject(), prefix, &problem);
         ReportedFile file;
-        const QString path = entry.text("path");
-        const bool escaped = entry.optionalFlag("pathEscaped");
-        const QString state = entry.text("state");
-        file.error = entry.optionalText("error");
-        if (problem.isEmpty() && !knownState(state))
-            problem = "field " + entry.name("state") + " has the unknown value '" + state.toUtf8() + "'";
+        const QString path = entry.text(Key::path);
+        const bool escaped = entry.optionalFlag(Key::pathEscaped);
+        const QString state = entry.text(Key::state);
+        file.error = entry.optionalText(Key::error);
+        if (problem.isEmpty() && !JsonSchema::isEntryState(state.toUtf8()))
+            problem = "field " + entry.name(Key::state) + " has the unknown value '" + state.toUtf8() + "'";
         if (problem.isEmpty()) {
             if (!escaped)
                 file.path = path.toUtf8();
             else if (!unescapeJsonPath(path, &file.path))
-                problem = "field " + entry.name("path") + " is not an escaped path";
+                problem = "field " + entry.name(Key::path) + " is not an escaped path";
         }
         if (!problem.isEmpty())
             return "damaged report: " + problem;
@@ -231,30 +225,26 @@ QByteArray readHostReport(const QByteArray &document, HostReport *report)
     if (!format.isEmpty())
         return format;
 
+    namespace Key = JsonSchema::Key;
     QByteArray problem;
     Fields fields(top, QByteArray(), &problem);
     HostReport read;
-    read.host = fields.text("host");
-    read.started = fields.text("started");
-    read.durationSeconds = fields.number("durationSeconds");
-    const double exitStatus = fields.number("exitStatus");
-    read.failure = fields.optionalText("failure");
-    read.runId = fields.optionalText("runId");
-    Fields counts(fields.objectField("counts"), "counts.", &problem);
-    read.counts.listed = counts.count("listed");
-    read.counts.dropped = counts.count("dropped");
-    read.counts.checked = counts.count("checked");
-    read.counts.intact = counts.count("intact");
-    read.counts.modified = counts.count("modified");
-    read.counts.notFound = counts.count("notFound");
-    read.counts.errors = counts.count("errors");
-    read.counts.malformedLines = counts.count("malformedLines");
-    const QJsonArray entries = fields.array("entries");
+    read.host = fields.text(Key::host);
+    read.started = fields.text(Key::started);
+    read.durationSeconds = fields.number(Key::durationSeconds);
+    const double exitStatus = fields.number(Key::exitStatus);
+    read.failure = fields.optionalText(Key::failure);
+    read.runId = fields.optionalText(Key::runId);
+    Fields counts(fields.objectField(Key::counts), QByteArray(Key::counts) + '.', &problem);
+    for (const JsonSchema::Count &count : JsonSchema::counts)
+        read.counts.*count.field
+            = count.cameLater ? counts.optionalCount(count.key) : counts.count(count.key);
+    const QJsonArray entries = fields.array(Key::entries);
     if (problem.isEmpty() && !QDateTime::fromString(read.started, Qt::ISODate).isValid())
         problem = "field 'started' is not an ISO 8601 time";
     if (problem.isEmpty() && !(read.durationSeconds >= 0 && read.durationSeconds <= maxDurationSeconds))
         problem = "field 'durationSeconds' is not a duration";
-    if (problem.isEmpty() && !knownExitStatus(exitStatus))
+    if (problem.isEmpty() && !JsonSchema::isExitStatus(exitStatus))
         problem = "field 'exitStatus' is not an exit status of check";
     if (!problem.isEmpty())
         return "damaged report: " + problem;

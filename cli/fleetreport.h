@@ -12,7 +12,7 @@
 
 struct ReportedFile {
     QByteArray path; // the bytes of the path, escapes of the report undone
-    QByteArray state; // "modified", "not found", "error" or "intact"
+    QByteArray state; // the JSON name of an outcome (engine/outcome.h)
     QString error; // for "error": the reason
 };
 

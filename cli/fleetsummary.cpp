@@ -3,6 +3,7 @@
 #include "cli/cliexit.h"
 #include "cli/samerun.h"
 #include "cli/terminalescape.h"
+#include "engine/outcome.h"
 #include "reports/markupescape.h"
 
 #include <QMap>
@@ -32,12 +33,11 @@ QByteArray fileLine(const ReportedFile &file)
     QByteArray line = escapedName(file.path, &escaped);
     if (escaped)
         line.prepend('\\');
-    if (file.state == "modified")
-        line += ": MODIFIED";
-    else if (file.state == "not found")
-        line += ": NOT FOUND";
-    else
-        line += ": ERROR (" + shown(file.error) + ")";
+    const StateRow *row = outcomeRowNamed(file.state.constData());
+    line += ": ";
+    line += row->label;
+    if (row->reason)
+        line += " (" + shown(file.error) + ")";
     return line;
 }
 
@@ -56,6 +56,8 @@ const char *statusWord(int status)
         return "nothing checked";
     case ExitMalformed:
         return "malformed list";
+    case ExitReaderGone:
+        return "output closed";
     default:
         return "interrupted";
     }
@@ -77,7 +79,7 @@ int severity(int status)
         return 3;
     case ExitMalformed:
         return 4;
-    default: // ExitFailure, ExitInterrupted
+    default: // ExitFailure, ExitInterrupted, ExitReaderGone
         return 5;
     }
 }
@@ -193,7 +195,7 @@ FleetView fleetView(const std::vector<FleetReport> &reports)
         ++byStatus[report.exitStatus];
         FleetSection section;
         for (const ReportedFile &file : report.files) {
-            if (file.state != "intact")
+            if (outcomeRowNamed(file.state.constData())->problem)
                 section.lines.append(fileLine(file));
         }
         if (report.exitStatus != ExitIntact || !section.lines.isEmpty()) {

@@ -150,7 +150,7 @@ int runGenerate(const GenerateOptions &options)
     }
 
     std::vector<Digest> digests;
-    if (!hashAll(paths, &digests, options.jobs > 0 ? options.jobs : cpuCount())) {
+    if (!hashAll(paths, &digests, options.jobs > 0 ? options.jobs : processorsToRunOn())) {
         complain("interrupted");
         return ExitInterrupted;
     }

@@ -1,9 +1,13 @@
 #include "cli/jsonreport.h"
 
+#include "cli/filemode.h"
+#include "cli/jsonschema.h"
 #include "cli/listsignaturejson.h"
 #include "cli/terminalescape.h"
 #include "engine/outcome.h"
 #include "engine/rundata.h"
+#include "engine/textescape.h"
+#include "engine/utf8.h"
 #include "version.h"
 
 #include <QJsonArray>
@@ -25,20 +29,28 @@ const char *stateName(int state)
     return row ? row->jsonName : "not checked";
 }
 
-QJsonValue pathValue(QJsonObject *object, const char *key, const QByteArray &path)
+QLatin1String key(const char *name)
+{
+    return QLatin1String(name);
+}
+
+QJsonValue pathValue(QJsonObject *object, const char *escapedKey, const QByteArray &path)
 {
     bool escaped = false;
     const QString text = jsonPath(path, &escaped);
     if (escaped)
-        object->insert(QString::fromLatin1(key) + QStringLiteral("Escaped"), true);
+        object->insert(key(escapedKey), true);
     return text;
 }
 
-QJsonObject entryOf(const IFI *record)
+} // namespace
+
+QJsonObject entryJson(const IFI *record)
 {
+    using namespace JsonSchema;
     QJsonObject entry;
-    entry.insert(QStringLiteral("path"), pathValue(&entry, "path", QByteArray(record->fileName)));
-    entry.insert(QStringLiteral("state"), QString::fromLatin1(stateName(record->state.load())));
+    entry.insert(key(Key::path), pathValue(&entry, Key::pathEscaped, QByteArray(record->fileName)));
+    entry.insert(key(Key::state), QString::fromLatin1(stateName(record->state.load())));
     QJsonArray expected;
     bool sumEscaped = false;
     // The record keeps its sums with the one added last first.
@@ -47,16 +59,45 @@ QJsonObject entryOf(const IFI *record)
         expected.append(jsonPath(QByteArray(*sum), &escaped));
         sumEscaped = sumEscaped || escaped;
     }
-    entry.insert(QStringLiteral("expected"), expected);
+    entry.insert(key(Key::expected), expected);
     if (sumEscaped)
-        entry.insert(QStringLiteral("expectedEscaped"), true);
-    entry.insert(QStringLiteral("computed"),
+        entry.insert(key(Key::expectedEscaped), true);
+    entry.insert(key(Key::computed),
         record->curSum ? QJsonValue(QString::fromLatin1(record->curSum, 64)) : QJsonValue(QJsonValue::Null));
-    entry.insert(QStringLiteral("error"),
-        record->state.load() == StateError ? QJsonValue(QString::fromLocal8Bit(strerror(record->error)))
-                                           : QJsonValue(QJsonValue::Null));
+    entry.insert(key(Key::error),
+        stateRow(record->state.load())->reason ? QJsonValue(QString::fromLocal8Bit(strerror(record->error)))
+                                               : QJsonValue(QJsonValue::Null));
     return entry;
 }
+
+QJsonObject unlistedJson(const UnlistedEntry &found)
+{
+    QJsonObject entry;
+    entry.insert(key(JsonSchema::Key::path), pathValue(&entry, JsonSchema::Key::pathEscaped, found.path));
+    entry.insert(QStringLiteral("state"),
+        found.state == UnlistedEntry::NotRead ? QStringLiteral("not read") : QStringLiteral("unlisted"));
+    entry.insert(QStringLiteral("kind"), QString::fromLatin1(kindName(found.kind)));
+    const QJsonValue null(QJsonValue::Null);
+    entry.insert(QStringLiteral("mode"), found.statted ? QJsonValue(QString::fromLatin1(modeText(found.mode))) : null);
+    entry.insert(QStringLiteral("owner"),
+        found.statted ? QJsonValue(QString::fromUtf8(ownerText(found.uid, found.gid))) : null);
+    entry.insert(QStringLiteral("size"), found.statted ? QJsonValue(double(found.size)) : null);
+    const QByteArray bits = found.statted && found.kind != EntryKind::Directory ? privilegeBits(found.mode)
+                                                                                : QByteArray();
+    entry.insert(QStringLiteral("setuid"), bits.contains("setuid"));
+    entry.insert(QStringLiteral("setgid"), bits.contains("setgid"));
+    if (found.statted && found.kind == EntryKind::Directory && found.state == UnlistedEntry::Unlisted) {
+        entry.insert(QStringLiteral("filesBelow"), double(found.filesBelow));
+        entry.insert(QStringLiteral("privilegedBelow"), double(found.privilegedBelow));
+        entry.insert(QStringLiteral("filesBelowComplete"), found.belowComplete);
+    }
+    entry.insert(QStringLiteral("error"),
+        found.error ? QJsonValue(QString::fromLocal8Bit(strerror(found.error))) : null);
+    return entry;
+}
+
+namespace
+{
 
 QString hostName()
 {
@@ -78,71 +119,46 @@ QString jsonPath(const QByteArray &path, bool *escaped)
     *escaped = !isValidUtf8(path);
     if (!*escaped)
         return QString::fromUtf8(path);
-    QString text;
-    static const char digits[] = "0123456789abcdef";
-    for (int i = 0; i < path.size();) {
-        // The longest valid prefix from i is kept as it is.
-        int valid = 0;
-        for (int length = 1; length <= 4 && i + length <= path.size(); ++length) {
-            if (isValidUtf8(path.mid(i, length))) {
-                valid = length;
-                break;
-            }
-        }
-        if (valid > 0) {
-            const QByteArray piece = path.mid(i, valid);
-            text += piece == "\\" ? QStringLiteral("\\\\") : QString::fromUtf8(piece);
-            i += valid;
-        } else {
-            const auto byte = static_cast<unsigned char>(path[i]);
-            text += QStringLiteral("\\x") + QLatin1Char(digits[byte >> 4]) + QLatin1Char(digits[byte & 15]);
-            ++i;
-        }
-    }
-    return text;
+    // JSON strings carry every code point: only the bytes outside UTF-8 are escaped.
+    static const EscapeRules rules = { nullptr, nullptr, true };
+    std::string text;
+    text.reserve(size_t(path.size()));
+    appendEscaped(text, path.constData(), size_t(path.size()), rules);
+    return QString::fromUtf8(text.data(), int(text.size()));
 }
 
 QByteArray jsonReport(const JsonRun &run)
 {
+    using namespace JsonSchema;
     QJsonObject document;
-    document.insert(QStringLiteral("format"), QStringLiteral("kavu-integrity-check"));
-    document.insert(QStringLiteral("formatVersion"), jsonFormatVersion);
-    document.insert(QStringLiteral("program"), QStringLiteral("kavu-integrity-cli"));
-    document.insert(QStringLiteral("programVersion"), QStringLiteral(KAVU_VERSION));
-    document.insert(QStringLiteral("host"), hostName());
-    document.insert(QStringLiteral("started"),
-        run.started.toOffsetFromUtc(run.started.offsetFromUtc()).toString(Qt::ISODate));
-    document.insert(QStringLiteral("duration"), isoDuration(run.durationMs));
-    document.insert(QStringLiteral("durationSeconds"), double(run.durationMs) / 1000.0);
-    document.insert(QStringLiteral("list"), pathValue(&document, "list", run.listPath));
-    document.insert(QStringLiteral("listSignature"), listSignatureJson(run.listSignature));
+    document.insert(key(Key::format), QLatin1String(JsonSchema::format));
+    document.insert(key(Key::formatVersion), JsonSchema::formatVersion);
+    document.insert(key(Key::program), QLatin1String(JsonSchema::program));
+    document.insert(key(Key::programVersion), QStringLiteral(KAVU_VERSION));
+    document.insert(key(Key::host), hostName());
+    document.insert(
+        key(Key::started), run.started.toOffsetFromUtc(run.started.offsetFromUtc()).toString(Qt::ISODate));
+    document.insert(key(Key::duration), isoDuration(run.durationMs));
+    document.insert(key(Key::durationSeconds), double(run.durationMs) / 1000.0);
+    document.insert(key(Key::list), pathValue(&document, Key::listEscaped, run.listPath));
+    document.insert(key(Key::listSignature), listSignatureJson(run.listSignature));
     QJsonObject filters;
-    filters.insert(QStringLiteral("force"), QJsonArray::fromStringList(run.force));
-    filters.insert(QStringLiteral("ignore"), QJsonArray::fromStringList(run.ignore));
-    document.insert(QStringLiteral("filters"), filters);
-    const RunSummary &s = run.summary;
+    filters.insert(key(Key::force), QJsonArray::fromStringList(run.force));
+    filters.insert(key(Key::ignore), QJsonArray::fromStringList(run.ignore));
+    document.insert(key(Key::filters), filters);
     QJsonObject counts;
-    counts.insert(QStringLiteral("listed"), double(s.listed));
-    counts.insert(QStringLiteral("dropped"), double(s.dropped));
-    counts.insert(QStringLiteral("checked"), double(s.checked));
-    counts.insert(QStringLiteral("intact"), double(s.intact));
-    counts.insert(QStringLiteral("modified"), double(s.modified));
-    counts.insert(QStringLiteral("notFound"), double(s.notFound));
-    counts.insert(QStringLiteral("errors"), double(s.errors));
-    counts.insert(QStringLiteral("malformedLines"), double(s.malformedLines));
-    counts.insert(QStringLiteral("malformedChecksums"), double(s.malformedSums));
-    document.insert(QStringLiteral("counts"), counts);
-    document.insert(QStringLiteral("exitStatus"), run.exitStatus);
+    for (const Count &count : JsonSchema::counts)
+        counts.insert(key(count.key), double(run.summary.*count.field));
+    document.insert(key(Key::counts), counts);
+    document.insert(key(Key::exitStatus), run.exitStatus);
     if (!run.failure.isEmpty())
-        document.insert(QStringLiteral("failure"), QString::fromLocal8Bit(run.failure));
+        document.insert(key(Key::failure), QString::fromLocal8Bit(run.failure));
     if (!run.runId.isNull())
-        document.insert(QStringLiteral("runId"), QString::fromUtf8(run.runId));
+        document.insert(key(Key::runId), QString::fromUtf8(run.runId));
     std::vector<const IFI *> shown;
     for (const IFI *record : files) {
-        const int state = record->state.load();
-        if (state == StateNotVerified || state == StateVerifying)
-            continue;
-        if (state == StateIntact && !run.allEntries)
+        const StateRow *row = stateRow(record->state.load());
+        if (!row->outcome || (!row->problem && !run.allEntries))
             continue;
         shown.push_back(record);
     }
@@ -152,7 +168,16 @@ QByteArray jsonReport(const JsonRun &run)
         [](const IFI *a, const IFI *b) { return strcmp(a->fileName, b->fileName) < 0; });
     QJsonArray entries;
     for (const IFI *record : shown)
-        entries.append(entryOf(record));
-    document.insert(QStringLiteral("entries"), entries);
+        entries.append(entryJson(record));
+    document.insert(key(Key::entries), entries);
+    if (run.unlisted) {
+        QJsonArray unlisted;
+        for (const UnlistedEntry &entry : *run.unlisted)
+            unlisted.append(unlistedJson(entry));
+        document.insert(QStringLiteral("unlisted"), unlisted);
+        counts.insert(QStringLiteral("unlisted"), double(run.summary.unlisted));
+        counts.insert(QStringLiteral("directoriesNotRead"), double(run.summary.directoriesNotRead));
+        document.insert(key(Key::counts), counts);
+    }
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }

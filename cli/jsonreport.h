@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/runsummary.h"
+#include "cli/unlisted.h"
 #include "signing/verifiedlist.h"
 
 #include <QByteArray>
@@ -8,7 +9,8 @@
 #include <QStringList>
 
 // The machine-readable result of a check (--json), one JSON document; its
-// schema is in cli/README.md. Written with Qt's JSON classes.
+// schema is cli/jsonschema.h, described for users in cli/README.md. Written
+// with Qt's JSON classes.
 struct JsonRun {
     QDateTime started;
     qint64 durationMs = 0;
@@ -21,12 +23,18 @@ struct JsonRun {
     QByteArray runId; // --run-id, UTF-8; null: none
     bool allEntries = false; // intact files too (-v), not only the others
     ListAuthenticity listSignature;
+    const std::vector<UnlistedEntry> *unlisted = nullptr; // --unlisted: its findings
 };
-
-constexpr int jsonFormatVersion = 1;
 
 // The document for run, from the run data's records.
 QByteArray jsonReport(const JsonRun &run);
+
+struct IFI;
+class QJsonObject;
+// The objects of the report's "entries" and "unlisted" arrays, which the
+// events stream (--events) writes as well.
+QJsonObject entryJson(const IFI *record);
+QJsonObject unlistedJson(const UnlistedEntry &entry);
 
 // A path as a JSON value: the text itself when it is valid UTF-8; otherwise
 // with every backslash doubled and every byte outside valid UTF-8 as "\xNN",

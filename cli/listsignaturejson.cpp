@@ -1,5 +1,6 @@
 #include "cli/listsignaturejson.h"
 
+#include "cli/jsonschema.h"
 #include "cli/terminalescape.h"
 
 #include <QJsonValue>
@@ -18,19 +19,19 @@ QJsonObject listSignatureJson(const ListAuthenticity &authenticity)
 {
     const bool verified = authenticity.state == ListAuthenticity::Verified;
     QJsonObject object;
-    object.insert(QStringLiteral("verified"), verified);
-    object.insert(QStringLiteral("form"),
+    object.insert(QLatin1String(JsonSchema::Key::verified), verified);
+    object.insert(QLatin1String(JsonSchema::Key::form),
         authenticity.signatureFile.isEmpty()
             ? QJsonValue(QJsonValue::Null)
             : QJsonValue(QString::fromLatin1(ListAuthenticity::formName(authenticity.form))));
-    object.insert(QStringLiteral("file"), textOrNull(QString::fromLocal8Bit(authenticity.signatureFile)));
-    object.insert(QStringLiteral("signer"), textOrNull(authenticity.signer));
-    object.insert(QStringLiteral("fingerprint"), textOrNull(QString::fromLatin1(authenticity.fingerprint)));
-    object.insert(QStringLiteral("signingTime"),
+    object.insert(QLatin1String(JsonSchema::Key::file), textOrNull(QString::fromLocal8Bit(authenticity.signatureFile)));
+    object.insert(QLatin1String(JsonSchema::Key::signer), textOrNull(authenticity.signer));
+    object.insert(QLatin1String(JsonSchema::Key::fingerprint), textOrNull(QString::fromLatin1(authenticity.fingerprint)));
+    object.insert(QLatin1String(JsonSchema::Key::signingTime),
         authenticity.signingTime.isValid()
             ? QJsonValue(authenticity.signingTime.toUTC().toString(Qt::ISODate))
             : QJsonValue(QJsonValue::Null));
-    object.insert(QStringLiteral("reason"),
+    object.insert(QLatin1String(JsonSchema::Key::reason),
         verified ? QJsonValue(QJsonValue::Null) : QJsonValue(QString::fromLocal8Bit(authenticity.reason)));
     return object;
 }

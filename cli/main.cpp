@@ -9,6 +9,7 @@
 #include "cli/standardoutput.h"
 #include "cli/summarizecommand.h"
 #include "cli/usage.h"
+#include "engine/standardstreams.h"
 #include "engine/threadwake.h"
 #include "version.h"
 
@@ -109,6 +110,7 @@ int run(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    openClosedStandardStreams(); // before anything opens a descriptor
     blockWakeSignal(); // before any thread starts
     // A write past the file-size limit then fails with EFBIG, and the report or
     // list is refused like any other that cannot be written, its temporary file

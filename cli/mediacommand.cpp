@@ -1,5 +1,7 @@
 #include "cli/mediacommand.h"
 
+#include "engine/listpaths.h"
+
 #include <QFile>
 #include <QProcess>
 
@@ -47,7 +49,7 @@ CommandOutcome runMediaCommand(const QString &program, const QByteArray &mediaPo
     CommandOutcome outcome;
     OwnGroupProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, { QFile::decodeName(mediaPoint) }, QIODevice::ReadOnly);
+    process.start(program, { mediaCommandArgument(QFile::decodeName(mediaPoint)) }, QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         outcome.output = process.errorString().toLocal8Bit();
         return outcome;

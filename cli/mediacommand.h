@@ -12,10 +12,11 @@ struct CommandOutcome {
 };
 
 // Runs program (looked up on PATH, no shell) with mediaPoint as its one
-// argument. The command runs in a process group of its own, so a Ctrl-C at the
-// terminal reaches only this program, which decides what becomes of the
-// command: when stopOn is given and gets raised, the command is sent SIGTERM;
-// without it the command is left to finish (an unmount must not be cut short).
+// argument, never read as an option (see mediaCommandArgument). The command
+// runs in a process group of its own, so a Ctrl-C at the terminal reaches only
+// this program, which decides what becomes of the command: when stopOn is given
+// and gets raised, the command is sent SIGTERM; without it the command is left
+// to finish (an unmount must not be cut short).
 CommandOutcome runMediaCommand(
     const QString &program, const QByteArray &mediaPoint, const CancelFlag *stopOn);
 

@@ -7,7 +7,7 @@
 
 QByteArray resultLine(const IFI &record)
 {
-    const int state = record.state.load();
+    const StateRow *row = stateRow(record.state.load());
     bool escaped = false;
     const QByteArray name = escapedName(QByteArray(record.fileName), &escaped);
     QByteArray line;
@@ -15,8 +15,8 @@ QByteArray resultLine(const IFI &record)
         line += '\\';
     line += name;
     line += ": ";
-    line += stateRow(state)->label;
-    if (state == StateError) {
+    line += row->label;
+    if (row->reason) {
         line += " (";
         line += strerror(record.error);
         line += ')';
@@ -37,10 +37,10 @@ QByteArray OutcomePrinter::takeNew()
     QByteArray lines;
     for (; next != files.cend(); ++next) {
         const IFI &record = **next;
-        const int state = record.state.load();
-        if (state < StateIntact || state > StateError)
+        const StateRow *row = stateRow(record.state.load());
+        if (!row->outcome)
             break;
-        if ((state == StateIntact && !intact) || (state == StateNotFound && !notFound))
+        if ((!row->problem && !intact) || (row->state == StateNotFound && !notFound))
             continue;
         lines += resultLine(record);
     }

@@ -33,6 +33,10 @@ QByteArray summaryLine(const RunSummary &summary)
         + (summary.malformedSums == 0
                 ? QByteArray()
                 : ", " + counted(summary.malformedSums, "malformed checksum", "malformed checksums"))
+        + (summary.unlistedSought ? ", " + n(summary.unlisted) + " unlisted" : QByteArray())
+        + (summary.directoriesNotRead == 0 ? QByteArray()
+                                           : ", "
+                    + counted(summary.directoriesNotRead, "directory not read", "directories not read"))
         + (summary.listSignature.isEmpty() ? QByteArray() : "; " + summary.listSignature) + "\n";
 }
 
@@ -43,9 +47,12 @@ int checkVerdict(const RunSummary &summary, const CheckOptions &options)
     const uint64_t counted = options.ignoreMissing ? summary.checked - summary.notFound : summary.checked;
     if (counted == 0)
         return ExitNothingChecked;
-    if (summary.modified > 0)
+    // --unlisted=warn tells what lies beside the listed files without failing.
+    const bool unlistedCount = options.unlisted == UnlistedMode::Fail;
+    if (summary.modified > 0 || (unlistedCount && summary.unlisted > 0))
         return ExitModified;
-    if (summary.errors > 0 || (!options.ignoreMissing && summary.notFound > 0))
+    if (summary.errors > 0 || (!options.ignoreMissing && summary.notFound > 0)
+        || (unlistedCount && summary.directoriesNotRead > 0))
         return ExitIncomplete;
     return ExitIntact;
 }

@@ -1,9 +1,12 @@
 #include "cli/standardoutput.h"
 
+#include "engine/standardstreams.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -17,6 +20,12 @@ bool printOut(const QByteArray &text)
 {
     if (failed)
         return false;
+    if (standardStreamWasClosed(STDOUT_FILENO)) {
+        // What stands in its place is /dev/null: the text would be lost unsaid.
+        failed = true;
+        failure = EBADF;
+        return false;
+    }
     errno = 0;
     if (fwrite(text.constData(), 1, size_t(text.size()), stdout) != size_t(text.size())
         || fflush(stdout) != 0) {

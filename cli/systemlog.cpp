@@ -12,15 +12,16 @@ namespace
 {
 
 // False when the run was interrupted: nothing more is to be sent.
-bool logVerdict(SyslogClient &log, const RunSummary &summary, int status, bool ignoreMissing)
+bool logVerdict(SyslogClient &log, const RunSummary &summary, int status, bool ignoreMissing,
+    const QList<QByteArray> &findings)
 {
     if (!log.send(status == ExitIntact ? LOG_NOTICE : LOG_WARNING, summaryLine(summary).trimmed()))
         return false;
     uint64_t logged = 0, left = 0;
-    for (const int state : { StateModified, StateNotFound, StateError }) {
-        if (state == StateNotFound && ignoreMissing)
+    for (const StateRow &row : stateRows()) {
+        if (!row.problem || (row.state == StateNotFound && ignoreMissing))
             continue;
-        for (const IFI *record : *stateRow(state)->results) {
+        for (const IFI *record : *resultListOf(row.state)) {
             if (logged == maxLoggedProblems) {
                 ++left;
                 continue;
@@ -30,6 +31,15 @@ bool logVerdict(SyslogClient &log, const RunSummary &summary, int status, bool i
             ++logged;
         }
     }
+    for (const QByteArray &line : findings) {
+        if (logged == maxLoggedProblems) {
+            ++left;
+            continue;
+        }
+        if (!log.send(LOG_WARNING, line.endsWith('\n') ? line.chopped(1) : line))
+            return false;
+        ++logged;
+    }
     return left == 0
         || log.send(LOG_WARNING, "and " + QByteArray::number(qulonglong(left)) + " more files not intact");
 }
@@ -37,10 +47,10 @@ bool logVerdict(SyslogClient &log, const RunSummary &summary, int status, bool i
 } // namespace
 
 void logRun(const RunSummary *summary, int status, const QByteArray &failure, bool ignoreMissing,
-    const CancelFlag *cancel)
+    const CancelFlag *cancel, const QList<QByteArray> &findings)
 {
     SyslogClient log(programName, cancel);
-    if (summary && !logVerdict(log, *summary, status, ignoreMissing))
+    if (summary && !logVerdict(log, *summary, status, ignoreMissing, findings))
         return;
     if (!failure.isEmpty() && !log.send(LOG_ERR, "check failed: " + failure))
         return;

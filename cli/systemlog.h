@@ -4,6 +4,7 @@
 #include "engine/cancel.h"
 
 #include <QByteArray>
+#include <QList>
 
 // --syslog: the outcome of a check in the system log (facility user, tag
 // kavu-integrity-cli), for cron users. A run that got to its verdict (summary
@@ -19,5 +20,7 @@
 // and why. A cancel stops the sending; the caller ends the run as interrupted.
 constexpr int maxLoggedProblems = 1000;
 
+// findings: further warning lines after the files' (check --unlisted), as
+// printed, within the same limit.
 void logRun(const RunSummary *summary, int status, const QByteArray &failure, bool ignoreMissing,
-    const CancelFlag *cancel);
+    const CancelFlag *cancel, const QList<QByteArray> &findings = {});

@@ -1,19 +1,22 @@
 #include "cli/terminalescape.h"
 
-#include "engine/utf8.h"
+#include "engine/textescape.h"
 
 #include <cstdint>
 
 namespace
 {
 
-const char hexDigits[] = "0123456789abcdef";
-
-void appendHex(QByteArray *out, unsigned char byte)
+const char *terminalEntity(uint32_t codePoint)
 {
-    out->append("\\x");
-    out->append(hexDigits[byte >> 4]);
-    out->append(hexDigits[byte & 0x0f]);
+    switch (codePoint) {
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    default:
+        return nullptr;
+    }
 }
 
 // The characters a terminal may act on: C0, DEL and C1 controls, and the
@@ -25,44 +28,14 @@ bool isControl(uint32_t codePoint)
         || (codePoint >= 0x202a && codePoint <= 0x202e) || (codePoint >= 0x2066 && codePoint <= 0x2069);
 }
 
-} // namespace
+const EscapeRules terminalRules = { terminalEntity, isControl, true };
 
-bool isValidUtf8(const QByteArray &text)
-{
-    return isValidUtf8(std::string_view(text.constData(), size_t(text.size())));
-}
+} // namespace
 
 QByteArray escapedName(const QByteArray &name, bool *escaped)
 {
-    QByteArray out;
-    out.reserve(name.size());
-    *escaped = false;
-    const auto *p = reinterpret_cast<const unsigned char *>(name.constData());
-    const unsigned char *end = p + name.size();
-    while (p < end) {
-        uint32_t codePoint = 0;
-        const int length = int(utf8SequenceLength(p, size_t(end - p), codePoint));
-        if (length == 0) {
-            appendHex(&out, *p++);
-            *escaped = true;
-            continue;
-        }
-        if (codePoint == '\\') {
-            out.append("\\\\");
-        } else if (codePoint == '\n') {
-            out.append("\\n");
-        } else if (codePoint == '\r') {
-            out.append("\\r");
-        } else if (isControl(codePoint)) {
-            for (int i = 0; i < length; ++i)
-                appendHex(&out, p[i]);
-        } else {
-            out.append(reinterpret_cast<const char *>(p), length);
-            p += length;
-            continue;
-        }
-        *escaped = true;
-        p += length;
-    }
-    return out;
+    std::string out;
+    out.reserve(size_t(name.size()));
+    *escaped = appendEscaped(out, name.constData(), size_t(name.size()), terminalRules);
+    return QByteArray(out.data(), int(out.size()));
 }

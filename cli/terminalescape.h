@@ -13,6 +13,3 @@
 // then starts with a backslash. The same escaping serves every text from
 // outside in a message: paths, arguments, texts from a report.
 QByteArray escapedName(const QByteArray &name, bool *escaped);
-
-// True when text is well-formed UTF-8.
-bool isValidUtf8(const QByteArray &text);

@@ -68,7 +68,11 @@ int usableProcessors()
 
 int cpuCount()
 {
-    const int listed = cpuCount("/proc/cpuinfo");
+    return cpuCount("/proc/cpuinfo");
+}
+
+int processorsToRunOn()
+{
     const int usable = usableProcessors();
-    return usable > 0 && usable < listed ? usable : listed;
+    return usable > 0 ? usable : cpuCount();
 }

@@ -1,10 +1,12 @@
 #include "engine/filehash.h"
 
+#include "engine/textescape.h"
 #include "engine/threadwake.h"
 
 #include <gost12.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,14 +29,23 @@ int refusalFor(mode_t mode)
 
 void writeHex(const unsigned char digest[GOST12_DIGEST_SIZE], char *out)
 {
-    static const char digits[] = "0123456789abcdef";
     for (int i = 0; i < GOST12_DIGEST_SIZE; ++i) {
-        out[2 * i] = digits[digest[i] >> 4];
-        out[2 * i + 1] = digits[digest[i] & 0x0f];
+        out[2 * i] = hexDigits[digest[i] >> 4];
+        out[2 * i + 1] = hexDigits[digest[i] & 0x0f];
     }
 }
 
 constexpr int readSize = 32768;
+
+// The library's one promise is the digest in the buffer after the call; its
+// result and errno are no part of it. So the buffer starts as this marker: a
+// file whose digest it is cannot be found (that would invert the hash), and a
+// buffer that still holds it was not written, which happens only when the file
+// could not be read to its end. A library that writes something else after a
+// failed read leaves the verdict to that digest: the file is then modified.
+constexpr unsigned char unwrittenDigest[GOST12_DIGEST_SIZE]
+    = { 'k', 'a', 'v', 'u', ' ', 'd', 'i', 'g', 'e', 's', 't', ' ', 'n', 'o', 't', ' ', 'w', 'r', 'i', 't',
+          't', 'e', 'n', ' ', 'b', 'y', ' ', 'l', 'i', 'b', '.', '\0' };
 
 } // namespace
 
@@ -89,17 +100,17 @@ FileDigest hashRegularFile(const char *path, const CancelFlag *cancel)
     }
     result.size = file.size;
     unsigned char digest[GOST12_DIGEST_SIZE];
+    memcpy(digest, unwrittenDigest, sizeof digest);
     wakeable.attach(file.fd);
-    errno = 0;
-    const int hashed = gost12_hash_file(file.fd, readSize, digest);
-    const int hashError = errno;
+    gost12_hash_file(file.fd, readSize, digest);
     const bool diverted = wakeable.detach();
     close(file.fd);
-    if (diverted || (hashed != 0 && isCancelled(cancel))) {
+    const bool written = memcmp(digest, unwrittenDigest, sizeof digest) != 0;
+    if (diverted || (!written && isCancelled(cancel))) {
         result.outcome = HashCancelled;
-    } else if (hashed != 0) {
+    } else if (!written) {
         result.outcome = HashFailed;
-        result.error = hashError != 0 ? hashError : EIO;
+        result.error = EIO;
     } else {
         result.outcome = Hashed;
         writeHex(digest, result.hex);

@@ -40,13 +40,14 @@ enum HashResult { Hashed = 0, HashFailed = -1, HashCancelled = -2 };
 
 struct FileDigest {
     HashResult outcome;
-    int error; // errno of the failure when outcome is Failed
+    int error; // when Failed: errno of the open, or EIO for a file not read to its end
     int64_t size; // the size of the file opened, when it was opened
     char hex[64]; // lowercase hex digits of the digest, no NUL; when Hashed
 };
 
 // The GOST R 34.11-2012 (256-bit) digest of the regular file at path, read
-// from its start in 32768-byte reads by the library. A raised cancel ends it
-// soon, also inside a read that blocks (threadwake.h); the outcome is then
-// Cancelled.
+// from its start in 32768-byte reads by the library. The outcome rests on the
+// digest the library leaves in its buffer, never on its result or errno: a
+// buffer it did not write is Failed with EIO. A raised cancel ends it soon,
+// also inside a read that blocks (threadwake.h); the outcome is then Cancelled.
 FileDigest hashRegularFile(const char *path, const CancelFlag *cancel);

@@ -1,6 +1,5 @@
 #include "engine/ifi.h"
 
-#include "engine/outcome.h"
 #include "engine/outofmemory.h"
 #include "engine/rundata.h"
 
@@ -101,7 +100,6 @@ void IFI::takeResult(const IFI *copy)
 
 void IFI::addToResults() const
 {
-    const StateRow *row = stateRow(state.load());
-    if (row && row->results)
-        row->results->push_back(this);
+    if (ResultList *results = resultListOf(state.load()))
+        results->push_back(this);
 }

@@ -10,6 +10,13 @@ QByteArray checksumListPath(const QByteArray &mediaPoint)
     return mediaPoint + "/gostsums.txt";
 }
 
+QString mediaCommandArgument(const QString &mediaPoint)
+{
+    if (mediaPoint.startsWith(QLatin1Char('-')))
+        return QStringLiteral("./") + mediaPoint;
+    return mediaPoint;
+}
+
 QByteArray cleanAbsolutePath(const QByteArray &path)
 {
     QByteArray absolute = path;

@@ -2,6 +2,9 @@
 
 #include "engine/ifi.h"
 
+#include <cstring>
+#include <iterator>
+
 namespace
 {
 
@@ -9,20 +12,35 @@ namespace
 constexpr uint32_t green = 0xff00ff00, red = 0xffff0000, gray = 0xffa0a0a4, yellow = 0xffe0e000;
 
 const StateRow rows[] = {
-    { StateNotVerified, nullptr, nullptr, "not checked", "Not verified", true, 0, 0 },
-    { StateVerifying, nullptr, nullptr, "not checked", "Verifying...", true, 0, 0 },
-    { StateIntact, &OK_files, "OK", "intact", "OK", false, green, 1 },
-    { StateModified, &int_err_files, "MODIFIED", "modified", "Modified", true, red, 4 },
-    { StateNotFound, &not_exists_files, "NOT FOUND", "not found", "Not found", true, gray, 2 },
-    { StateError, &err_files, "ERROR", "error", "Error", true, yellow, 3 },
+    // state, outcome, problem, reason, label, jsonName, windowText, translated, colour, sortKey
+    { StateNotVerified, false, false, false, nullptr, "not checked", "Not verified", true, 0, 0 },
+    { StateVerifying, false, false, false, nullptr, "not checked", "Verifying...", true, 0, 0 },
+    { StateIntact, true, false, false, "OK", "intact", "OK", false, green, 1 },
+    { StateModified, true, true, false, "MODIFIED", "modified", "Modified", true, red, 4 },
+    { StateNotFound, true, true, false, "NOT FOUND", "not found", "Not found", true, gray, 2 },
+    { StateError, true, true, true, "ERROR", "error", "Error", true, yellow, 3 },
 };
 
 } // namespace
 
+StateRows stateRows()
+{
+    return { std::begin(rows), std::end(rows) };
+}
+
 const StateRow *stateRow(int state)
 {
-    for (const StateRow &row : rows) {
+    for (const StateRow &row : stateRows()) {
         if (row.state == state)
+            return &row;
+    }
+    return nullptr;
+}
+
+const StateRow *outcomeRowNamed(const char *name)
+{
+    for (const StateRow &row : stateRows()) {
+        if (row.outcome && strcmp(row.jsonName, name) == 0)
             return &row;
     }
     return nullptr;

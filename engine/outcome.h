@@ -1,18 +1,18 @@
 #pragma once
 
-#include "engine/rundata.h"
-
 #include <cstdint>
 
-// Every state of a record in one row: the result list a record in that state
-// ends in, and how each part of the program names and shows it. A new outcome
-// or label is one row here.
+// Every state of a record in one row: what it means and how each part of the
+// program names and shows it. A new outcome or label is one row here (and its
+// result list in the run data, and its section in the fixed report formats).
 //
 // Published texts and names (the window's, the reports', the command line's
 // and the JSON report's): keep them byte for byte.
 struct StateRow {
     int state;
-    ResultList *results; // the run's list of records in this state; null before an outcome
+    bool outcome; // the check of the file has ended: its record is in a result list
+    bool problem; // an outcome that is not intact: printed, logged, listed by default
+    bool reason; // the outcome comes with the system's reason, the record's error
     const char *label; // result lines and system log: "NAME: MODIFIED"; null before an outcome
     const char *jsonName; // the JSON report's "state"
     const char *windowText; // the table's text, translated in the context "Kavu" when translated
@@ -23,3 +23,14 @@ struct StateRow {
 
 // The row of state, or null for a value that is no state.
 const StateRow *stateRow(int state);
+// The row of the outcome the JSON report names name, or null.
+const StateRow *outcomeRowNamed(const char *name);
+
+// Every row, in the order of the states.
+struct StateRows {
+    const StateRow *first;
+    const StateRow *last;
+    const StateRow *begin() const { return first; }
+    const StateRow *end() const { return last; }
+};
+StateRows stateRows();

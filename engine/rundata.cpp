@@ -23,6 +23,22 @@ QMutex RunMutexes::filesMutex;
 QMutex RunMutexes::reportMutex;
 QMutex RunMutexes::statMutex;
 
+ResultList *resultListOf(int state)
+{
+    switch (state) {
+    case StateIntact:
+        return &OK_files;
+    case StateModified:
+        return &int_err_files;
+    case StateNotFound:
+        return &not_exists_files;
+    case StateError:
+        return &err_files;
+    default:
+        return nullptr;
+    }
+}
+
 void resetCounters()
 {
     total_size = 0;

@@ -35,6 +35,8 @@ extern ResultList OK_files;
 extern ResultList int_err_files;
 extern ResultList not_exists_files;
 extern ResultList err_files;
+// The result list of the records in state, or null for a state that is no outcome.
+ResultList *resultListOf(int state);
 // Counters, guarded by RunMutexes::statMutex.
 extern uint64_t total_size;
 extern uint64_t total_count;

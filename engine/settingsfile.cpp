@@ -32,6 +32,36 @@ QString ownedBy(const QByteArray &path, uid_t owner)
     return quoted(path) + QStringLiteral(" is owned by user %1").arg(owner);
 }
 
+QString writableByOthers(const QByteArray &path, mode_t mode)
+{
+    return quoted(path)
+        + QStringLiteral(" is writable by group or others (mode %1)")
+              .arg(mode & 07777, 4, 8, QLatin1Char('0'));
+}
+
+// Whether users other than the owner may change what lies at or behind the
+// entry st describes. A link's own mode means nothing; a sticky directory
+// (/tmp) lets others add names but not replace the owner's.
+bool othersMayWrite(const struct stat &st)
+{
+    if (S_ISLNK(st.st_mode) || (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return false;
+    return !(S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX));
+}
+
+// Root takes what it reads only from root: an entry owned or writable by anyone
+// else could be changed by them. The refusal, or an empty string.
+QString rootRefusal(const QByteArray &path, const struct stat &st, uid_t euid)
+{
+    if (euid != 0)
+        return QString();
+    if (st.st_uid != 0)
+        return ownedBy(path, st.st_uid);
+    if (othersMayWrite(st))
+        return writableByOthers(path, st.st_mode);
+    return QString();
+}
+
 // Linux's limit of links followed while resolving one path.
 constexpr int maxLinks = 40;
 
@@ -45,7 +75,8 @@ QList<QByteArray> componentsOf(const QByteArray &path)
 
 // Resolves the absolute path as the kernel does, one name at a time, and looks at
 // everything met on the way: "/", every directory and link as written and as the
-// links lead, and the file at the end. Root refuses any of them that is not root's.
+// links lead, and the file at the end. Root refuses any of them that is not root's
+// or that others may write.
 // The walk ends early at the first name that does not exist (the store creates what
 // is missing from there on). *reached is the file at the end and *end what lstat()
 // says of it; *found tells whether it exists.
@@ -55,8 +86,9 @@ QString resolutionRefusal(
     struct stat &st = *end;
     if (lstat("/", &st) != 0)
         return cannotExamine("/", errno);
-    if (euid == 0 && st.st_uid != 0)
-        return ownedBy("/", st.st_uid);
+    const QString rootRefused = rootRefusal("/", st, euid);
+    if (!rootRefused.isEmpty())
+        return rootRefused;
     QByteArray resolved; // "" stands for "/"; holds no link
     QList<QByteArray> pending = componentsOf(path);
     int links = 0;
@@ -74,8 +106,9 @@ QString resolutionRefusal(
             *found = false;
             return QString();
         }
-        if (euid == 0 && st.st_uid != 0)
-            return ownedBy(step, st.st_uid);
+        const QString refused = rootRefusal(step, st, euid);
+        if (!refused.isEmpty())
+            return refused;
         if (S_ISLNK(st.st_mode)) {
             char target[PATH_MAX];
             const ssize_t length = readlink(step.constData(), target, sizeof target);

@@ -27,8 +27,9 @@ QStringList systemSettingsFiles(const QString &organisation, const QString &appl
 // Why the settings file at path must be neither read nor written, or an empty string
 // when it may be used. Once the links are followed, it must be missing or a regular
 // file. For root (euid 0) it must also be owned by root, and so must every directory
-// and link by which it is reached, as written and as resolved: anyone else owning one
-// of them could swap what lies behind it.
+// and link by which it is reached, as written and as resolved, none of the file and
+// the directories writable by group or others (a sticky directory excepted): anyone
+// else owning or writing one of them could swap what lies behind it.
 QString settingsFileRefusal(const QString &path, uid_t euid);
 // The same rule for a directory (such as one of trust anchors): missing, or a
 // directory reached as above.

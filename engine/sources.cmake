@@ -46,7 +46,11 @@ kavu_sources(integrity_engine
     settingskeys.h
     settingsreader.cpp
     settingsreader.h
+    standardstreams.cpp
+    standardstreams.h
     sumlist.h
+    textescape.cpp
+    textescape.h
     threadwake.cpp
     threadwake.h
     utf8.cpp

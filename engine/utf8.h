@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -14,6 +16,10 @@ size_t utf8SequenceLength(const unsigned char *text, size_t length, uint32_t &co
 
 // True when all of text is well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
+inline bool isValidUtf8(const QByteArray &text)
+{
+    return isValidUtf8(std::string_view(text.constData(), size_t(text.size())));
+}
 
 // Well-formed UTF-8 that Qt decodes one to one: a leading byte order mark
 // would be dropped by the decoder, so such a text is not plain.

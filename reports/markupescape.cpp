@@ -1,6 +1,6 @@
 #include "reports/markupescape.h"
 
-#include "engine/utf8.h"
+#include "engine/textescape.h"
 
 #include <cstdint>
 
@@ -13,14 +13,6 @@ size_t boundedLength(const char *text, size_t limit)
     while (length < limit && text[length])
         ++length;
     return length;
-}
-
-void appendHexEscape(std::string &out, unsigned char byte)
-{
-    static const char digits[] = "0123456789abcdef";
-    out += "\\x";
-    out += digits[byte >> 4];
-    out += digits[byte & 0xf];
 }
 
 // The entity of a character that markup cannot carry as it is; null for the others.
@@ -59,83 +51,56 @@ const char *htmlEntity(char c)
     return c == '\'' ? "&#39;" : markupEntity(c);
 }
 
+const char *htmlEntityOf(uint32_t codePoint)
+{
+    return codePoint < 0x80 ? htmlEntity(char(codePoint)) : nullptr;
+}
+
+// An attribute value keeps its tab, line feed and carriage return only as
+// references: a parser normalises them to spaces.
+const char *xmlEntityOf(uint32_t codePoint)
+{
+    switch (codePoint) {
+    case '\t':
+        return "&#9;";
+    case '\n':
+        return "&#10;";
+    case '\r':
+        return "&#13;";
+    default:
+        return codePoint < 0x80 ? markupEntity(char(codePoint)) : nullptr;
+    }
+}
+
+// The other controls of C0, which XML 1.0 cannot carry, DEL, and the
+// noncharacters U+FFFE and U+FFFF.
+bool barredFromXml(uint32_t codePoint)
+{
+    return codePoint < 0x20 || codePoint == 0x7f || codePoint == 0xfffe || codePoint == 0xffff;
+}
+
+const EscapeRules htmlRules = { htmlEntityOf, barredFromHtml, true };
+const EscapeRules xmlRules = { xmlEntityOf, barredFromXml, true };
+
+std::string escaped(const char *text, size_t limit, const EscapeRules &rules)
+{
+    const size_t length = boundedLength(text, limit);
+    std::string out;
+    out.reserve(length);
+    appendEscaped(out, text, length, rules);
+    return out;
+}
+
 } // namespace
 
 std::string htmlEscaped(const char *text, size_t limit)
 {
-    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
-    size_t length = boundedLength(text, limit);
-    std::string out;
-    out.reserve(length);
-    for (size_t i = 0; i < length;) {
-        uint32_t codePoint = 0;
-        const size_t size = utf8SequenceLength(bytes + i, length - i, codePoint);
-        if (size == 0 || barredFromHtml(codePoint)) {
-            const size_t escaped = size == 0 ? 1 : size;
-            for (size_t k = 0; k < escaped; ++k)
-                appendHexEscape(out, bytes[i + k]);
-            i += escaped;
-            continue;
-        }
-        if (const char *entity = size == 1 ? htmlEntity(text[i]) : nullptr)
-            out += entity;
-        else if (text[i] == '\\')
-            out += "\\\\";
-        else
-            out.append(text + i, size);
-        i += size;
-    }
-    return out;
+    return escaped(text, limit, htmlRules);
 }
 
 std::string xmlAttributeEscaped(const char *text, size_t limit)
 {
-    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
-    size_t length = boundedLength(text, limit);
-    std::string out;
-    out.reserve(length);
-    for (size_t i = 0; i < length;) {
-        uint32_t codePoint = 0;
-        size_t size = utf8SequenceLength(bytes + i, length - i, codePoint);
-        if (size == 0) {
-            appendHexEscape(out, bytes[i]);
-            ++i;
-            continue;
-        }
-        if (codePoint == 0xfffe || codePoint == 0xffff) {
-            for (size_t k = 0; k < size; ++k)
-                appendHexEscape(out, bytes[i + k]);
-        } else if (size > 1) {
-            out.append(text + i, size);
-        } else {
-            if (const char *entity = markupEntity(char(codePoint))) {
-                out += entity;
-                i += size;
-                continue;
-            }
-            switch (codePoint) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "&#9;";
-                break;
-            case '\n':
-                out += "&#10;";
-                break;
-            case '\r':
-                out += "&#13;";
-                break;
-            default:
-                if (codePoint < 0x20 || codePoint == 0x7f)
-                    appendHexEscape(out, bytes[i]);
-                else
-                    out += char(codePoint);
-            }
-        }
-        i += size;
-    }
-    return out;
+    return escaped(text, limit, xmlRules);
 }
 
 std::string htmlMarkupEscaped(const char *text, size_t size)

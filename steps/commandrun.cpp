@@ -1,6 +1,7 @@
 #include "steps/commandrun.h"
 
 #include "app/mainwindow.h"
+#include "engine/listpaths.h"
 #include "steps/stepending.h"
 
 #include <QEventLoop>
@@ -41,7 +42,7 @@ int CommandRun::run(const QString &program, const QString &mediaPoint)
     waitEnded = false;
     waitResult = 0;
 
-    process.start(program, { mediaPoint }, QIODevice::ReadWrite);
+    process.start(program, { mediaCommandArgument(mediaPoint) }, QIODevice::ReadWrite);
     if (!waitEnded)
         loop.exec();
     // The loop also ends when the application quits during the command (the

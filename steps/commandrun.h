@@ -9,10 +9,11 @@ class QProcess;
 
 // What the mount and the unmount step share: one external command run on the
 // media point while the step waits in its loop. The command is found through
-// PATH and started without a shell, with the media point as its only argument;
-// its standard error is merged into its standard output, which becomes the
-// message of a failure. The step owns the process, the loop and the error
-// text; its slots processFinished and processError end the wait with end().
+// PATH and started without a shell, with the media point as its only argument
+// (never read as an option: see mediaCommandArgument); its standard error is
+// merged into its standard output, which becomes the message of a failure. The
+// step owns the process, the loop and the error text; its slots processFinished
+// and processError end the wait with end().
 class CommandRun
 {
 public:

@@ -11,5 +11,6 @@ class SortFilterProxyModel : public QSortFilterProxyModel
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
 
+protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 };

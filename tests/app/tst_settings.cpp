@@ -698,6 +698,8 @@ void TestSettings::refusedStore_data()
     QTest::newRow("link of another user at the store path") << "foreign link" << true << "Kavu/@APP@.conf";
     QTest::newRow("link into another user's directory") << "link to foreign directory" << true << "alice";
     QTest::newRow("link to a link of another user") << "link to foreign link" << true << "hop";
+    QTest::newRow("file writable by all") << "writable file" << true << "Kavu/@APP@.conf";
+    QTest::newRow("settings directory writable by its group") << "writable directory" << true << "Kavu";
 }
 
 void TestSettings::refusedStore()
@@ -774,7 +776,11 @@ void TestSettings::refusedStore()
         const QString owned = kind == "foreign file" ? store
             : kind == "foreign directory"            ? home + "/Kavu"
                                                      : home;
-        if (kind != "foreign way")
+        if (kind == "writable file")
+            QCOMPARE(chmod(storeName.constData(), 0666), 0);
+        else if (kind == "writable directory")
+            QCOMPARE(chmod(QFile::encodeName(home + "/Kavu").constData(), 0775), 0);
+        else if (kind != "foreign way")
             QCOMPARE(chown(QFile::encodeName(owned).constData(), otherUser, otherUser), 0);
     }
     const struct stat storeBefore = statOf(store);

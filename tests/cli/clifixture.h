@@ -288,6 +288,14 @@ inline QByteArray summary(const Counts &c)
         + (c.malformed == 1 ? " malformed line" : " malformed lines") + "; list not verified\n";
 }
 
+// A summary line with more counts (", 1 unlisted") where they go: before
+// what it says of the list's signature.
+inline QByteArray summaryPlus(const QByteArray &line, const QByteArray &more)
+{
+    const QByteArray tail = "; list not verified\n";
+    return line.endsWith(tail) ? line.chopped(tail.size()) + more + tail : line.chopped(1) + more + "\n";
+}
+
 // The summary line of a check of a well-formed list that the filters left whole.
 inline QByteArray summary(int files, int intact, int modified, int notFound, int errors)
 {

@@ -6,6 +6,7 @@
 
 #include "clifixture.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -52,6 +53,8 @@ private slots:
     void failures();
     void listThroughAnotherUsersLink();
     void reportFailure();
+    void unwritableReportRefusedAtOnce_data();
+    void unwritableReportRefusedAtOnce();
     void defaultFilters();
     void savedSettings_data();
     void savedSettings();
@@ -273,15 +276,17 @@ void CliCheckTest::listThroughAnotherUsersLink()
     QCOMPARE(followed.out, summary(1, 1, 0, 0, 0));
 }
 
-// A report that cannot be written makes the run fail even when every file is
-// intact or when some is modified; the other reports are written all the same.
+// A report that cannot be written at the end (a FIFO without a reader) makes
+// the run fail even when every file is intact or when some is modified; the
+// other reports are written all the same.
 void CliCheckTest::reportFailure()
 {
     for (ListedKind second : { Intact, Modified }) {
         Tree tree;
         QVERIFY(tree.valid());
         QVERIFY(tree.addAll({ { "a", Intact }, { "b", second } }));
-        const QByteArray badTxt = tree.root + "/missing dir/report.txt";
+        const QByteArray badTxt = tree.root + "/report.fifo";
+        QVERIFY(mkfifo(badTxt.constData(), 0644) == 0);
         const QByteArray xml = tree.root + "/report.xml";
         const QByteArray html = tree.root + "/report.html";
         QVERIFY(writeFile(html, "old html\n"));
@@ -290,7 +295,7 @@ void CliCheckTest::reportFailure()
             { "--no-filters", "--media", tree.media(), "--txt", badTxt, "--xml", xml, "--html=" + html });
         QVERIFY2(result.exitCode == 3, describe(result).constData());
         QCOMPARE(result.err,
-            "kavu-integrity-cli: cannot write report '" + badTxt + "': No such file or directory\n");
+            "kavu-integrity-cli: cannot write report '" + badTxt + "': No such device or address\n");
         QCOMPARE(result.out,
             second == Intact ? summary(2, 2, 0, 0, 0)
                              : tree.path("b") + ": MODIFIED\n" + summary(2, 1, 1, 0, 0));
@@ -303,8 +308,61 @@ void CliCheckTest::reportFailure()
             htmlReport.constData());
         // Only the reports: no temporary file stays behind.
         QCOMPARE(entriesOf(QFile::decodeName(tree.root)),
-            QStringList({ "files", "media", "report.html", "report.xml" }));
+            QStringList({ "files", "media", "report.fifo", "report.html", "report.xml" }));
     }
+}
+
+// A report whose place cannot be written is refused before anything is
+// mounted or hashed (the list names a file that would take hours to hash), in
+// the wording of a report that fails at the end; no other report is touched.
+void CliCheckTest::unwritableReportRefusedAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("option");
+    QTest::addColumn<QByteArray>("report"); // under the tree
+    QTest::addColumn<QByteArray>("reason");
+    QTest::addColumn<bool>("needsOrdinaryUser");
+    QTest::newRow("text report, directory missing") << QByteArray("--txt") << QByteArray("log/last.txt")
+                                                    << QByteArray("No such file or directory") << false;
+    QTest::newRow("HTML report, a file where its directory should be")
+        << QByteArray("--html") << QByteArray("files/a/last.html") << QByteArray("Not a directory") << false;
+    QTest::newRow("XML report, a directory at its path")
+        << QByteArray("--xml") << QByteArray("media") << QByteArray("Is a directory") << false;
+    QTest::newRow("JSON report, directory missing") << QByteArray("--json") << QByteArray("log/last.json")
+                                                    << QByteArray("No such file or directory") << false;
+    QTest::newRow("JSON report, directory not writable")
+        << QByteArray("--json") << QByteArray("locked/last.json") << QByteArray("Permission denied") << true;
+}
+
+void CliCheckTest::unwritableReportRefusedAtOnce()
+{
+    QFETCH(QByteArray, option);
+    QFETCH(QByteArray, report);
+    QFETCH(QByteArray, reason);
+    QFETCH(bool, needsOrdinaryUser);
+    if (needsOrdinaryUser && geteuid() == 0)
+        QSKIP("root may write any directory");
+    Tree tree;
+    QVERIFY(tree.valid());
+    QVERIFY(tree.add({ "a", Intact }));
+    QVERIFY(makeSparseFile(tree.path("huge"), off_t(1) << 40));
+    tree.list += QByteArray(64, '0') + " " + tree.path("huge") + "\n";
+    QVERIFY(tree.writeList());
+    QVERIFY(mkdir((tree.root + "/locked").constData(), 0555) == 0);
+    // Another report, given in another option, keeps what it held.
+    const QByteArray other = tree.root + "/other report";
+    QVERIFY(writeFile(other, "old report\n"));
+    const QByteArray otherOption = option == "--html" ? "--txt=" : "--html=";
+    const QByteArray path = tree.root + "/" + report;
+
+    QElapsedTimer clock;
+    clock.start();
+    const CliRun result
+        = check({ "--no-filters", "--media", tree.media(), option, path, otherOption + other }, 20000);
+    QVERIFY2(result.exitCode == 3, describe(result).constData());
+    QCOMPARE(result.err, "kavu-integrity-cli: cannot write report '" + path + "': " + reason + "\n");
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(readAll(other), QByteArray("old report\n"));
+    qInfo("refused after %lld ms", clock.elapsed());
 }
 
 // The filters start from the built-in lists whatever the window saved:
@@ -353,10 +411,25 @@ void CliCheckTest::defaultFilters()
     QCOMPARE(sortedLines(window.out),
         sortedLines(tree.path("a") + ": OK\n" + tree.path("b") + ": MODIFIED\n/bin/sh: OK\n"
             + summary(3, 2, 1, 0, 0)));
+    QCOMPARE(window.err, QByteArray());
 
     const CliRun all = check({ "--no-filters", "--media", tree.media() });
     QVERIFY2(all.exitCode == 1, describe(all).constData());
     QCOMPARE(all.out, tree.path("b") + ": MODIFIED\n" + summary(3, 2, 1, 0, 0));
+    QCOMPARE(all.err, QByteArray());
+
+    // What the user's own ignore list drops is not the built-in list's doing: no notice.
+    QTemporaryDir ignoring;
+    QVERIFY(ignoring.isValid());
+    saveWindowSettings(ignoring.path(),
+        { { QStringLiteral("forceList"), QStringList() },
+            { QStringLiteral("ignoreList"), QStringList { QFile::decodeName(tree.path("a")) } } });
+    const QByteArray ownDrop = summary(Counts { 3, 1, 2, 1, 1, 0, 0, 0 });
+    for (const CliRun &own : { check({ "--ignore", tree.path("a"), "--media", tree.media() }),
+             checkWithStore(ignoring.path(), { "--window-filters", "--media", tree.media() }) }) {
+        QVERIFY2(own.exitCode == 1 && own.out.endsWith(ownDrop), describe(own).constData());
+        QCOMPARE(own.err, QByteArray());
+    }
 
     // Without --media the built-in media point is read, not the saved one.
     if (QFileInfo::exists(QStringLiteral("/media/cdrom/gostsums.txt")))

@@ -102,7 +102,8 @@ void CliJsonTest::initTestCase()
         if (entry[1] != "intact")
             notIntact.append(entry);
     }
-    counts = "listed=11 dropped=1 checked=10 intact=6 modified=2 notFound=1 errors=1 malformedLines=1 malformedChecksums=0";
+    counts = "listed=11 dropped=1 checked=10 intact=6 modified=2 notFound=1 errors=1 malformedLines=1 "
+             "malformedChecksums=0";
 
     const CliRun shown = runCli({ "--version" });
     QCOMPARE(shown.exitCode, 0);
@@ -184,9 +185,12 @@ void CliJsonTest::failedRun_data()
     } << QByteArray("cannot open the checksum list '@ROOT@/no list': No such file or directory");
     QTest::newRow("list that is a directory") << Args { "--list",
         "@ROOT@/media" } << QByteArray("cannot open the checksum list '@ROOT@/media': not a regular file");
-    QTest::newRow("a report that cannot be written")
+    QTest::newRow("a report whose directory is missing")
         << Args { "--list", "@ROOT@/media/gostsums.txt", "--no-filters", "--txt", "@ROOT@/none/r.txt" }
         << QByteArray("cannot write report '@ROOT@/none/r.txt': No such file or directory");
+    QTest::newRow("a report that cannot be written at the end")
+        << Args { "--list", "@ROOT@/media/gostsums.txt", "--no-filters", "--txt", "@ROOT@/fifo" }
+        << QByteArray("cannot write report '@ROOT@/fifo': No such device or address");
 }
 
 void CliJsonTest::failedRun()
@@ -196,7 +200,10 @@ void CliJsonTest::failedRun()
     failure.replace("@ROOT@", tree.root);
     for (QByteArray &arg : args)
         arg.replace("@ROOT@", tree.root);
-    const bool finished = failure.startsWith("cannot write report");
+    // Only a report that fails at the end comes after the verdict.
+    const bool finished = failure.endsWith("No such device or address");
+    const QByteArray fifo = tree.root + "/fifo";
+    QVERIFY(QFile::exists(QFile::decodeName(fifo)) || mkfifo(fifo.constData(), 0644) == 0);
 
     for (const QByteArray &target : { QByteArray("file"), QByteArray("-") }) {
         const QByteArray json = target == "-" ? target : QFile::encodeName(work.path()) + "/failed.json";
@@ -212,27 +219,37 @@ void CliJsonTest::failedRun()
         QCOMPARE(reading.field("runId"), QByteArrayList { "failed-run" });
         // The counts of a run that got to its verdict stay; the others are 0.
         QCOMPARE(reading.field("counts"),
-            QByteArrayList { finished ? QByteArray(counts).replace(
-                                 "dropped=1 checked=10 intact=6", "dropped=0 checked=11 intact=7")
-                                      : QByteArray("listed=0 dropped=0 checked=0 intact=0 modified=0 "
-                                                   "notFound=0 errors=0 malformedLines=0 malformedChecksums=0") });
+            QByteArrayList { finished
+                    ? QByteArray(counts).replace(
+                        "dropped=1 checked=10 intact=6", "dropped=0 checked=11 intact=7")
+                    : QByteArray("listed=0 dropped=0 checked=0 intact=0 modified=0 "
+                                 "notFound=0 errors=0 malformedLines=0 malformedChecksums=0") });
         QCOMPARE(reading.entries().size(), finished ? notIntact.size() : 0);
         if (target == "file")
             QVERIFY(QFile::remove(QFile::decodeName(json)));
     }
 }
 
-// A JSON report that cannot be written fails the run as any report does; the
-// other reports are written all the same.
+// A JSON report that cannot be written fails the run as any report does: at
+// once when its directory is missing, at the end (the other reports written
+// all the same) when it fails then.
 void CliJsonTest::reportThatCannotBeWritten()
 {
-    const QByteArray json = tree.root + "/no such dir/report.json";
     const QByteArray txt = QFile::encodeName(work.path()) + "/report.txt";
+    const QByteArray missing = tree.root + "/no such dir/report.json";
+    const CliRun refused = check({ "-q", "--list", tree.listPath(), "--ignore", ".*", "--add-force",
+        tree.path("a"), "--json", missing, "--txt", txt });
+    QVERIFY2(refused.exitCode == 3, describe(refused).constData());
+    QCOMPARE(refused.err,
+        "kavu-integrity-cli: cannot write report '" + missing + "': No such file or directory\n");
+    QVERIFY(!QFile::exists(QFile::decodeName(txt)));
+
+    const QByteArray fifo = QFile::encodeName(work.path()) + "/report.fifo";
+    QVERIFY(mkfifo(fifo.constData(), 0644) == 0);
     const CliRun run = check({ "-q", "--list", tree.listPath(), "--ignore", ".*", "--add-force",
-        tree.path("a"), "--json", json, "--txt", txt });
+        tree.path("a"), "--json", fifo, "--txt", txt });
     QVERIFY2(run.exitCode == 3, describe(run).constData());
-    QCOMPARE(run.err,
-        "kavu-integrity-cli: cannot write report '" + json + "': No such file or directory\n");
+    QCOMPARE(run.err, "kavu-integrity-cli: cannot write report '" + fifo + "': No such device or address\n");
     QVERIFY2(readAll(txt).contains(tree.path("a") + "\t"), readAll(txt).constData());
 }
 

@@ -19,15 +19,31 @@ namespace
 
 using Paths = std::vector<QByteArray>;
 
-// Runs the program as a user that owns no other process here (a number no
-// account uses, taken from this test's process id so that two runs of the
-// suite at once do not share it), so that a process limit of n leaves it
-// n - 1 threads besides its main one.
+// Runs the program under the limit.
 Paths withLimit(const QByteArray &option)
+{
+    return { "/usr/bin/prlimit", option, "--" };
+}
+
+// Runs the program under the limit as a user that owns no other process here (a
+// number no account uses, taken from this test's process id so that two runs of
+// the suite at once do not share it), so that a process limit of n leaves it
+// n - 1 threads besides its main one.
+Paths withLimitAsAnotherUser(const QByteArray &option)
 {
     const QByteArray user = QByteArray::number(2000000 + qint64(getpid()));
     return { "/usr/bin/prlimit", option, "--", "/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user,
         "--clear-groups", "--" };
+}
+
+// Why the program cannot be run as another user here, or null.
+const char *noAnotherUser()
+{
+    if (geteuid() != 0)
+        return "running as another user needs root";
+    if (access("/usr/bin/setpriv", X_OK) != 0)
+        return "setpriv (util-linux) is needed";
+    return nullptr;
 }
 
 } // namespace
@@ -44,21 +60,12 @@ private slots:
     void fileSizeLimit();
 
 private:
-    void requireAnotherUser();
     CliRun cli(const Paths &args, const Paths &prefix, int timeoutMs = 60000);
 
     QTemporaryDir dir;
     QByteArray root;
     QByteArray list;
 };
-
-void CliLimitsTest::requireAnotherUser()
-{
-    if (geteuid() != 0)
-        QSKIP("running as another user needs root");
-    if (access("/usr/bin/setpriv", X_OK) != 0)
-        QSKIP("setpriv (util-linux) is needed");
-}
 
 void CliLimitsTest::initTestCase()
 {
@@ -100,10 +107,11 @@ void CliLimitsTest::fewThreads_data()
 
 void CliLimitsTest::fewThreads()
 {
-    requireAnotherUser();
+    if (const char *why = noAnotherUser())
+        QSKIP(why);
     QFETCH(QByteArray, limit);
     const CliRun check
-        = cli({ "check", "-j8", "--no-filters", "--media", root + "/media" }, withLimit(limit));
+        = cli({ "check", "-j8", "--no-filters", "--media", root + "/media" }, withLimitAsAnotherUser(limit));
     QVERIFY2(check.exitCode == 0, describe(check).constData());
     QVERIFY2(check.out.endsWith(summary(40, 40, 0, 0, 0)), describe(check).constData());
 
@@ -111,7 +119,7 @@ void CliLimitsTest::fewThreads()
     Paths args = { "generate", "-j8", "-o", output };
     for (int i = 0; i < 40; ++i)
         args.push_back(root + "/file-" + QByteArray::number(i));
-    const CliRun generate = cli(args, withLimit(limit));
+    const CliRun generate = cli(args, withLimitAsAnotherUser(limit));
     QVERIFY2(generate.exitCode == 0, describe(generate).constData());
     QList<QByteArray> expected = list.split('\n'), generated = readAll(output).split('\n');
     std::sort(expected.begin(), expected.end());
@@ -123,7 +131,6 @@ void CliLimitsTest::fewThreads()
 // every run ends with a verdict of its own.
 void CliLimitsTest::addressSpaceLimits()
 {
-    requireAnotherUser();
     if (HangGuard::sanitized())
         QSKIP("a sanitizer's runtime cannot work under an address-space limit");
     QByteArray longList;
@@ -223,7 +230,7 @@ void CliLimitsTest::fileSizeLimit()
     QVERIFY2(QFileInfo(QFile::decodeName(out)).size() > 16384, describe(unlimited).constData());
     QVERIFY(writeFile(out, previous));
 
-    const CliRun limited = cli(args, { "/usr/bin/prlimit", "--fsize=16384", "--" });
+    const CliRun limited = cli(args, withLimit("--fsize=16384"));
     QVERIFY2(limited.signal == 0 && limited.exitCode == 3, describe(limited).constData());
     const QByteArray line = "kavu-integrity-cli: " + complaint.replace("@OUT@", out) + ": File too large\n";
     QVERIFY2(limited.err.count(line) == 1, describe(limited).constData());

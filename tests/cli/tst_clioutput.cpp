@@ -75,6 +75,8 @@ private slots:
     void namesInMessages();
     void fullOutput();
     void closedPipe();
+    void closedStandardStreams_data();
+    void closedStandardStreams();
     void linesInListOrder();
 
 private:
@@ -272,6 +274,71 @@ void CliOutputTest::closedPipe()
     const CliRun generated = cli({ "generate", tree.root + "/files" }, QByteArray(), 200);
     QVERIFY2(generated.signal == SIGPIPE, describe(generated).constData());
     QCOMPARE(generated.err, builtInDropNote(300, 300));
+}
+
+// A standard stream closed at the start (`<&-`, `>&-`) is not taken by a file
+// the program opens later: asked to read or write it, the program says it is
+// a bad descriptor; the other streams work as ever.
+void CliOutputTest::closedStandardStreams_data()
+{
+    QTest::addColumn<QByteArray>("redirection");
+    QTest::addColumn<QByteArrayList>("args"); // LIST, TREE and TXT stand for the fixture's paths
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<bool>("reportWritten");
+    QTest::newRow("standard input closed, list read from it")
+        << QByteArray("<&-") << QByteArrayList { "check", "--no-filters", "--list", "-" } << 3
+        << QByteArray("kavu-integrity-cli: cannot open the checksum list '-': Bad file descriptor\n")
+        << false;
+    QTest::newRow("standard input closed, list from a file")
+        << QByteArray("<&-")
+        << QByteArrayList { "check", "--status", "--no-filters", "--list", "LIST", "--txt", "TXT" } << 1
+        << QByteArray() << true;
+    QTest::newRow("standard output closed, result lines")
+        << QByteArray(">&-")
+        << QByteArrayList { "check", "-v", "--no-filters", "--list", "LIST", "--txt", "TXT" } << 3
+        << QByteArray("kavu-integrity-cli: cannot write to standard output: Bad file descriptor (the printed "
+                      "results are incomplete)\n")
+        << true;
+    QTest::newRow("standard output closed, nothing printed")
+        << QByteArray(">&-") << QByteArrayList { "check", "--status", "--no-filters", "--list", "LIST" } << 1
+        << QByteArray() << false;
+    QTest::newRow("standard output closed, generated list")
+        << QByteArray(">&-") << QByteArrayList { "generate", "TREE" } << 3
+        << builtInDropNote(2, 2)
+            + "kavu-integrity-cli: cannot write the list to standard output: Bad file descriptor\n"
+        << false;
+}
+
+void CliOutputTest::closedStandardStreams()
+{
+    QFETCH(QByteArray, redirection);
+    QFETCH(QByteArrayList, args);
+    QFETCH(int, status);
+    QFETCH(QByteArray, err);
+    QFETCH(bool, reportWritten);
+    ListedTree tree;
+    QVERIFY(tree.valid());
+    QVERIFY(tree.addAll({ { "a", Intact }, { "b", Modified } }));
+    const QByteArray txt = tree.root + "/report.txt";
+
+    CliLaunch launch;
+    launch.prefix = { "/bin/sh", "-c", "exec \"$0\" \"$@\" " + redirection };
+    for (const QByteArray &arg : args)
+        launch.args.push_back(arg == "LIST" ? tree.listPath()
+                : arg == "TREE"             ? tree.root + "/files"
+                : arg == "TXT"              ? txt
+                                            : arg);
+    launch.env = { { "XDG_CONFIG_HOME", QFile::encodeName(work.path()) + "/config" } };
+    const CliRun run = runCli(launch);
+    QVERIFY2(run.exitCode == status, describe(run).constData());
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.out, QByteArray());
+    if (reportWritten) {
+        const QByteArray report = readAll(txt);
+        QVERIFY2(report.contains(tree.path("a") + "\t") && report.contains(tree.path("b") + "\t"),
+            report.constData());
+    }
 }
 
 // The result lines come in the order of the list (by path), whichever worker

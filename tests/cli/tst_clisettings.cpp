@@ -44,6 +44,13 @@ void CliSettingsTest::storeReadWhereTheWindowWouldUseIt_data()
     QTest::newRow("link of another user") << "foreign link" << true << "Kavu/kavu-integrity-check.conf";
     QTest::newRow("file of another user") << "foreign file" << true << "Kavu/kavu-integrity-check.conf";
     QTest::newRow("settings directory of another user") << "foreign directory" << true << "Kavu";
+    QTest::newRow("file writable by all")
+        << "writable 0666 store" << true << "Kavu/kavu-integrity-check.conf";
+    QTest::newRow("file writable by its group")
+        << "writable 0660 store" << true << "Kavu/kavu-integrity-check.conf";
+    QTest::newRow("settings directory writable by all") << "writable 0777 dir" << true << "Kavu";
+    QTest::newRow("configuration home writable by its group") << "writable 0770 home" << true << ".";
+    QTest::newRow("sticky settings directory") << "writable 1777 dir" << false << "";
 }
 
 void CliSettingsTest::storeReadWhereTheWindowWouldUseIt()
@@ -82,6 +89,12 @@ void CliSettingsTest::storeReadWhereTheWindowWouldUseIt()
         if (kind.startsWith("foreign")) {
             const QString owned = kind == "foreign file" ? store : home + "/Kavu";
             QCOMPARE(chown(QFile::encodeName(owned).constData(), otherUser, otherUser), 0);
+        }
+        if (kind.startsWith("writable")) {
+            // "writable MODE store|dir|home"
+            const QStringList words = kind.split(' ');
+            const QString changed = words[2] == "store" ? store : words[2] == "dir" ? home + "/Kavu" : home;
+            QCOMPARE(chmod(QFile::encodeName(changed).constData(), mode_t(words[1].toUInt(nullptr, 8))), 0);
         }
     }
 

@@ -24,6 +24,8 @@ private slots:
     void interruptDuringVerification();
     void commandsAroundLoading_data();
     void commandsAroundLoading();
+    void mediaPointIsNeverAnOption_data();
+    void mediaPointIsNeverAnOption();
     void interruptDuringMount();
     void realMount();
     void wakeSignalsFromOutside_data();
@@ -156,6 +158,43 @@ void CliSignalTest::commandsAroundLoading()
     QCOMPARE(result.err, stderrText.replace("@MEDIA@", media));
     QCOMPARE(readAll(logPath), log.replace("@MEDIA@", media));
     QVERIFY(!QFile::exists(QFile::decodeName(base + "/INJECTED")));
+}
+
+// A media point given with a leading '-' is the directory of that name in the
+// working directory: the commands get it as "./-a", never as an option.
+void CliSignalTest::mediaPointIsNeverAnOption_data()
+{
+    QTest::addColumn<QByteArray>("mediaOption");
+    QTest::addColumn<QByteArray>("argument");
+    QTest::newRow("--media=-a") << QByteArray("--media=-a") << QByteArray("./-a");
+    QTest::newRow("--media=--all") << QByteArray("--media=--all") << QByteArray("./--all");
+}
+
+void CliSignalTest::mediaPointIsNeverAnOption()
+{
+    QFETCH(QByteArray, mediaOption);
+    QFETCH(QByteArray, argument);
+    QTemporaryDir work(dir.filePath(QStringLiteral("dash-XXXXXX")));
+    QVERIFY(work.isValid());
+    const QByteArray base = QFile::encodeName(work.path());
+    const QByteArray media = base + "/" + argument.mid(2);
+    const QByteArray bin = base + "/bin";
+    QVERIFY(mkdir(media.constData(), 0755) == 0);
+    QVERIFY(mkdir(bin.constData(), 0755) == 0);
+    QVERIFY(writeFile(media + "/gostsums.txt", digestOf(files + "/a") + " " + files + "/a\n"));
+    for (const QByteArray command : { "mount", "umount" })
+        QVERIFY(writeFile(
+            bin + "/" + command, "#!/bin/sh\necho \"" + command + " $# $1\" >> '" + base + "/log'\n", 0755));
+
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    CliLaunch launch;
+    launch.args = { "check", "-q", "--mount", "--no-filters", mediaOption };
+    launch.env = { { "XDG_CONFIG_HOME", base + "/config" }, { "PATH", bin + ":" + originalPath } };
+    const CliRun result = runCli(launch);
+    QDir::setCurrent(before);
+    QVERIFY2(result.exitCode == 0, describe(result).constData());
+    QCOMPARE(readAll(base + "/log"), "mount 1 " + argument + "\numount 1 " + argument + "\n");
 }
 
 // An interrupt while the mount command runs stops the command and the run.

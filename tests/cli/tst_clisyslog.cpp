@@ -253,10 +253,14 @@ void CliSyslogTest::logged_data()
         << Entries { { "a", Intact } } << Args { "--list", "@ROOT@/no list" }
         << QByteArrayList { error
                + "check failed: cannot open the checksum list '@ROOT@/no list': No such file or directory" };
-    QTest::newRow("a report that cannot be written after the verdict")
+    QTest::newRow("a report whose directory is missing")
         << Entries { { "gone", Missing } } << Args { "--txt", "@ROOT@/no dir/r.txt" }
+        << QByteArrayList { error
+               + "check failed: cannot write report '@ROOT@/no dir/r.txt': No such file or directory" };
+    QTest::newRow("a report that cannot be written after the verdict")
+        << Entries { { "gone", Missing } } << Args { "--txt", "@ROOT@/fifo" }
         << QByteArrayList { warning + summary(1, 0, 0, 1, 0).trimmed(), warning + "@FILES@/gone: NOT FOUND",
-               error + "check failed: cannot write report '@ROOT@/no dir/r.txt': No such file or directory" };
+               error + "check failed: cannot write report '@ROOT@/fifo': No such device or address" };
 }
 
 void CliSyslogTest::logged()
@@ -268,6 +272,8 @@ void CliSyslogTest::logged()
     QVERIFY(tree.valid());
     QVERIFY(tree.addAll(entries));
     QVERIFY(tree.writeList());
+    // A report there fails when it is opened: no reader.
+    QVERIFY(mkfifo((tree.root + "/fifo").constData(), 0644) == 0);
     bool listGiven = false;
     for (QByteArray &arg : args) {
         listGiven = listGiven || arg == "--list";
@@ -309,18 +315,23 @@ void CliSyslogTest::logThatTakesNothing_data()
 {
     QTest::addColumn<QByteArray>("log"); // "none", "refusing" or "stalled"
     QTest::addColumn<bool>("terminated"); // SIGTERM once the summary is printed
+    QTest::addColumn<bool>("oneIntact"); // one intact file (one message), else 1005 not found
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("err");
 
     const QByteArray lost = "kavu-integrity-cli: 1002 of 1002 messages " + lostLine;
-    QTest::newRow("no /dev/log") << QByteArray("none") << false << 2
+    const QByteArray interrupted = "kavu-integrity-cli: interrupted\n";
+    QTest::newRow("no /dev/log") << QByteArray("none") << false << false << 2
                                  << lost + " (/dev/log: No such file or directory)\n";
     QTest::newRow("a log that refuses")
-        << QByteArray("refusing") << false << 2 << lost + " (/dev/log: Connection refused)\n";
-    QTest::newRow("a log that never reads")
-        << QByteArray("stalled") << false << 2 << lost + " (the system log is not reading its messages)\n";
+        << QByteArray("refusing") << false << false << 2 << lost + " (/dev/log: Connection refused)\n";
+    QTest::newRow("a log that never reads") << QByteArray("stalled") << false << false << 2
+                                            << lost + " (the system log is not reading its messages)\n";
     QTest::newRow("SIGTERM while the log does not read")
-        << QByteArray("stalled") << true << 130 << QByteArray("kavu-integrity-cli: interrupted\n");
+        << QByteArray("stalled") << true << false << 130 << interrupted;
+    // The message cut short by the signal is the last one: it is not counted as lost.
+    QTest::newRow("SIGTERM while the log does not read its one message")
+        << QByteArray("stalled") << true << true << 130 << interrupted;
 }
 
 // The run ends (before the launch's timeout) with the status of its verdict
@@ -329,11 +340,13 @@ void CliSyslogTest::logThatTakesNothing()
 {
     QFETCH(QByteArray, log);
     QFETCH(bool, terminated);
+    QFETCH(bool, oneIntact);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, err);
     ListedTree tree;
     QVERIFY(tree.valid());
-    QVERIFY(writeManyMissing(&tree));
+    QVERIFY(oneIntact ? tree.addAll({ { "a", Intact } }) : writeManyMissing(&tree));
+    const QByteArray printed = oneIntact ? summary(1, 1, 0, 0, 0) : summary(1005, 0, 0, 1005, 0);
 
     CliLaunch launch = checkLaunch({ "--list", tree.listPath() },
         log == "stalled"        ? stalledPath
@@ -342,8 +355,8 @@ void CliSyslogTest::logThatTakesNothing()
     launch.timeoutMs = 30000;
     bool sent = false;
     if (terminated) {
-        launch.whileRunning = [&sent](pid_t pid, const CliRun &run) {
-            if (!sent && run.out.contains("\nlisted 1005, ")) {
+        launch.whileRunning = [&sent, &printed](pid_t pid, const CliRun &run) {
+            if (!sent && run.out.endsWith(printed)) {
                 kill(pid, SIGTERM);
                 sent = true;
             }
@@ -353,7 +366,7 @@ void CliSyslogTest::logThatTakesNothing()
     QVERIFY2(!run.timedOut && run.exitCode == exitCode, describe(run).constData());
     QCOMPARE(sent, terminated);
     QCOMPARE(run.err, err);
-    QVERIFY2(run.out.endsWith(summary(1005, 0, 0, 1005, 0)), describe(run).constData());
+    QVERIFY2(run.out.endsWith(printed), describe(run).constData());
 }
 
 QTEST_GUILESS_MAIN(CliSyslogTest)

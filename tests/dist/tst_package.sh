@@ -131,6 +131,12 @@ shipped=$(dpkg -L kavu-integrity-platform | grep '/libgost\.so\.2$')
 /usr/bin/kavu-integrity-cli check --list "$work/list.txt" --json "$work/check.json" \
     || fail "checking the installed files against their fresh list failed"
 grep -q '"intact": 2' "$work/check.json" || { cat "$work/check.json"; fail "the JSON report counts no 2 intact files"; }
+# The documented commands, as they stand, in the directories the package made.
+[[ -d /var/lib/kavu-integrity && -d /var/log/kavu-integrity ]] || fail "the package made no list or report directory"
+/usr/bin/kavu-integrity-cli generate -o /var/lib/kavu-integrity/gostsums.txt /usr/share/doc/kavu-integrity-check \
+    || fail "generate into /var/lib/kavu-integrity failed"
+/usr/bin/kavu-integrity-cli check --status --list /var/lib/kavu-integrity/gostsums.txt \
+    --json /var/log/kavu-integrity/last.json || fail "the documented check into /var/log/kavu-integrity failed"
 
 echo "== manual pages, completion, units"
 for page in kavu-integrity-cli kavu-integrity-check; do

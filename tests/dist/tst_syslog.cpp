@@ -1,7 +1,8 @@
 // The cron alternative to the timer: "check --status --syslog" sends the
 // summary and the problem lines to syslog. The program runs in a mount
 // namespace of its own (as root) whose /dev is a directory of this test, with
-// /dev/log a datagram socket the test reads: the messages are read as a syslog
+// the machine's null, zero and urandom nodes bound into it (checked to be
+// character devices there) and /dev/log a datagram socket the test reads: the messages are read as a syslog
 // daemon gets them, and nothing outside the test's directory changes.
 
 #include "distfixture.h"
@@ -159,15 +160,20 @@ void SyslogTest::messages()
     if (options.filter(QStringLiteral("--list=")).isEmpty())
         args << QStringLiteral("--list") << list;
     args << options;
-    const QString script
-        = QStringLiteral("for node in null zero urandom; do mount --bind /dev/$node \"$1/$node\" || "
-                         "exit 90; done; mount --bind \"$1\" /dev || exit 90; shift; exec \"$@\"");
+    // Recursive, so that the nodes bound into the directory come along to /dev.
+    const QString script = QStringLiteral(
+        "for node in null zero urandom; do mount --bind /dev/$node \"$1/$node\" || exit 90; done; "
+        "mount --rbind \"$1\" /dev || exit 90; "
+        "for node in null zero urandom; do [ -c /dev/$node ] || { ls -l /dev >&2; exit 91; }; done; "
+        "shift; exec \"$@\"");
     const ToolRun run = runTool(QStringLiteral("unshare"),
         QStringList { QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
             QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), devDir, cliPath() }
             + args);
     if (run.exitCode == 90 || (run.exitCode == 1 && run.err.startsWith("unshare:")))
         QSKIP(qPrintable(QStringLiteral("no mount namespace here: ") + QString::fromUtf8(run.err)));
+    QVERIFY2(
+        run.exitCode != 91, ("the private /dev has no character devices: " + run.describe()).constData());
     QVERIFY2(run.finished && run.exitCode == exitCode, run.describe().constData());
     QVERIFY2(run.out.isEmpty(), run.out.constData()); // --status
 

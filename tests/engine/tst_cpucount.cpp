@@ -2,6 +2,7 @@
 
 #include "engine/cpucount.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -56,16 +57,22 @@ void TestCpuCount::unreadableFileGivesOneWorker()
 
 void TestCpuCount::countsTheMachinesProcessors()
 {
-    // The real file: as many workers as the kernel lists processors, but no
-    // more than this process may run on.
+    // The real file: one more than its last processor number, whatever this
+    // process may run on; the command line's default counts the latter.
     QFile cpuinfo("/proc/cpuinfo");
     QVERIFY(cpuinfo.open(QIODevice::ReadOnly));
-    int listed = 0;
-    for (const QByteArray &line : cpuinfo.readAll().split('\n'))
-        listed += line.startsWith("processor");
+    int last = -1;
+    const QRegularExpression processor(QStringLiteral("^processor\\s*:\\s*(\\d+)"));
+    for (const QByteArray &line : cpuinfo.readAll().split('\n')) {
+        const QRegularExpressionMatch match = processor.match(QString::fromLatin1(line));
+        if (match.hasMatch())
+            last = match.captured(1).toInt();
+    }
+    const int listed = qMax(1, last + 1);
     cpu_set_t allowed;
     QCOMPARE(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    QCOMPARE(cpuCount(), qMin(qMax(1, listed), CPU_COUNT(&allowed)));
+    QCOMPARE(cpuCount(), listed);
+    QCOMPARE(processorsToRunOn(), CPU_COUNT(&allowed));
 
     // Bound to one processor (this process's own affinity, put back after).
     cpu_set_t one;
@@ -77,9 +84,11 @@ void TestCpuCount::countsTheMachinesProcessors()
         }
     }
     QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
-    const int bound = cpuCount();
+    const int window = cpuCount();
+    const int commandLine = processorsToRunOn();
     QCOMPARE(sched_setaffinity(0, sizeof allowed, &allowed), 0);
-    QCOMPARE(bound, 1);
+    QCOMPARE(window, listed);
+    QCOMPARE(commandLine, 1);
 }
 
 QTEST_GUILESS_MAIN(TestCpuCount)

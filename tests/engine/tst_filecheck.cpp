@@ -6,6 +6,7 @@
 #include "engine/ifi.h"
 #include "support/fixturefiles.h"
 #include "support/hangguard.h"
+#include "support/processfigures.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -64,12 +65,6 @@ Outcome checkPath(const QByteArray &path, const QList<QByteArray> &sums, const C
     record.check(cancel);
     return { record.state.load(), record.error,
         record.curSum ? QByteArray(record.curSum, 64) : QByteArray() };
-}
-
-int openDescriptors()
-{
-    return int(
-        QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
 }
 
 #ifdef KAVU_HAVE_GCRYPT

@@ -27,6 +27,7 @@
 #include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -574,6 +575,7 @@ void TestListLoader::listsThatCannotBeRead()
 
     IFIList records;
     HangGuard guard(60);
+    const int descriptorsBefore = openDescriptors();
     // Each failure hands back the errno that says why, the same one the check
     // of a listed file of that kind gives.
     const struct {
@@ -605,6 +607,12 @@ void TestListLoader::listsThatCannotBeRead()
         QVERIFY(chmod((m + "/secret").constData(), 0) == 0);
         QCOMPARE(loadChecksumList((m + "/secret").constData(), records), int(ListCannotOpen));
     }
+    // The FIFO is read where the caller asks for pipes too.
+    std::thread writer([&] { writeFile(m + "/fifo", "# only a comment\n"); });
+    details.pipesToo = true;
+    QCOMPARE(loadChecksumList((m + "/fifo").constData(), records, nullptr, &details), int(ListLoaded));
+    writer.join();
+    QCOMPARE(openDescriptors(), descriptorsBefore);
     QVERIFY(records.empty());
 
     QCOMPARE(checksumListPath("/media/cdrom"), QByteArray("/media/cdrom/gostsums.txt"));

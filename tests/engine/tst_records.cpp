@@ -4,6 +4,7 @@
 // checks the allocator's figures instead.
 
 #include "engine/ifi.h"
+#include "engine/outcome.h"
 #include "engine/rundata.h"
 #include "support/fixturefiles.h"
 
@@ -203,6 +204,9 @@ void TestRecords::addToResultsByState()
     for (const ResultList *l : lists)
         QVERIFY(l->empty());
     QCOMPARE(record.state.load(), state); // untouched by clearing
+    // The state table's outcomes are the states with a result list.
+    QCOMPARE(stateRow(state)->outcome, list >= 0);
+    QCOMPARE(resultListOf(state), list >= 0 ? lists[list] : nullptr);
 }
 
 void TestRecords::readSize()

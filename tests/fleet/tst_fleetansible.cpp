@@ -335,7 +335,7 @@ void FleetAnsibleTest::hostsOnOneMachine()
             { { "kavu_media", QFile::decodeName(trees.back().media()) },
                 { "kavu_filters", QStringLiteral("none") } } });
     }
-    const QByteArray reportDir = root + "/machine/var/lib/kavu-integrity-check";
+    const QByteArray reportDir = root + "/machine/var/log/kavu-integrity";
     const QByteArray fetched = root + "/fetched-one-machine";
     const QByteArray inventory = writeInventory("one-machine.json", hosts, QByteArray(),
         { { "kavu_report_dir", QFile::decodeName(reportDir) },

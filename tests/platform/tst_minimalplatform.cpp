@@ -4,11 +4,15 @@
 // start (LD_BIND_NOW), so a program that needed more would not start. The
 // results are right, and Abort in the window and SIGINT to the command line
 // end a run soon, in a read that blocks and in the middle of a 3 GiB file.
+// The library's directory comes in MINIMAL_GOST_DIR: the results are run
+// again with builds of it whose result and errno follow other conventions,
+// and must not change.
 
 #include "app/mainwindow.h"
 #include "cli/clifixture.h"
 #include "engine/rundata.h"
 #include "support/blockingfile.h"
+#include "support/failingreadfile.h"
 #include "support/hangguard.h"
 #include "support/runwindow.h"
 #include "ui_mainwindow.h"
@@ -37,6 +41,12 @@ constexpr off_t bigSize = off_t(3) << 30;
 
 const char m1[] = "012345678901234567890123456789012345678901234567890123456789012";
 const char m1Digest[] = "9d151eefd8590b89daa6ba6cb74af9275dd051026bb149a452fd84e5e57b5500";
+
+// The directory of the minimal library this run uses.
+QByteArray minimalGostDir()
+{
+    return qgetenv("MINIMAL_GOST_DIR");
+}
 
 // libgcrypt's digest, whose bytes are in the order of the checksum lists.
 QByteArray oracleDigest(const QByteArray &data)
@@ -98,13 +108,8 @@ class MinimalPlatformTest : public QObject
     QByteArray blocking; // a regular file whose read blocks, or empty
     QByteArray noBlockingWhy;
 
-    // The path of the file of the row, or skips the row.
-    QByteArray slowFile(const QByteArray &kind)
-    {
-        if (kind == "blocks" && blocking.isEmpty())
-            QTest::qSkip(noBlockingWhy.constData(), __FILE__, __LINE__);
-        return kind == "blocks" ? blocking : big;
-    }
+    // The path of the file of the row, or empty when this machine has none (noBlockingWhy says why).
+    QByteArray slowFile(const QByteArray &kind) const { return kind == "blocks" ? blocking : big; }
 
     // True once the reader is inside the file: blocked in its read, or a
     // good way into the big one.
@@ -121,6 +126,7 @@ private slots:
     void interruptCommandLine_data();
     void interruptCommandLine();
     void windowResults();
+    void readErrorResults();
     void abortWindowRun_data() { interruptCommandLine_data(); }
     void abortWindowRun();
     void cleanup();
@@ -149,8 +155,9 @@ void MinimalPlatformTest::onlyTheDeclaredCalls()
     // This process hashes through the minimal library, not the project's.
     Dl_info found {};
     QVERIFY(dladdr(reinterpret_cast<void *>(&gost12_hash_file), &found) != 0);
+    QVERIFY(!minimalGostDir().isEmpty());
     QCOMPARE(QFileInfo(QFile::decodeName(found.dli_fname)).canonicalPath(),
-        QFileInfo(QStringLiteral(MINIMAL_GOST_DIR)).canonicalFilePath());
+        QFileInfo(QFile::decodeName(minimalGostDir())).canonicalFilePath());
     QVERIFY(!dlsym(RTLD_DEFAULT, "gost12_hash_file_cancellable"));
     QCOMPARE(qgetenv("LD_BIND_NOW"), QByteArray("1"));
 
@@ -169,7 +176,7 @@ void MinimalPlatformTest::onlyTheDeclaredCalls()
     launch.env = { { "LD_TRACE_LOADED_OBJECTS", "1" } };
     const CliRun traced = runCli(launch);
     QVERIFY2(
-        traced.out.contains("libgost.so.2 => " MINIMAL_GOST_DIR "/libgost.so.2"), traced.out.constData());
+        traced.out.contains("libgost.so.2 => " + minimalGostDir() + "/libgost.so.2"), traced.out.constData());
 }
 
 void MinimalPlatformTest::commandLineResults()
@@ -216,6 +223,8 @@ void MinimalPlatformTest::interruptCommandLine()
 {
     QFETCH(QByteArray, kind);
     const QByteArray path = slowFile(kind);
+    if (path.isEmpty())
+        QSKIP(noBlockingWhy.constData());
     const QByteArray list = root + "/interrupt-" + kind;
     QVERIFY(writeFile(list, QByteArray(64, '0') + "  " + path + "\n"));
 
@@ -264,10 +273,68 @@ void MinimalPlatformTest::windowResults()
     window.tableModel.setFileList(nullptr);
 }
 
+void MinimalPlatformTest::readErrorResults()
+{
+    // A file that opens and then fails its reads past 64 KiB, as over a bad sector.
+    const QByteArray mountPoint = root + "/bad-sector";
+    QVERIFY(mkdir(mountPoint.constData(), 0755) == 0);
+    const FailingReadFile failing(mountPoint, 1 << 20, 1 << 16);
+    if (!failing.problem().isEmpty())
+        QSKIP(failing.problem().constData());
+    const QByteArray path = failing.path();
+
+    // What this library does with it, for the record: the programs take none of it.
+    {
+        const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        unsigned char digest[32];
+        memset(digest, 0x5a, sizeof digest);
+        errno = 0;
+        const int result = gost12_hash_file(fd, 32768, digest);
+        const int error = errno;
+        const off_t offset = lseek(fd, 0, SEEK_CUR);
+        close(fd);
+        const bool written = QByteArray(reinterpret_cast<const char *>(digest), 32) != QByteArray(32, 0x5a);
+        qInfo("on a read error the library returns %d, errno %d (%s), leaves the offset at %lld of %d bytes "
+              "and %s the digest buffer",
+            result, error, strerror(error), (long long)offset, 1 << 20,
+            written ? "writes" : "does not write");
+    }
+
+    const QByteArray media = root + "/read-error";
+    QVERIFY(mkdir(media.constData(), 0755) == 0);
+    QVERIFY(writeFile(media + "/m1", m1));
+    QVERIFY(writeFile(media + "/gostsums.txt",
+        QByteArray(m1Digest) + "  " + media + "/m1\n" + QByteArray(64, 'c') + "  " + path + "\n"));
+
+    CliLaunch launch;
+    launch.args = { "check", "-v", "--no-filters", "--list", media + "/gostsums.txt" };
+    const CliRun run = runCli(launch);
+    QVERIFY2(run.exitCode == 2, describe(run).constData());
+    QVERIFY2(run.out.contains(path + ": ERROR (Input/output error)\n"), run.out.constData());
+    QVERIFY2(run.out.contains(media + "/m1: OK\n"), run.out.constData());
+
+    MainWindow window;
+    prepareRun(window, QFile::decodeName(media), QString());
+    window.show();
+    HangGuard guard(60);
+    QTest::mouseClick(window.ui->startToolButton, Qt::LeftButton);
+    QCOMPARE(window.statusLabel->text(), QStringLiteral("Check complete"));
+    QCOMPARE(OK_files.size(), size_t(1));
+    QCOMPARE(err_files.size(), size_t(1));
+    QCOMPARE(QByteArray(err_files.front()->fileName), path);
+    QCOMPARE(err_files.front()->error, EIO);
+    QVERIFY(!err_files.front()->curSum);
+    QCOMPARE(int_err_files.size() + not_exists_files.size(), size_t(0));
+    window.tableModel.setFileList(nullptr);
+}
+
 void MinimalPlatformTest::abortWindowRun()
 {
     QFETCH(QByteArray, kind);
     const QByteArray path = slowFile(kind);
+    if (path.isEmpty())
+        QSKIP(noBlockingWhy.constData());
     const QByteArray media = root + "/abort-" + kind;
     QVERIFY(mkdir(media.constData(), 0755) == 0);
     QVERIFY(writeFile(media + "/gostsums.txt", QByteArray(64, '0') + "  " + path + "\n"));

@@ -156,7 +156,8 @@ void TestGenReportsTask::failureNamesPathAndReason()
             QVERIFY(mount->remountReadOnly());
             error = EROFS;
         } else {
-            QVERIFY(writeFile(failingPath, previous));
+            // A report already there would be written in place, as fopen("w") writes it: the
+            // directory refuses a new one.
             QVERIFY(QFile::setPermissions(badDir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
             chmodded = true;
             error = EACCES;
@@ -171,6 +172,7 @@ void TestGenReportsTask::failureNamesPathAndReason()
         QVERIFY(writeFile(failingPath, previous));
         error = ENOSPC;
     }
+    const bool hadPrevious = QFileInfo(failingPath).isFile();
     QStringList badEntries = entriesOf(badDir.path());
 
     MainWindow window;
@@ -206,7 +208,7 @@ void TestGenReportsTask::failureNamesPathAndReason()
     expectedGood.sort();
     QCOMPARE(entriesOf(goodDir.path()), expectedGood);
     QCOMPARE(entriesOf(badDir.path()), badEntries);
-    if (failure != "missing")
+    if (hadPrevious)
         QCOMPARE(readAll(failingPath), previous);
 }
 

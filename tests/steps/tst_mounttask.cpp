@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -264,6 +265,8 @@ private slots:
     void questionShowsTheMediaPointAsItIs();
     void mediaPointIsOneArgument_data();
     void mediaPointIsOneArgument();
+    void mediaPointIsNeverAnOption_data();
+    void mediaPointIsNeverAnOption();
     void umountRunsWithoutQuestions();
     void commandFailures_data();
     void commandFailures();
@@ -626,6 +629,57 @@ void MountTaskTest::mediaPointIsOneArgument()
     QCOMPARE(runs[0].arguments, QStringList { mediaPoint });
     QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("INJECTED"))));
     QVERIFY(!QFileInfo::exists(QStringLiteral("INJECTED")));
+}
+
+// A media point typed with a leading '-' reaches the command as the same
+// directory, never as an option ("umount -a" unmounts every file system).
+void MountTaskTest::mediaPointIsNeverAnOption_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("mediaPoint");
+    QTest::addColumn<QString>("argument");
+    QTest::newRow("mount -a") << "mount"
+                              << "-a"
+                              << "./-a";
+    QTest::newRow("umount -a") << "umount"
+                               << "-a"
+                               << "./-a";
+    QTest::newRow("mount --all") << "mount"
+                                 << "--all"
+                                 << "./--all";
+    QTest::newRow("umount --all") << "umount"
+                                  << "--all"
+                                  << "./--all";
+    QTest::newRow("umount -") << "umount"
+                              << "-"
+                              << "./-";
+    QTest::newRow("relative, no dash") << "mount"
+                                       << "media"
+                                       << "media";
+}
+
+void MountTaskTest::mediaPointIsNeverAnOption()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, mediaPoint);
+    QFETCH(QString, argument);
+    const QString bin = standIns(QStringLiteral("ok"), "exit 0", "exit 0");
+    qputenv("PATH", QFile::encodeName(bin));
+    QTemporaryDir work(dir->filePath(QStringLiteral("dash-XXXXXX")));
+    QVERIFY(QDir(work.path()).mkdir(mediaPoint));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(before); });
+
+    MainWindow window;
+    setUpWindow(window, true, true, mediaPoint);
+    StepDriver driver(window, {});
+    QVERIFY(driver.run(makeStep(step, window)));
+    VERIFY_DRIVER(driver);
+    const QList<Invocation> runs = invocations();
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs[0].program, step);
+    QCOMPARE(runs[0].arguments, QStringList { argument });
 }
 
 // The unmount step asks nothing, even when Force mode is off and the media

@@ -1,5 +1,6 @@
-// The window under real process limits. The test runs as a user that owns no
-// other process, so RLIMIT_NPROC counts exactly its own threads. With no thread
+// The window under real process limits. Run by root, the test runs as a user
+// that owns no other process, so RLIMIT_NPROC counts exactly its own threads
+// (run by another user, the process limits are not tested). With no thread
 // to spare, a threaded step and the verification fail with a clear text
 // instead of waiting for threads that never started; with a few, the run
 // completes on the threads it got. Under an address-space limit too small for
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@ namespace
 {
 
 bool runsAsFreshUser = false;
+const char needsFreshUser[] = "needs root, to run as a user that owns no other process";
 
 rlim_t threadsNow()
 {
@@ -73,8 +76,6 @@ class WindowLimitsTest : public QObject
 private slots:
     void initTestCase()
     {
-        if (!runsAsFreshUser)
-            QSKIP("needs root, to run as a user that owns no other process");
         QVERIFY(media.isValid());
         for (int i = 0; i < 30; ++i) {
             const QByteArray path = QFile::encodeName(media.path()) + "/file-" + QByteArray::number(i);
@@ -92,6 +93,8 @@ private slots:
 
     void noThreadForAStep()
     {
+        if (!runsAsFreshUser)
+            QSKIP(needsFreshUser);
         MainWindow window;
         prepare(window);
         MessageBoxAnswerer answerer;
@@ -107,6 +110,8 @@ private slots:
 
     void noThreadForTheVerification()
     {
+        if (!runsAsFreshUser)
+            QSKIP(needsFreshUser);
         MainWindow window;
         QCOMPARE(loadChecksumList((QFile::encodeName(media.path()) + "/gostsums.txt").constData(), files),
             int(ListLoaded));
@@ -123,6 +128,8 @@ private slots:
 
     void fewThreadsCompleteTheRun()
     {
+        if (!runsAsFreshUser)
+            QSKIP(needsFreshUser);
         MainWindow window;
         prepare(window);
         MessageBoxAnswerer answerer;
@@ -178,6 +185,10 @@ int main(int argc, char **argv)
     const uid_t user = uid_t(3000000 + getpid());
     if (geteuid() == 0 && setresgid(user, user, user) == 0 && setresuid(user, user, user) == 0)
         runsAsFreshUser = true;
+    // One malloc arena for every thread: an arena left by a thread that ended
+    // is reserved address space counted as in use, yet free for the next
+    // thread, and would let the list load under the limit.
+    mallopt(M_ARENA_MAX, 1);
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);

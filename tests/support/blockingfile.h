@@ -56,6 +56,25 @@ inline void enterPrivateTracefs()
         failed("the kernel has no tracefs to mount");
 }
 
+constexpr const char *tracePipePaths[] = { tracePipePath, "/sys/kernel/debug/tracing/trace_pipe" };
+
+// Why this process cannot read a trace pipe at all, or empty. Asked before
+// waiting for the machine-wide lock, which a test that cannot use the pipe
+// does not wait for.
+inline QByteArray tracePipeUnreadable()
+{
+    if (!tracefsProblem().isEmpty())
+        return tracefsProblem();
+    for (const char *path : tracePipePaths) {
+        struct stat st;
+        if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, R_OK) == 0)
+            return QByteArray();
+    }
+    if (access(tracePipePath, F_OK) == 0 || errno == EACCES)
+        return "the trace pipe cannot be read by this process (it needs root)";
+    return "tracefs is not mounted (the test's main() did not call enterPrivateTracefs)";
+}
+
 // The main() of a test whose blocking file is the trace pipe.
 #define KAVU_TRACEFS_TEST_MAIN(TestObject, Application)                                                      \
     int main(int argc, char **argv)                                                                          \
@@ -68,13 +87,16 @@ inline void enterPrivateTracefs()
     }
 
 // Held by one process of the machine at a time: a socket bound to a name in
-// the abstract namespace, which touches no file. Waits for it up to a minute;
-// a test that did not get it skips.
+// the abstract namespace, which touches no file. Waits for it up to a minute,
+// unless this process cannot read the trace pipe anyway; a test that did not
+// get it skips.
 class TracePipeLock
 {
 public:
     TracePipeLock()
     {
+        if (!tracePipeUnreadable().isEmpty())
+            return;
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
         static const char name[] = "kavu-integrity-tests-trace-pipe";
@@ -95,7 +117,8 @@ public:
         if (fd >= 0)
             close(fd);
     }
-    // False when another test process held it for all of the minute.
+    // False when another test process held it for all of the minute, or when
+    // it was not waited for.
     bool held() const { return fd >= 0; }
     TracePipeLock(const TracePipeLock &) = delete;
     TracePipeLock &operator=(const TracePipeLock &) = delete;
@@ -108,11 +131,14 @@ private:
 // machine has none that this process can read or lock did not get the pipe.
 inline QByteArray blockingRegularFile(const TracePipeLock &lock, QByteArray *why)
 {
+    *why = tracePipeUnreadable();
+    if (!why->isEmpty())
+        return QByteArray();
     if (!lock.held()) {
         *why = "another test process held the trace pipe for a minute";
         return QByteArray();
     }
-    for (const char *path : { tracePipePath, "/sys/kernel/debug/tracing/trace_pipe" }) {
+    for (const char *path : tracePipePaths) {
         struct stat st;
         if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
             continue;
@@ -125,12 +151,7 @@ inline QByteArray blockingRegularFile(const TracePipeLock &lock, QByteArray *why
         if (events == 0) // nothing to read: a read would wait
             return QByteArray(path);
     }
-    if (!tracefsProblem().isEmpty())
-        *why = tracefsProblem();
-    else if (access(tracePipePath, F_OK) == 0)
-        *why = "the trace pipe holds events or cannot be opened: its read would not block";
-    else
-        *why = "tracefs is not mounted (the test's main() did not call enterPrivateTracefs)";
+    *why = "the trace pipe holds events or cannot be opened: its read would not block";
     return QByteArray();
 }
 

@@ -43,7 +43,7 @@ check(isinstance(doc, dict), 'not an object')
 top = {'format': str, 'formatVersion': int, 'program': str, 'programVersion': str, 'host': str,
        'started': str, 'duration': str, 'durationSeconds': (int, float), 'list': str, 'filters': dict,
        'counts': dict, 'exitStatus': int, 'entries': list, 'listSignature': dict}
-optional = {'failure': str, 'listEscaped': bool, 'runId': str}
+optional = {'failure': str, 'listEscaped': bool, 'runId': str, 'unlisted': list}
 for key, kind in top.items():
     check(key in doc and isinstance(doc[key], kind) and not isinstance(doc[key], bool), key)
 for key in doc:
@@ -58,6 +58,8 @@ check(sorted(filters) == ['force', 'ignore'], 'filter keys')
 check(all(isinstance(p, str) for kind in filters.values() for p in kind), 'filter patterns')
 names = ['listed', 'dropped', 'checked', 'intact', 'modified', 'notFound', 'errors', 'malformedLines', 'malformedChecksums']
 counts = doc['counts']
+if 'unlisted' in doc:
+    names += ['unlisted', 'directoriesNotRead']
 check(sorted(counts) == sorted(names), 'count keys')
 check(all(type(counts[n]) is int and counts[n] >= 0 for n in names), 'count values')
 
@@ -96,6 +98,30 @@ for e in doc['entries']:
 print('sorted', 'yes' if paths == sorted(paths) else 'no', sep='\t')
 print('listSignature', 'verified' if signature['verified'] else 'unverified', signature['form'] or '-',
       signature['signer'] or '-', signature['reason'] or '-', sep='\t')
+found = []
+for u in doc.get('unlisted', []):
+    keys = {'path', 'state', 'kind', 'mode', 'owner', 'size', 'setuid', 'setgid', 'error'}
+    below = {'filesBelow', 'privilegedBelow', 'filesBelowComplete'}
+    check(set(u) - {'pathEscaped'} in (keys, keys | below), 'unlisted keys %s' % sorted(u))
+    check((set(u) >= below) == (u['kind'] == 'directory' and u['state'] == 'unlisted' and u['mode'] is not None),
+          'files below for unlisted directories')
+    check(u['state'] in ('unlisted', 'not read'), 'unlisted state')
+    check(u['kind'] in ('file', 'directory', 'symbolic link', 'fifo', 'socket', 'block device',
+                        'character device', 'unknown'), 'kind')
+    check(u['mode'] is None or re.fullmatch('[0-7]{4}', u['mode']), 'mode')
+    check((u['mode'] is None) == (u['owner'] is None) == (u['size'] is None), 'mode, owner and size together')
+    check(u['owner'] is None or re.fullmatch('[^:]+:[^:]+', u['owner']), 'owner')
+    check(type(u['setuid']) is bool and type(u['setgid']) is bool, 'setuid and setgid')
+    check(u['error'] is None or isinstance(u['error'], str), 'error')
+    path = raw(u['path'], u.get('pathEscaped', False))
+    found.append(path)
+    print('unlisted', path.hex(), u['state'], u['kind'], u['mode'] or '-', u['owner'] or '-',
+          '-' if u['size'] is None else u['size'], 'setuid' if u['setuid'] else '-',
+          'setgid' if u['setgid'] else '-', u.get('filesBelow', '-'), u['error'] or '-', sep='\t')
+if 'unlisted' in doc:
+    check(counts['unlisted'] == sum(1 for u in doc['unlisted'] if u['state'] == 'unlisted'), 'unlisted count')
+    check(counts['directoriesNotRead'] == len(doc['unlisted']) - counts['unlisted'], 'not read count')
+    print('unlistedSorted', 'yes' if found == sorted(found) else 'no', sep='\t')
 )PY";
 
 } // namespace

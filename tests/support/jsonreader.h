@@ -17,6 +17,9 @@
 //   entry       PATH-HEX  STATE  COMPUTED or -  SUM-HEX,SUM-HEX...  ERROR or -   (one per entry, in order)
 //   sorted      yes when the entries are in ascending byte order of their paths
 //   listSignature  verified or unverified  FORM or -  SIGNER or -  REASON or -
+//   unlisted    PATH-HEX  STATE  KIND  MODE  OWNER  SIZE  setuid|-  setgid|-  FILESBELOW|-  ERROR|-
+//               (check --unlisted: one per finding, in order)
+//   unlistedSorted  yes when those are in ascending byte order of their paths
 
 #include <QByteArray>
 #include <QByteArrayList>

@@ -27,3 +27,9 @@ unsigned long long addressSpaceInUse()
     const qint64 pages = statm.readAll().split(' ').value(0).toLongLong();
     return pages > 0 ? (unsigned long long)(pages) * (unsigned long long)(sysconf(_SC_PAGESIZE)) : 0;
 }
+
+int openDescriptors()
+{
+    return int(
+        QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+}

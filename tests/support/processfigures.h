@@ -12,3 +12,7 @@ double peakRssMiB();
 // Virtual memory this process maps now, in bytes (the size RLIMIT_AS counts),
 // from /proc/self/statm; 0 when it cannot be read.
 unsigned long long addressSpaceInUse();
+
+// Descriptors this process holds open now, from /proc/self/fd (the listing's own
+// included, so compare counts taken the same way).
+int openDescriptors();

@@ -22,6 +22,8 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <type_traits>
+#include <utility>
 
 namespace
 {
@@ -48,6 +50,25 @@ public:
         return QSortFilterProxyModel::lessThan(left, right);
     }
 };
+
+// The proxy under test with its lessThan, protected as in the base class, in reach.
+class ComparingProxy : public SortFilterProxyModel
+{
+public:
+    using SortFilterProxyModel::lessThan;
+};
+
+// Whether lessThan can be called on a const T from outside the class.
+template <typename T, typename = void> struct PublicLessThan : std::false_type {
+};
+template <typename T>
+struct PublicLessThan<T,
+    std::void_t<decltype(std::declval<const T &>().lessThan(QModelIndex(), QModelIndex()))>>
+    : std::true_type {
+};
+static_assert(!PublicLessThan<SortFilterProxyModel>::value && !PublicLessThan<QSortFilterProxyModel>::value,
+    "lessThan keeps the base class's protected access");
+static_assert(PublicLessThan<ComparingProxy>::value, "the tests reach lessThan through ComparingProxy");
 
 // Pieces of names: ASCII of both cases, UTF-8 of two, three and four bytes (the
 // last two on both sides of the surrogates in UTF-16), noncharacters, then a byte
@@ -262,7 +283,7 @@ void TestTableSort::fileOrderIsTheBaseClassTextOrder()
         }
         VerTableModel model;
         model.setFileList(&records.list);
-        SortFilterProxyModel proxy;
+        ComparingProxy proxy;
         proxy.setSourceModel(&model);
         ReferenceProxy reference;
         reference.setSourceModel(&model);
@@ -292,7 +313,7 @@ void TestTableSort::statusOrderOnEveryPairOfStates()
     records.list.push_back(nullptr);
     VerTableModel model;
     model.setFileList(&records.list);
-    SortFilterProxyModel proxy;
+    ComparingProxy proxy;
     proxy.setSourceModel(&model);
     ReferenceProxy reference;
     reference.setSourceModel(&model);

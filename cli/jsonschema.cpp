@@ -1,0 +1,24 @@
+#include "cli/jsonschema.h"
+
+#include "cli/cliexit.h"
+#include "engine/outcome.h"
+
+namespace JsonSchema
+{
+
+bool isEntryState(const QByteArray &name)
+{
+    return outcomeRowNamed(name.constData()) != nullptr;
+}
+
+bool isExitStatus(double value)
+{
+    for (const int status : { ExitIntact, ExitModified, ExitIncomplete, ExitFailure, ExitNothingChecked,
+             ExitMalformed, ExitNotAuthentic, ExitInterrupted, ExitReaderGone }) {
+        if (value == status)
+            return true;
+    }
+    return false;
+}
+
+} // namespace JsonSchema

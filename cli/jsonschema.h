@@ -1,0 +1,85 @@
+#pragma once
+
+#include "cli/runsummary.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+
+// The JSON report of check --json, as its writer (jsonReport) and its reader
+// (readHostReport) both know it: the format, the keys, the counts, the states
+// and the exit statuses. cli/README.md describes it for users.
+namespace JsonSchema
+{
+
+constexpr char format[] = "kavu-integrity-check";
+// A change that can break a reader gets a new number.
+constexpr int formatVersion = 1;
+constexpr char program[] = "kavu-integrity-cli";
+
+namespace Key
+{
+constexpr char format[] = "format";
+constexpr char formatVersion[] = "formatVersion";
+constexpr char program[] = "program";
+constexpr char programVersion[] = "programVersion";
+constexpr char host[] = "host";
+constexpr char started[] = "started";
+constexpr char duration[] = "duration";
+constexpr char durationSeconds[] = "durationSeconds";
+constexpr char list[] = "list";
+constexpr char listEscaped[] = "listEscaped";
+constexpr char filters[] = "filters";
+constexpr char force[] = "force";
+constexpr char ignore[] = "ignore";
+constexpr char counts[] = "counts";
+constexpr char exitStatus[] = "exitStatus";
+constexpr char failure[] = "failure";
+constexpr char runId[] = "runId";
+constexpr char entries[] = "entries";
+// Each entry's.
+constexpr char path[] = "path";
+constexpr char pathEscaped[] = "pathEscaped";
+constexpr char state[] = "state";
+constexpr char expected[] = "expected";
+constexpr char expectedEscaped[] = "expectedEscaped";
+constexpr char computed[] = "computed";
+constexpr char error[] = "error";
+// The list's signature, and the keys of its object.
+constexpr char listSignature[] = "listSignature";
+constexpr char verified[] = "verified";
+constexpr char form[] = "form";
+constexpr char file[] = "file";
+constexpr char signer[] = "signer";
+constexpr char fingerprint[] = "fingerprint";
+constexpr char signingTime[] = "signingTime";
+constexpr char reason[] = "reason";
+} // namespace Key
+
+// One number of "counts": its key and the summary's field that holds it. A
+// count that came later in the same format version may be absent: 0.
+struct Count {
+    const char *key;
+    uint64_t RunSummary::*field;
+    bool cameLater = false;
+};
+
+constexpr Count counts[] = {
+    { "listed", &RunSummary::listed },
+    { "dropped", &RunSummary::dropped },
+    { "checked", &RunSummary::checked },
+    { "intact", &RunSummary::intact },
+    { "modified", &RunSummary::modified },
+    { "notFound", &RunSummary::notFound },
+    { "errors", &RunSummary::errors },
+    { "malformedLines", &RunSummary::malformedLines },
+    { "malformedChecksums", &RunSummary::malformedSums, true },
+};
+
+// The state an entry has: the name the state table gives an outcome.
+bool isEntryState(const QByteArray &name);
+
+// An exit status that check writes into a report (cli/cliexit.h).
+bool isExitStatus(double value);
+
+} // namespace JsonSchema
