@@ -134,7 +134,7 @@ void CliSignatureTest::anchorDirectoryForTests()
     if (trustAnchorsIn(systemTrustDirectory, 0).configured())
         QSKIP("this machine has trust anchors in /etc/kavu/trusted-lists: the test directory is never read");
     const QByteArray anchors = QFile::encodeName(tmp->filePath(QStringLiteral("anchors")));
-    QVERIFY(QDir().mkpath(QFile::decodeName(anchors)));
+    QVERIFY(SigningKeys::makeTestAnchorDirectory(QFile::decodeName(anchors)));
     QVERIFY(QFile::copy(keys->path("gostCa.pem"), QFile::decodeName(anchors) + "/ca.pem"));
     QVERIFY(writeFile(list, QByteArray(64, 'a') + "  " + missing + "\n"));
     unlink((list + ".sig").constData());
