@@ -24,9 +24,11 @@ QJsonObject listSignatureJson(const ListAuthenticity &authenticity)
         authenticity.signatureFile.isEmpty()
             ? QJsonValue(QJsonValue::Null)
             : QJsonValue(QString::fromLatin1(ListAuthenticity::formName(authenticity.form))));
-    object.insert(QLatin1String(JsonSchema::Key::file), textOrNull(QString::fromLocal8Bit(authenticity.signatureFile)));
+    object.insert(
+        QLatin1String(JsonSchema::Key::file), textOrNull(QString::fromLocal8Bit(authenticity.signatureFile)));
     object.insert(QLatin1String(JsonSchema::Key::signer), textOrNull(authenticity.signer));
-    object.insert(QLatin1String(JsonSchema::Key::fingerprint), textOrNull(QString::fromLatin1(authenticity.fingerprint)));
+    object.insert(QLatin1String(JsonSchema::Key::fingerprint),
+        textOrNull(QString::fromLatin1(authenticity.fingerprint)));
     object.insert(QLatin1String(JsonSchema::Key::signingTime),
         authenticity.signingTime.isValid()
             ? QJsonValue(authenticity.signingTime.toUTC().toString(Qt::ISODate))

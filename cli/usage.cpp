@@ -14,12 +14,12 @@
     "  4    check: nothing was checked: the list holds no entry, or the filters\n"                           \
     "       dropped every one (with --ignore-missing, also: every file is missing)\n"                        \
     "  5    check --strict: the list has malformed lines\n"                                                  \
-    "  6    check: the list's signature was required (a trust anchor is set up,\n"                          \
+    "  6    check: the list's signature was required (a trust anchor is set up,\n"                           \
     "       or --require-signature) and none by a trusted signer holds; nothing\n"                           \
     "       was checked\n"                                                                                   \
     "  130  interrupted by SIGINT (Ctrl-C), SIGTERM or SIGHUP; no report or output\n"                        \
     "       is left half-written and media mounted by the run is unmounted\n"                                \
-    "When several apply, the first of 130, 6, 3, 5, 4, 1, 2 is given. A reader of\n"                            \
+    "When several apply, the first of 130, 6, 3, 5, 4, 1, 2 is given. A reader of\n"                         \
     "standard output that goes away ends the program quietly by SIGPIPE (141).\n"
 
 const char mainUsage[] = "Usage: kavu-integrity-cli COMMAND [OPTION]...\n"

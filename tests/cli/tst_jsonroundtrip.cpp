@@ -125,8 +125,9 @@ void JsonRoundTripTest::countThatCameLater()
 // went away too, reads back; another does not.
 void JsonRoundTripTest::everyExitStatus()
 {
-    for (const int status : std::initializer_list<int> { ExitIntact, ExitModified, ExitIncomplete,
-             ExitFailure, ExitNothingChecked, ExitMalformed, ExitNotAuthentic, ExitInterrupted, ExitReaderGone, 7 }) {
+    for (const int status :
+        std::initializer_list<int> { ExitIntact, ExitModified, ExitIncomplete, ExitFailure,
+            ExitNothingChecked, ExitMalformed, ExitNotAuthentic, ExitInterrupted, ExitReaderGone, 7 }) {
         JsonRun run;
         run.started = QDateTime::currentDateTime();
         run.exitStatus = status;
