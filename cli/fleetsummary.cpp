@@ -56,6 +56,8 @@ const char *statusWord(int status)
         return "nothing checked";
     case ExitMalformed:
         return "malformed list";
+    case ExitNotAuthentic:
+        return "unverified list";
     case ExitReaderGone:
         return "output closed";
     default:
@@ -79,6 +81,8 @@ int severity(int status)
         return 3;
     case ExitMalformed:
         return 4;
+    case ExitNotAuthentic:
+        return 6;
     default: // ExitFailure, ExitInterrupted, ExitReaderGone
         return 5;
     }
@@ -115,12 +119,21 @@ QByteArray sectionHeading(const QByteArray &label, const HostReport &report)
     return heading;
 }
 
+// Whether the host's list was verified, and by whom.
+QByteArray listCell(const ReportedSignature &signature)
+{
+    if (!signature.recorded)
+        return "not recorded";
+    return signature.verified ? "signed by " + shown(signature.signer) : QByteArray("not verified");
+}
+
 QList<QByteArray> rowOf(const QByteArray &label, const HostReport &report)
 {
     const RunSummary &c = report.counts;
     return { label, shown(report.started), count(c.listed), count(c.checked), count(c.intact),
         count(c.modified), count(c.notFound), count(c.errors), durationText(report.durationSeconds),
-        QByteArray::number(report.exitStatus) + ' ' + statusWord(report.exitStatus) };
+        QByteArray::number(report.exitStatus) + ' ' + statusWord(report.exitStatus),
+        listCell(report.listSignature) };
 }
 
 // The columns holding numbers are aligned to the right.
@@ -162,7 +175,7 @@ FleetView fleetView(const std::vector<FleetReport> &reports)
 {
     FleetView view;
     view.header = { "host", "time", "listed", "checked", "intact", "modified", "not found", "errors",
-        "duration", "status" };
+        "duration", "status", "list" };
 
     QMap<QString, int> hostCount;
     for (const FleetReport &report : reports) {
@@ -189,10 +202,12 @@ FleetView fleetView(const std::vector<FleetReport> &reports)
         [](const Labelled &a, const Labelled &b) { return a.label < b.label; });
 
     QMap<int, int> byStatus;
+    size_t unverified = 0;
     for (const Labelled &entry : readable) {
         const HostReport &report = entry.report->report;
         view.rows.append(rowOf(entry.label, report));
         ++byStatus[report.exitStatus];
+        unverified += report.listSignature.verified ? 0 : 1;
         FleetSection section;
         for (const ReportedFile &file : report.files) {
             if (outcomeRowNamed(file.state.constData())->problem)
@@ -226,9 +241,8 @@ FleetView fleetView(const std::vector<FleetReport> &reports)
 
     for (const Labelled &entry : unusable) {
         QList<QByteArray> row = { entry.label };
-        for (int column = 1; column < view.header.size() - 1; ++column)
-            row.append("-");
-        row.append(unusableWord);
+        for (int column = 1; column < view.header.size(); ++column)
+            row.append(view.header[column] == "status" ? QByteArray(unusableWord) : QByteArray("-"));
         view.rows.append(row);
         view.sections.push_back(
             { entry.label + ": " + unusableWord + ": " + shown(entry.report->unusable), {} });
@@ -240,7 +254,7 @@ FleetView fleetView(const std::vector<FleetReport> &reports)
     view.totals = plural(reports.size(), "report", "reports") + ":";
     QByteArray separator = " ";
     static const int totalsOrder[] = { ExitIntact, ExitModified, ExitIncomplete, ExitNothingChecked,
-        ExitMalformed, ExitFailure, ExitInterrupted };
+        ExitMalformed, ExitFailure, ExitNotAuthentic, ExitInterrupted };
     for (int status : totalsOrder) {
         if (byStatus.value(status) == 0)
             continue;
@@ -249,6 +263,9 @@ FleetView fleetView(const std::vector<FleetReport> &reports)
     }
     if (!unusable.empty())
         view.totals += separator + plural(unusable.size(), "unusable report", "unusable reports");
+    if (unverified > 0)
+        view.totals
+            += separator + plural(unverified, "host's list not verified", "hosts' lists not verified");
     if (!view.sameRuns.empty()) {
         size_t inSameRuns = 0;
         for (const SameRun &run : view.sameRuns)

@@ -158,7 +158,10 @@ const char generateUsage[] = "Usage: kavu-integrity-cli generate [OPTION]... PAT
 const char summarizeUsage[] = "Usage: kavu-integrity-cli summarize [--html=FILE] REPORT...\n"
                               "Reads the JSON reports of 'check --json' of many hosts and prints one table,\n"
                               "a row per report: host, time the check started, files listed, checked,\n"
-                              "intact, modified, not found, errors, duration and exit status. Then each\n"
+                              "intact, modified, not found, errors, duration, exit status and whether the\n"
+                              "host's list was verified ('signed by SUBJECT', 'not verified', or 'not\n"
+                              "recorded' by an older check); the totals count the hosts whose list was not\n"
+                              "verified. Then each\n"
                               "host that has something to tell: its status, why a run failed, and its\n"
                               "problem files as 'check -v' prints them. A REPORT that is a directory\n"
                               "stands for the *.json files in it (not in its subdirectories).\n"
@@ -177,8 +180,8 @@ const char summarizeUsage[] = "Usage: kavu-integrity-cli summarize [--html=FILE]
                               "      --version          output version information and exit\n"
                               "\n"
                               "Exit status: the worst of the reports' exit statuses, by the precedence a\n"
-                              "single check gives them: 3 (also an interrupted run, an unusable report or\n"
-                              "reports that are one run), 5, 4, 1, 2, then 0. It is 3 as well when no\n"
+                              "single check gives them: 6, 3 (also an interrupted run, an unusable report\n"
+                              "or reports that are one run), 5, 4, 1, 2, then 0. It is 3 as well when no\n"
                               "report is found, the page cannot be written or a bad option is given, and\n"
                               "130 when interrupted.\n";
 

@@ -2,13 +2,18 @@
 // signed by a trusted signer is checked and its signer told in the summary
 // line and the JSON report; any other is refused with status 6 and a line
 // that names the list, the signature file and why, and no file is checked.
+// summarize tells of each host's list whether it was verified, and by whom.
 
 #include "clifixture.h"
 #include "signing/trustanchors.h"
+#include "support/filedigest.h"
 #include "support/fixturefiles.h"
 #include "support/jsonreader.h"
 #include "support/signingkeys.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,6 +28,7 @@ private slots:
     void verdicts_data();
     void verdicts();
     void anchorDirectoryForTests();
+    void summarizeTellsWhoSignedEachList();
 
 private:
     std::unique_ptr<QTemporaryDir> tmp;
@@ -151,6 +157,63 @@ void CliSignatureTest::anchorDirectoryForTests()
     QCOMPARE(run.exitCode, 6);
     QVERIFY2(run.err.contains("not used") && run.err.contains("owned by user 65534"), run.err.constData());
     QCOMPARE(run.out, QByteArray());
+}
+
+// Reports of a verified list, an unverified one, a refused one and one of a
+// check from before lists were signed: the list column says which, the totals
+// count the hosts whose list was not verified, and the refused list's host is
+// the worst of the fleet.
+void CliSignatureTest::summarizeTellsWhoSignedEachList()
+{
+    const QByteArray reports = QFile::encodeName(tmp->filePath(QStringLiteral("reports")));
+    QVERIFY(QDir().mkpath(QFile::decodeName(reports)));
+    const QByteArray present = QFile::encodeName(tmp->filePath(QStringLiteral("present")));
+    QVERIFY(writeFile(present, "listed\n"));
+    QVERIFY(writeFile(list, digestOf(present) + "  " + present + "\n"));
+    unlink((list + ".sig").constData());
+    QVERIFY(keys->signCms(QFile::decodeName(list), QFile::decodeName(list) + ".p7s", "gost"));
+    const QByteArray ca = "--trust=" + QFile::encodeName(keys->path(QStringLiteral("gostCa.pem")));
+    const QByteArray stranger = "--trust=" + QFile::encodeName(keys->path(QStringLiteral("rsa.pem")));
+    const struct {
+        const char *host;
+        std::vector<QByteArray> options;
+        int status;
+    } hosts[] = { { "signed", { ca }, 0 }, { "unsigned", {}, 0 }, { "refused", { stranger }, 6 },
+        { "older", {}, 0 } };
+    for (const auto &host : hosts) {
+        const QByteArray report = reports + '/' + host.host + ".json";
+        std::vector<QByteArray> args { "check", "--no-filters", "--list=" + list, "--json=" + report };
+        args.insert(args.end(), host.options.begin(), host.options.end());
+        const CliRun run = runCli(args);
+        QVERIFY2(run.exitCode == host.status, describe(run).constData());
+        QJsonObject document = QJsonDocument::fromJson(readAll(report)).object();
+        document.insert(QStringLiteral("host"), QString::fromLatin1(host.host));
+        if (QByteArray(host.host) == "older")
+            document.remove(QStringLiteral("listSignature"));
+        QVERIFY(writeFile(report, QJsonDocument(document).toJson()));
+    }
+
+    const CliRun summary = runCli({ "summarize", reports });
+    QVERIFY2(summary.exitCode == 6, describe(summary).constData());
+    QMap<QByteArray, QByteArray> listCells;
+    QByteArray totals;
+    for (const QByteArray &line : summary.out.split('\n')) {
+        if (line.isEmpty())
+            break;
+        if (line.startsWith("4 reports: "))
+            totals = line;
+        else // the host, and the last column
+            listCells.insert(line.left(line.indexOf(' ')), line.mid(line.lastIndexOf("  ") + 2));
+    }
+    QCOMPARE(listCells.value("host"), QByteArray("list"));
+    QCOMPARE(listCells.value("signed"), QByteArray("signed by CN=List signer gost,O=Kavu test"));
+    QCOMPARE(listCells.value("unsigned"), QByteArray("not verified"));
+    QCOMPARE(listCells.value("refused"), QByteArray("not verified"));
+    QCOMPARE(listCells.value("older"), QByteArray("not recorded"));
+    QCOMPARE(totals, QByteArray("4 reports: 3 intact, 1 unverified list, 3 hosts' lists not verified"));
+    QVERIFY2(
+        summary.out.contains("\nrefused: unverified list: the checksum list '" + list + "' is not verified"),
+        summary.out.constData());
 }
 
 QTEST_GUILESS_MAIN(CliSignatureTest)
