@@ -196,8 +196,20 @@ SignatureCheck checkCmsSignature(
     }
     // Each anchor is trusted itself, a signer's certificate as well as a CA's.
     X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
+    // The content is read through a buffer: given a memory BIO, CMS_verify
+    // reads a copy of its own, which OpenSSL 3.0 does not free when the
+    // signature names no digest (openssl/openssl#30471), a leak for each
+    // such signature.
     const BioHandle content = memoryBio(size ? data : "", size);
-    if (CMS_verify(cms.get(), nullptr, store.get(), content.get(), nullptr, CMS_BINARY) != 1) {
+    const BioHandle buffered(BIO_new(BIO_f_buffer()));
+    if (!buffered) {
+        check.reason = "out of memory";
+        return check;
+    }
+    BIO_push(buffered.get(), content.get());
+    const int verified = CMS_verify(cms.get(), nullptr, store.get(), buffered.get(), nullptr, CMS_BINARY);
+    BIO_pop(buffered.get()); // each handle frees its own
+    if (verified != 1) {
         check.reason = verifyFailure();
         return check;
     }
