@@ -7,6 +7,7 @@
 #include "cli/jsonreport.h"
 #include "cli/jsonschema.h"
 #include "cli/listedmodes.h"
+#include "cli/listsignaturejson.h"
 #include "cli/mediacommand.h"
 #include "cli/messages.h"
 #include "cli/outcomeprinter.h"
@@ -34,6 +35,7 @@
 #include "reports/reportfile.h"
 #include "reports/reports.h"
 #include "reports/reporttarget.h"
+#include "signing/verifiedlist.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -220,9 +222,11 @@ private:
     QStringList force;
     QStringList ignore;
     ListLoadDetails loading;
+    ListAuthenticity authenticity;
     uint64_t listed = 0;
     QByteArray failure;
     bool finished = false; // the run went through to its verdict
+    bool notAuthentic = false; // the list's signature was required and did not hold
     UnlistedSearch unlistedSearch;
     const std::vector<UnlistedEntry> *unlistedFound = nullptr; // once the search has ended
     RecordedModes recordedModes; // the list's mode comments
@@ -339,16 +343,24 @@ bool Check::load()
     };
     // The list the user named may be a pipe or a FIFO (--list <(ssh host cat list)).
     loading.pipesToo = !options.list.isNull();
+    ListTrust trust;
+    trust.anchors = options.trust.empty() ? systemTrustAnchors() : trustAnchorsFrom(options.trust);
+    trust.required = options.requireSignature;
     int loaded;
     if (options.list == "-" && standardStreamWasClosed(STDIN_FILENO)) {
         loaded = ListCannotOpen;
         loading.error = EBADF;
-    } else if (options.list == "-") {
-        loaded = loadChecksumListFrom(STDIN_FILENO, files, &interruptFlag(), &loading);
     } else {
-        loaded = loadChecksumList(listPath.constData(), files, &interruptFlag(), &loading);
+        loaded = loadTrustedChecksumList(listPath, options.list == "-" ? STDIN_FILENO : -1, files, trust,
+            &authenticity, &interruptFlag(), &loading);
     }
-    if (loaded == ListCannotOpen)
+    if (loaded == ListNotAuthentic) {
+        fail("the checksum list " + quoted(listPath) + " is not verified: "
+            + (authenticity.signatureFile.isEmpty() ? QByteArray()
+                                                    : quoted(authenticity.signatureFile) + ": ")
+            + authenticity.reason + "; nothing was checked");
+        notAuthentic = true;
+    } else if (loaded == ListCannotOpen)
         fail("cannot open the checksum list " + quoted(listPath) + ": " + openFailure(loading.error));
     else if (loaded == ListReadError || loaded == ListOutOfMemory)
         fail("cannot read the checksum list " + quoted(listPath) + ": "
@@ -411,6 +423,7 @@ RunSummary Check::runSummary() const
         for (const UnlistedEntry &entry : *unlistedFound)
             ++(entry.state == UnlistedEntry::NotRead ? summary.directoriesNotRead : summary.unlisted);
     }
+    summary.listSignature = listSignatureSummary(authenticity);
     return summary;
 }
 
@@ -463,6 +476,11 @@ int Check::chain()
     const QByteArray unmountFailure = mounted ? unmountMedia(media) : QByteArray();
     if (interrupted())
         return interruptedRun();
+    if (!loaded && notAuthentic) {
+        if (!unmountFailure.isEmpty())
+            complain(unmountFailure);
+        return ExitNotAuthentic;
+    }
     if (!loaded)
         return failure.isEmpty() ? interruptedRun() : ExitFailure;
     if (!unmountFailure.isEmpty())
@@ -544,6 +562,7 @@ QByteArray Check::writeJson(int status, const RunSummary &summary)
     run.failure = failure;
     run.runId = options.runId;
     run.allEntries = options.listIntact;
+    run.listSignature = authenticity;
     run.unlisted = unlistedFound;
     run.modeChanges = recordedModes.empty() ? nullptr : &modeChanges;
     const QByteArray document = jsonReport(run);

@@ -34,6 +34,8 @@ enum CheckOption {
     Version,
     ShowFilters,
     Output,
+    Trust,
+    RequireSignature,
     UnlistedOption,
     WithModes,
     Events,
@@ -65,6 +67,8 @@ const std::vector<OptionDef> checkOnlySpecs = {
     { "events", 0, true, Events },
     { "help", 'h', false, Help },
     { "version", 0, false, Version },
+    { "trust", 0, true, Trust },
+    { "require-signature", 0, false, RequireSignature },
 };
 
 const std::vector<OptionDef> checkSpecs = [] {
@@ -231,6 +235,13 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
             break;
         case Version:
             options->version = true;
+            break;
+        case Trust:
+            options->trust.emplace_back();
+            error = nonEmpty(option, &options->trust.back());
+            break;
+        case RequireSignature:
+            options->requireSignature = true;
             break;
         default:
             error = nonEmpty(option, &options->reports[option.id - Report]);

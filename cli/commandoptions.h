@@ -51,6 +51,9 @@ struct CheckOptions {
     bool strict = false; // malformed lines fail the check
     bool ignoreMissing = false; // files not found leave the verdict alone
     bool syslog = false; // the summary and the problem lines to syslog as well
+    // The list's signature (signing/verifiedlist.h).
+    std::vector<QByteArray> trust; // --trust: these anchors instead of the system's
+    bool requireSignature = false;
     UnlistedMode unlisted = UnlistedMode::Off;
     bool help = false;
     bool version = false;

@@ -59,6 +59,14 @@ public:
         return value.isUndefined() || value.isNull() ? QString() : text(key);
     }
 
+    bool flag(const char *key)
+    {
+        const QJsonValue value = required(key);
+        if (!value.isUndefined() && !value.isBool())
+            fail("field " + name(key) + " is not true or false");
+        return value.toBool();
+    }
+
     bool optionalFlag(const char *key)
     {
         const QJsonValue value = object.value(QLatin1String(key));
@@ -157,6 +165,26 @@ QByteArray formatProblem(const QJsonObject &document)
         return "unsupported report format version " + shownValue(version) + " (this program reads version "
             + QByteArray::number(JsonSchema::formatVersion) + ")";
     return QByteArray();
+}
+
+// A report of a check from before lists were signed has no listSignature.
+QByteArray readSignature(const QJsonObject &top, ReportedSignature *signature)
+{
+    namespace Key = JsonSchema::Key;
+    const QJsonValue value = top.value(QLatin1String(Key::listSignature));
+    if (value.isUndefined())
+        return QByteArray();
+    if (!value.isObject())
+        return "field '" + QByteArray(Key::listSignature) + "' is not an object";
+    QByteArray problem;
+    Fields object(value.toObject(), QByteArray(Key::listSignature) + '.', &problem);
+    signature->recorded = true;
+    signature->verified = object.flag(Key::verified);
+    signature->signer = object.optionalText(Key::signer);
+    signature->reason = object.optionalText(Key::reason);
+    if (problem.isEmpty() && signature->verified && signature->signer.isEmpty())
+        problem = "field " + object.name(Key::signer) + " is missing for a verified list";
+    return problem;
 }
 
 QByteArray readFiles(const QJsonArray &entries, std::vector<ReportedFile> *files)
@@ -345,6 +373,8 @@ QByteArray readHostReport(const QByteArray &document, HostReport *report)
             read.counts.*count.writtenWhen = true;
     }
     const QJsonArray entries = fields.array(Key::entries);
+    if (problem.isEmpty())
+        problem = readSignature(top, &read.listSignature);
     if (problem.isEmpty() && !QDateTime::fromString(read.started, Qt::ISODate).isValid())
         problem = "field 'started' is not an ISO 8601 time";
     if (problem.isEmpty() && !(read.durationSeconds >= 0 && read.durationSeconds <= maxDurationSeconds))

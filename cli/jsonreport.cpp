@@ -2,6 +2,7 @@
 
 #include "cli/filemode.h"
 #include "cli/jsonschema.h"
+#include "cli/listsignaturejson.h"
 #include "engine/outcome.h"
 #include "engine/rundata.h"
 #include "engine/terminalescape.h"
@@ -159,6 +160,7 @@ QByteArray jsonReport(const JsonRun &run)
     document.insert(key(Key::duration), isoDuration(run.durationMs));
     document.insert(key(Key::durationSeconds), double(run.durationMs) / 1000.0);
     document.insert(key(Key::list), pathValue(&document, Key::listEscaped, run.listPath));
+    document.insert(key(Key::listSignature), listSignatureJson(run.listSignature));
     QJsonObject filters;
     filters.insert(key(Key::force), QJsonArray::fromStringList(run.force));
     filters.insert(key(Key::ignore), QJsonArray::fromStringList(run.ignore));

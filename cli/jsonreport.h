@@ -3,6 +3,7 @@
 #include "cli/listedmodes.h"
 #include "cli/runsummary.h"
 #include "cli/unlisted.h"
+#include "signing/verifiedlist.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -22,6 +23,7 @@ struct JsonRun {
     QByteArray failure; // why the run could not be made, or empty
     QByteArray runId; // --run-id, UTF-8; null: none
     bool allEntries = false; // intact files too (-v), not only the others
+    ListAuthenticity listSignature;
     const std::vector<UnlistedEntry> *unlisted = nullptr; // --unlisted: its findings
     const std::vector<ModeChange> *modeChanges = nullptr; // a list with modes: the changes
 };

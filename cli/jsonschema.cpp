@@ -14,7 +14,7 @@ bool isEntryState(const QByteArray &name)
 bool isExitStatus(double value)
 {
     for (const int status : { ExitIntact, ExitModified, ExitIncomplete, ExitFailure, ExitNothingChecked,
-             ExitMalformed, ExitInterrupted, ExitReaderGone }) {
+             ExitMalformed, ExitNotAuthentic, ExitInterrupted, ExitReaderGone }) {
         if (value == status)
             return true;
     }

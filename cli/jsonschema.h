@@ -62,6 +62,15 @@ constexpr char filesBelowComplete[] = "filesBelowComplete";
 constexpr char modeChanges[] = "modeChanges";
 constexpr char expectedMode[] = "expectedMode";
 constexpr char expectedOwner[] = "expectedOwner";
+// The list's signature, and the keys of its object.
+constexpr char listSignature[] = "listSignature";
+constexpr char verified[] = "verified";
+constexpr char form[] = "form";
+constexpr char file[] = "file";
+constexpr char signer[] = "signer";
+constexpr char fingerprint[] = "fingerprint";
+constexpr char signingTime[] = "signingTime";
+constexpr char reason[] = "reason";
 } // namespace Key
 
 // check --events: each line's event and its name, the stream's own format.

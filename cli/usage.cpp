@@ -14,9 +14,12 @@
     "  4    check: nothing was checked: the list holds no entry, or the filters\n"                           \
     "       dropped every one (with --ignore-missing, also: every file is missing)\n"                        \
     "  5    check --strict: the list has malformed lines\n"                                                  \
+    "  6    check: the list's signature was required (a trust anchor is set up,\n"                           \
+    "       or --require-signature) and none by a trusted signer holds; nothing\n"                           \
+    "       was checked\n"                                                                                   \
     "  130  interrupted by SIGINT (Ctrl-C), SIGTERM or SIGHUP; no report or output\n"                        \
     "       is left half-written and media mounted by the run is unmounted\n"                                \
-    "When several apply, the first of 130, 3, 5, 4, 1, 2 is given. A reader of\n"                            \
+    "When several apply, the first of 130, 6, 3, 5, 4, 1, 2 is given. A reader of\n"                         \
     "standard output that goes away ends the program quietly by SIGPIPE (141).\n"
 
 const char mainUsage[] = "Usage: kavu-integrity-cli COMMAND [OPTION]...\n"
@@ -65,6 +68,14 @@ const char checkUsage[]
       "                         files below), \"NAME: NOT READ (reason)\" for a\n"
       "                         directory that cannot be read; they fail the check\n"
       "                         (status 1, 2 for a directory not read) unless =warn\n"
+      "\n"
+      "The list's signature, LIST.p7s (CMS: GOST R 34.10-2012, RSA...) or LIST.sig\n"
+      "or LIST.asc (OpenPGP), is checked over the bytes read whenever a trust anchor\n"
+      "is set up in /etc/kavu/trusted-lists (certificates *.pem, *.crt, keyrings\n"
+      "*.gpg, all owned by root): then no file is checked unless it holds.\n"
+      "      --trust=FILE       trust the certificates or the keyring (*.gpg) in FILE\n"
+      "                         instead of the directory; repeatable\n"
+      "      --require-signature  fail with status 6 unless a trusted signature holds\n"
       "\n"
       "Filters: a file is dropped when an ignore pattern matches its whole path and\n"
       "no force pattern does. The lists start as the built-in default lists, the\n"
@@ -154,7 +165,10 @@ const char generateUsage[]
 const char summarizeUsage[] = "Usage: kavu-integrity-cli summarize [--html=FILE] REPORT...\n"
                               "Reads the JSON reports of 'check --json' of many hosts and prints one table,\n"
                               "a row per report: host, time the check started, files listed, checked,\n"
-                              "intact, modified, not found, errors, duration and exit status. Then each\n"
+                              "intact, modified, not found, errors, duration, exit status and whether the\n"
+                              "host's list was verified ('signed by SUBJECT', 'not verified', or 'not\n"
+                              "recorded' by an older check); the totals count the hosts whose list was not\n"
+                              "verified. Then each\n"
                               "host that has something to tell: its status, why a run failed, and its\n"
                               "problem files as 'check -v' prints them. A REPORT that is a directory\n"
                               "stands for the *.json files in it (not in its subdirectories).\n"
@@ -173,8 +187,8 @@ const char summarizeUsage[] = "Usage: kavu-integrity-cli summarize [--html=FILE]
                               "      --version          output version information and exit\n"
                               "\n"
                               "Exit status: the worst of the reports' exit statuses, by the precedence a\n"
-                              "single check gives them: 3 (also an interrupted run, an unusable report or\n"
-                              "reports that are one run), 5, 4, 1, 2, then 0. It is 3 as well when no\n"
+                              "single check gives them: 6, 3 (also an interrupted run, an unusable report\n"
+                              "or reports that are one run), 5, 4, 1, 2, then 0. It is 3 as well when no\n"
                               "report is found, the page cannot be written or a bad option is given, and\n"
                               "130 when interrupted.\n";
 

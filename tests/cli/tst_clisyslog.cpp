@@ -247,7 +247,7 @@ void CliSyslogTest::logged_data()
                warning + "@FILES@/dir: ERROR (Is a directory)" };
     QTest::newRow("--unlisted: each finding a warning, names escaped (the tree gets files/added\\x1b)")
         << Entries { { "a", Intact } } << Args { "--unlisted" }
-        << QByteArrayList { warning + summary(1, 1, 0, 0, 0).trimmed() + ", 1 unlisted",
+        << QByteArrayList { warning + summaryPlus(summary(1, 1, 0, 0, 0), ", 1 unlisted").trimmed(),
                warning + "\\@FILES@/added\\x1b: UNLISTED setuid" };
     QTest::newRow("--ignore-missing leaves files not found out")
         << Entries { { "a", Intact }, { "gone", Missing } } << Args { "--ignore-missing" }

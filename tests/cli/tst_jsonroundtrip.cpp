@@ -58,6 +58,9 @@ void JsonRoundTripTest::everyField()
     run.failure = "cannot write the text report";
     run.runId = "run-7";
     run.allEntries = true;
+    run.listSignature.state = ListAuthenticity::Verified;
+    run.listSignature.signatureFile = "/media/cdrom/gostsums.txt.p7s";
+    run.listSignature.signer = QStringLiteral("CN=Release team");
 
     HostReport read;
     QCOMPARE(readHostReport(jsonReport(run), &read), QByteArray());
@@ -67,6 +70,8 @@ void JsonRoundTripTest::everyField()
     QCOMPARE(read.exitStatus, run.exitStatus);
     QCOMPARE(read.failure.toUtf8(), run.failure);
     QCOMPARE(read.runId.toUtf8(), run.runId);
+    QVERIFY(read.listSignature.recorded && read.listSignature.verified);
+    QCOMPARE(read.listSignature.signer, run.listSignature.signer);
     for (const JsonSchema::Count &count : JsonSchema::counts)
         QCOMPARE(read.counts.*count.field, run.summary.*count.field);
     // By the bytes of their paths; the escaped one comes back as its bytes.
@@ -127,14 +132,15 @@ void JsonRoundTripTest::countThatCameLater()
 // went away too, reads back; another does not.
 void JsonRoundTripTest::everyExitStatus()
 {
-    for (const int status : std::initializer_list<int> { ExitIntact, ExitModified, ExitIncomplete,
-             ExitFailure, ExitNothingChecked, ExitMalformed, ExitInterrupted, ExitReaderGone, 6 }) {
+    for (const int status :
+        std::initializer_list<int> { ExitIntact, ExitModified, ExitIncomplete, ExitFailure,
+            ExitNothingChecked, ExitMalformed, ExitNotAuthentic, ExitInterrupted, ExitReaderGone, 7 }) {
         JsonRun run;
         run.started = QDateTime::currentDateTime();
         run.exitStatus = status;
         HostReport read;
         const QByteArray problem = readHostReport(jsonReport(run), &read);
-        if (status == 6) {
+        if (status == 7) {
             QCOMPARE(
                 problem, QByteArray("damaged report: field 'exitStatus' is not an exit status of check"));
             continue;

@@ -235,17 +235,18 @@ void FleetSummarizeTest::fleet()
     for (const CheckedHost *host : readable) {
         const QList<QByteArray> &cells = table[row++];
         const HostOutcome outcome = expectedOutcome(host->plan.kind);
-        QCOMPARE(cells.size(), 10);
+        QCOMPARE(cells.size(), 11);
         QCOMPARE(cells[0], host->label);
         QVERIFY2(QDateTime::fromString(QString::fromUtf8(cells[1]), Qt::ISODate).isValid(), cells[1]);
         for (int i = 0; i < 6; ++i)
             QCOMPARE(cells[2 + i], outcome.counts[i]);
         QVERIFY2(QRegExp(QStringLiteral("\\d+\\.\\d s")).exactMatch(QString::fromUtf8(cells[8])), cells[8]);
         QCOMPARE(cells[9], outcome.status);
+        QCOMPARE(cells[10], QByteArray("not verified")); // the test machine trusts no list signer
     }
     for (const CheckedHost *host : unusable) {
         const QList<QByteArray> expected
-            = { host->reportPath, "-", "-", "-", "-", "-", "-", "-", "-", "unusable report" };
+            = { host->reportPath, "-", "-", "-", "-", "-", "-", "-", "-", "unusable report", "-" };
         QCOMPARE(table[row++], expected);
     }
     QVERIFY2(table.back().front().startsWith(QByteArray::number(qulonglong(hosts.size()))
