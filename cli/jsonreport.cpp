@@ -136,8 +136,7 @@ QByteArray jsonReport(const JsonRun &run)
     document.insert(key(Key::program), QLatin1String(JsonSchema::program));
     document.insert(key(Key::programVersion), QStringLiteral(KAVU_VERSION));
     document.insert(key(Key::host), hostName());
-    document.insert(
-        key(Key::started), run.started.toOffsetFromUtc(run.started.offsetFromUtc()).toString(Qt::ISODate));
+    document.insert(key(Key::started), startedText(run.started));
     document.insert(key(Key::duration), isoDuration(run.durationMs));
     document.insert(key(Key::durationSeconds), double(run.durationMs) / 1000.0);
     document.insert(key(Key::list), pathValue(&document, Key::listEscaped, run.listPath));
@@ -174,8 +173,8 @@ QByteArray jsonReport(const JsonRun &run)
         for (const UnlistedEntry &entry : *run.unlisted)
             unlisted.append(unlistedJson(entry));
         document.insert(QStringLiteral("unlisted"), unlisted);
-        counts.insert(QStringLiteral("unlisted"), double(run.summary.unlisted));
-        counts.insert(QStringLiteral("directoriesNotRead"), double(run.summary.directoriesNotRead));
+        counts.insert(key(Key::unlisted), double(run.summary.unlisted));
+        counts.insert(key(Key::directoriesNotRead), double(run.summary.directoriesNotRead));
         document.insert(key(Key::counts), counts);
     }
     return QJsonDocument(document).toJson(QJsonDocument::Indented);

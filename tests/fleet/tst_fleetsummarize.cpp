@@ -10,7 +10,17 @@
 namespace
 {
 
-enum class Damage { None, Truncated, MissingField, UnknownVersion, UnknownFormat, EndlessDuration };
+enum class Damage {
+    None,
+    Truncated,
+    MissingField,
+    UnknownVersion,
+    UnknownFormat,
+    EndlessDuration,
+    StatusOfAnother, // the exit status of an intact run
+    StartedWithJunk,
+    CountsShort, // one checked file without an outcome
+};
 
 struct HostPlan {
     QByteArray name; // the host field of its report
@@ -51,6 +61,18 @@ QByteArray damaged(const QByteArray &document, Damage damage)
     case Damage::EndlessDuration: // more seconds than a 64-bit integer holds
         object.insert(QStringLiteral("durationSeconds"), 9.3e18);
         break;
+    case Damage::StatusOfAnother:
+        object.insert(QStringLiteral("exitStatus"), 0);
+        break;
+    case Damage::StartedWithJunk:
+        object.insert(QStringLiteral("started"), object.value(QStringLiteral("started")).toString() + "junk");
+        break;
+    case Damage::CountsShort: {
+        QJsonObject counts = object.value(QStringLiteral("counts")).toObject();
+        counts.insert(QStringLiteral("checked"), counts.value(QStringLiteral("checked")).toInt() + 1);
+        object.insert(QStringLiteral("counts"), counts);
+        break;
+    }
     }
     return QJsonDocument(object).toJson();
 }
@@ -191,6 +213,19 @@ void FleetSummarizeTest::fleet_data()
     QTest::newRow("duration longer than check can measure")
         << Hosts { { "alpha", K::Intact }, { "beta", K::Intact, Damage::EndlessDuration } } << false << 3
         << Texts { "damaged report: field 'durationSeconds' is not a duration" };
+    // A report that contradicts itself is not taken at its word.
+    QTest::newRow("modified but exit status 0")
+        << Hosts { { "alpha", K::Intact }, { "beta", K::Modified, Damage::StatusOfAnother } } << false << 3
+        << Texts { "damaged report: the counts do not agree with 'exitStatus' 0" };
+    QTest::newRow("an unreadable file but exit status 0")
+        << Hosts { { "alpha", K::Error, Damage::StatusOfAnother } } << false << 3
+        << Texts { "damaged report: the counts do not agree with 'exitStatus' 0" };
+    QTest::newRow("a checked file without its outcome")
+        << Hosts { { "alpha", K::Intact, Damage::CountsShort } } << false << 3
+        << Texts { "damaged report: the counts do not agree with 'exitStatus' 0" };
+    QTest::newRow("junk after the start time")
+        << Hosts { { "alpha", K::Intact, Damage::StartedWithJunk } } << true << 3
+        << Texts { "damaged report: field 'started' is not an ISO 8601 time" };
 }
 
 void FleetSummarizeTest::fleet()
