@@ -458,7 +458,7 @@ QByteArray Check::writeJson(int status, const RunSummary &summary)
     run.summary = summary;
     run.exitStatus = status;
     run.failure = failure;
-    run.runId = options.runId;
+    run.runId = options.runId.isNull() ? randomRunId() : options.runId;
     run.allEntries = options.listIntact;
     run.unlisted = unlistedFound;
     const QByteArray document = jsonReport(run);

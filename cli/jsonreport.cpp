@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <climits>
@@ -125,6 +126,13 @@ QString jsonPath(const QByteArray &path, bool *escaped)
     text.reserve(size_t(path.size()));
     appendEscaped(text, path.constData(), size_t(path.size()), rules);
     return QString::fromUtf8(text.data(), int(text.size()));
+}
+
+QByteArray randomRunId()
+{
+    quint32 bits[4];
+    QRandomGenerator::system()->fillRange(bits);
+    return QByteArray(reinterpret_cast<const char *>(bits), sizeof bits).toHex();
 }
 
 QByteArray jsonReport(const JsonRun &run)

@@ -86,7 +86,9 @@ struct CheckedHost {
     QByteArray complaint; // what check said on standard error, without the program's name
 };
 
-// One check of a tree of the host's kind, with --run-id when runId is not empty.
+// One check of a tree of the host's kind, with --run-id when runId is not
+// empty and not "-"; "-": its report as a program before run identifiers
+// wrote it, without runId.
 struct RunPlan {
     HostKind kind;
     QByteArray runId;
@@ -102,7 +104,7 @@ struct CopyPlan {
 
 // Reports that summarize must name as one run: their names, in the order of
 // their rows, and what makes them one ("run identifier 'ID'" or "the same
-// bytes").
+// bytes"; "@N@" stands for the random identifier of run N).
 struct SameRunGroup {
     Texts names;
     QByteArray reason;
@@ -371,14 +373,18 @@ void FleetSummarizeTest::sameRun_data()
         << Copies { { "alpha", 0, "alpha" }, { "beta", 1, "beta" } }
         << Groups { { { "alpha", "beta" }, "run identifier 'fleet-1'" } } << 3;
     QTest::newRow("byte-identical reports without an identifier")
-        << Runs { { K::Intact, "" } } << Copies { { "alpha", 0, "" }, { "beta", 0, "" } }
+        << Runs { { K::Intact, "-" } } << Copies { { "alpha", 0, "" }, { "beta", 0, "" } }
         << Groups { { { "alpha", "beta" }, "the same bytes" } } << 3;
+    QTest::newRow("copies of a run without --run-id: its random identifier")
+        << Runs { { K::Intact, "" }, { K::Intact, "" } }
+        << Copies { { "alpha", 0, "alpha" }, { "beta", 0, "beta" }, { "gamma", 1, "" } }
+        << Groups { { { "alpha", "beta" }, "run identifier '@0@'" } } << 3;
     QTest::newRow("a copied report keeps its identifier, a host field its own")
         << Runs { { K::Modified, "b/20261218T031244Z/q7" }, { K::Intact, "a/20261218T031244Z/k3" } }
         << Copies { { "alpha", 1, "" }, { "beta", 0, "" }, { "gamma", 0, "gamma" } }
         << Groups { { { "gamma", "beta" }, "run identifier 'b/20261218T031244Z/q7'" } } << 3;
     QTest::newRow("three of one run and two of another among six")
-        << Runs { { K::Intact, "" }, { K::NotFound, "r2" }, { K::Modified, "r3" } }
+        << Runs { { K::Intact, "-" }, { K::NotFound, "r2" }, { K::Modified, "r3" } }
         << Copies { { "a", 1, "" }, { "b", 0, "" }, { "c", 1, "" }, { "d", 0, "" }, { "e", 1, "" },
                { "f", 2, "" } }
         << Groups { { { "a", "c", "e" }, "run identifier 'r2'" }, { { "b", "d" }, "the same bytes" } } << 3;
@@ -403,17 +409,21 @@ void FleetSummarizeTest::sameRun()
     QVERIFY(dir.isValid());
     const QByteArray root = QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath());
     QVERIFY(QDir().mkpath(QFile::decodeName(root + "/reports")));
-    std::vector<QByteArray> reports;
+    std::vector<QByteArray> reports, runIds;
     for (size_t i = 0; i < runs.size(); ++i) {
         FleetHost host(root, "run" + QByteArray::number(qulonglong(i)), runs[i].kind);
         QVERIFY(host.ok);
         std::vector<QByteArray> args = host.checkOptions();
         args.push_back("--json=" + host.base + "/report.json");
-        if (!runs[i].runId.isEmpty())
+        if (!runs[i].runId.isEmpty() && runs[i].runId != "-")
             args.push_back("--run-id=" + runs[i].runId);
         const CliRun run = runCli(args);
         QVERIFY2(run.exitCode == expectedOutcome(runs[i].kind).exitStatus, describe(run).constData());
-        reports.push_back(readAll(host.base + "/report.json"));
+        QJsonObject report = QJsonDocument::fromJson(readAll(host.base + "/report.json")).object();
+        if (runs[i].runId == "-")
+            report.remove(QStringLiteral("runId"));
+        runIds.push_back(report.value(QStringLiteral("runId")).toString().toUtf8());
+        reports.push_back(QJsonDocument(report).toJson());
     }
     for (const CopyPlan &copy : copies) {
         const QByteArray &report = reports[size_t(copy.run)];
@@ -447,8 +457,11 @@ void FleetSummarizeTest::sameRun()
     QByteArray errors, sections;
     int inGroups = 0;
     for (const SameRunGroup &group : groups) {
+        QByteArray reason = group.reason;
+        for (size_t i = 0; i < runIds.size(); ++i)
+            reason.replace("@" + QByteArray::number(qulonglong(i)) + "@", runIds[i]);
         const QByteArray title
-            = "same run in " + QByteArray::number(group.names.size()) + " reports (" + group.reason + ")";
+            = "same run in " + QByteArray::number(group.names.size()) + " reports (" + reason + ")";
         const QByteArray heading = title + ": at most one is its host's own report";
         QByteArrayList files;
         sections += (sections.isEmpty() ? "" : "\n") + heading + "\n";
