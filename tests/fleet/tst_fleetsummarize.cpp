@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace
 {
 
@@ -134,6 +136,8 @@ private slots:
     void sameRun();
     void failures_data();
     void failures();
+    void oneFileOnce_data();
+    void oneFileOnce();
 
 private:
     std::vector<CheckedHost> checkHosts(const QByteArray &root, const Hosts &hosts, bool inDirectory);
@@ -554,6 +558,54 @@ void FleetSummarizeTest::failures()
     QVERIFY2(run.exitCode == 3, describe(run).constData());
     QVERIFY2(run.err.contains("kavu-integrity-cli: " + error.replace("ROOT", root)), run.err.constData());
     QCOMPARE(run.out.startsWith("host "), printsTable);
+}
+
+void FleetSummarizeTest::oneFileOnce_data()
+{
+    QTest::addColumn<Texts>("operands"); // in the test's directory, which holds reports/
+    QTest::addColumn<QByteArray>("totals");
+    QTest::addColumn<int>("exitStatus");
+
+    const QByteArray both = "2 reports: 1 intact, 1 modified";
+    QTest::newRow("a directory and a file in it") << Texts { "reports", "reports/host0-alpha.json" } << both << 1;
+    QTest::newRow("one directory twice") << Texts { "reports", "reports/" } << both << 1;
+    QTest::newRow("two spellings of one path")
+        << Texts { "reports/host1-beta.json", "./reports//host1-beta.json" }
+        << QByteArray("1 report: 1 modified") << 1;
+    QTest::newRow("a hard link beside the file") << Texts { "reports", "linked/beta.json" } << both << 1;
+    // A copy is another file: one run in two reports, as before.
+    QTest::newRow("a copy is not the file")
+        << Texts { "reports/host1-beta.json", "copied/beta.json" }
+        << QByteArray("2 reports: 2 modified, 1 run in 2 reports") << 3;
+}
+
+// A file named more than once is summarized once: not taken for two reports
+// of one run.
+void FleetSummarizeTest::oneFileOnce()
+{
+    QFETCH(Texts, operands);
+    QFETCH(QByteArray, totals);
+    QFETCH(int, exitStatus);
+
+    ByteTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray root = QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath());
+    QCOMPARE(checkHosts(root, { { "alpha", HostKind::Intact }, { "beta", HostKind::Modified } }, true).size(),
+        size_t(2));
+    QVERIFY(QDir().mkpath(QFile::decodeName(root + "/linked")));
+    QVERIFY(QDir().mkpath(QFile::decodeName(root + "/copied")));
+    QCOMPARE(link((root + "/reports/host1-beta.json").constData(), (root + "/linked/beta.json").constData()), 0);
+    QVERIFY(writeFile(root + "/copied/beta.json", readAll(root + "/reports/host1-beta.json")));
+
+    CliLaunch launch;
+    launch.args = { "summarize" };
+    for (const QByteArray &operand : operands)
+        launch.args.push_back(operand);
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const CliRun run = runCli(launch);
+    QVERIFY(QDir::setCurrent(QDir::tempPath()));
+    QVERIFY2(run.exitCode == exitStatus, describe(run).constData());
+    QCOMPARE(tableCells(run.out).back().front(), totals);
 }
 
 QTEST_GUILESS_MAIN(FleetSummarizeTest)
