@@ -203,7 +203,7 @@ private:
     void startUnlistedSearch();
     bool printUnlisted();
     RunSummary runSummary() const;
-    bool tell(int status);
+    void log(int status, const RunSummary &summary, const QByteArray &failures, bool withVerdict = true);
     QByteArray writeJson(int status, const RunSummary &summary);
 
     const CheckOptions &options;
@@ -226,11 +226,23 @@ int Check::run()
     const int status = chain();
     if (status == ExitInterrupted)
         return status;
-    // A JSON report that cannot be written fails the run as any report does.
-    const bool told = tell(status);
+    const RunSummary summary = finished ? runSummary() : RunSummary();
+    // The JSON report is the run's last act: an interrupt before it (while
+    // the system log waits, say) leaves none, and one that comes once it is
+    // written finds the run ended with the status it holds.
+    if (options.syslog)
+        log(status, summary, failure);
     if (interrupted())
         return interruptedRun();
-    return told ? status : ExitFailure;
+    const QByteArray jsonFailure
+        = options.json.isNull() || jsonRefused ? QByteArray() : writeJson(status, summary);
+    if (jsonFailure.isEmpty())
+        return status;
+    // A JSON report that cannot be written fails the run as any report does.
+    complain(jsonFailure);
+    if (!interrupted() && options.syslog)
+        log(ExitFailure, summary, jsonFailure, false);
+    return interrupted() ? interruptedRun() : ExitFailure;
 }
 
 // The built-in ignore list drops whole trees (/etc, /var, /tmp): say so, and
@@ -425,25 +437,15 @@ int Check::chain()
     return checkVerdict(summary, options);
 }
 
-// The JSON report and the system log, for every run that was not interrupted.
-// False when the JSON report could not be written.
-bool Check::tell(int status)
+// The run in the system log: its verdict when it got to one (withVerdict),
+// then failures, if any.
+void Check::log(int status, const RunSummary &summary, const QByteArray &failures, bool withVerdict)
 {
-    const RunSummary summary = finished ? runSummary() : RunSummary();
-    const QByteArray jsonFailure
-        = options.json.isNull() || jsonRefused ? QByteArray() : writeJson(status, summary);
-    if (!jsonFailure.isEmpty())
-        complain(jsonFailure);
-    if (options.syslog) {
-        const QByteArray failures = failure.isEmpty() || jsonFailure.isEmpty() ? failure + jsonFailure
-                                                                               : failure + "; " + jsonFailure;
-        QList<QByteArray> findings;
-        for (const UnlistedEntry &entry : unlistedFound ? *unlistedFound : std::vector<UnlistedEntry>())
-            findings.append(unlistedLine(entry));
-        logRun(finished ? &summary : nullptr, status, failures, options.ignoreMissing, &interruptFlag(),
-            findings);
-    }
-    return jsonFailure.isEmpty();
+    QList<QByteArray> findings;
+    for (const UnlistedEntry &entry : unlistedFound ? *unlistedFound : std::vector<UnlistedEntry>())
+        findings.append(unlistedLine(entry));
+    logRun(finished && withVerdict ? &summary : nullptr, status, failures, options.ignoreMissing,
+        &interruptFlag(), findings);
 }
 
 // Why the JSON report could not be written, or an empty text.
