@@ -211,8 +211,8 @@ private:
     bool printUnlisted();
     void checkModes();
     RunSummary runSummary() const;
-    bool tell(int status);
     bool tellEvents(int status, const RunSummary &summary);
+    void log(int status, const RunSummary &summary, const QByteArray &failures, bool withVerdict = true);
     QByteArray writeJson(int status, const RunSummary &summary);
 
     const CheckOptions &options;
@@ -258,12 +258,27 @@ int Check::run()
         tellEvents(status, RunSummary());
         return status;
     }
-    // A JSON report or events that cannot be written fail the run as any report does.
-    const bool told = tell(status);
-    const bool eventsTold = tellEvents(status, finished ? runSummary() : RunSummary());
-    if (interrupted())
+    const RunSummary summary = finished ? runSummary() : RunSummary();
+    // The JSON report is the run's last act: an interrupt before it (while
+    // the system log waits, say) leaves none, and one that comes once it is
+    // written finds the run ended with the status it holds.
+    if (options.syslog)
+        log(status, summary, failure);
+    if (interrupted()) {
+        tellEvents(ExitInterrupted, RunSummary());
         return interruptedRun();
-    return told && eventsTold ? status : ExitFailure;
+    }
+    // Events that cannot be written fail the run as any report does.
+    const bool eventsTold = tellEvents(status, summary);
+    const QByteArray jsonFailure
+        = options.json.isNull() || jsonRefused ? QByteArray() : writeJson(status, summary);
+    if (jsonFailure.isEmpty())
+        return eventsTold ? status : ExitFailure;
+    // A JSON report that cannot be written fails the run as any report does.
+    complain(jsonFailure);
+    if (!interrupted() && options.syslog)
+        log(ExitFailure, summary, jsonFailure, false);
+    return interrupted() ? interruptedRun() : ExitFailure;
 }
 
 // The problems in the order of the printed lines, then the end. False when
@@ -521,31 +536,21 @@ int Check::chain()
     return checkVerdict(summary, options);
 }
 
-// The JSON report and the system log, for every run that was not interrupted.
-// False when the JSON report could not be written.
-bool Check::tell(int status)
+// The run in the system log: its verdict when it got to one (withVerdict),
+// then failures, if any.
+void Check::log(int status, const RunSummary &summary, const QByteArray &failures, bool withVerdict)
 {
-    const RunSummary summary = finished ? runSummary() : RunSummary();
-    const QByteArray jsonFailure
-        = options.json.isNull() || jsonRefused ? QByteArray() : writeJson(status, summary);
-    if (!jsonFailure.isEmpty())
-        complain(jsonFailure);
-    if (options.syslog) {
-        const QByteArray failures = failure.isEmpty() || jsonFailure.isEmpty() ? failure + jsonFailure
-                                                                               : failure + "; " + jsonFailure;
-        QList<QByteArray> findings;
-        for (const ModeChange &change : modeChanges) {
-            for (const QByteArray &line : modeChangeLines(change).split('\n')) {
-                if (!line.isEmpty())
-                    findings.append(line);
-            }
+    QList<QByteArray> findings;
+    for (const ModeChange &change : modeChanges) {
+        for (const QByteArray &line : modeChangeLines(change).split('\n')) {
+            if (!line.isEmpty())
+                findings.append(line);
         }
-        for (const UnlistedEntry &entry : unlistedFound ? *unlistedFound : std::vector<UnlistedEntry>())
-            findings.append(unlistedLine(entry));
-        logRun(finished ? &summary : nullptr, status, failures, options.ignoreMissing, &interruptFlag(),
-            findings);
     }
-    return jsonFailure.isEmpty();
+    for (const UnlistedEntry &entry : unlistedFound ? *unlistedFound : std::vector<UnlistedEntry>())
+        findings.append(unlistedLine(entry));
+    logRun(finished && withVerdict ? &summary : nullptr, status, failures, options.ignoreMissing,
+        &interruptFlag(), findings);
 }
 
 // Why the JSON report could not be written, or an empty text.
@@ -560,7 +565,7 @@ QByteArray Check::writeJson(int status, const RunSummary &summary)
     run.summary = summary;
     run.exitStatus = status;
     run.failure = failure;
-    run.runId = options.runId;
+    run.runId = options.runId.isNull() ? randomRunId() : options.runId;
     run.allEntries = options.listIntact;
     run.listSignature = authenticity;
     run.unlisted = unlistedFound;

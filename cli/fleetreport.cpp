@@ -5,7 +5,6 @@
 #include "cli/unlisted.h"
 #include "engine/terminalescape.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -375,12 +374,14 @@ QByteArray readHostReport(const QByteArray &document, HostReport *report)
     const QJsonArray entries = fields.array(Key::entries);
     if (problem.isEmpty())
         problem = readSignature(top, &read.listSignature);
-    if (problem.isEmpty() && !QDateTime::fromString(read.started, Qt::ISODate).isValid())
+    if (problem.isEmpty() && !JsonSchema::isStartedText(read.started))
         problem = "field 'started' is not an ISO 8601 time";
     if (problem.isEmpty() && !(read.durationSeconds >= 0 && read.durationSeconds <= maxDurationSeconds))
         problem = "field 'durationSeconds' is not a duration";
     if (problem.isEmpty() && !JsonSchema::isExitStatus(exitStatus))
         problem = "field 'exitStatus' is not an exit status of check";
+    if (problem.isEmpty() && !JsonSchema::countsAgreeWithStatus(read.counts, int(exitStatus)))
+        problem = "the counts do not agree with 'exitStatus' " + QByteArray::number(int(exitStatus));
     if (!problem.isEmpty())
         return "damaged report: " + problem;
     read.exitStatus = int(exitStatus);

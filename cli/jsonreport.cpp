@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <climits>
@@ -146,6 +147,13 @@ QString jsonPath(const QByteArray &path, bool *escaped)
     return QString::fromUtf8(text.data(), int(text.size()));
 }
 
+QByteArray randomRunId()
+{
+    quint32 bits[4];
+    QRandomGenerator::system()->fillRange(bits);
+    return QByteArray(reinterpret_cast<const char *>(bits), sizeof bits).toHex();
+}
+
 QByteArray jsonReport(const JsonRun &run)
 {
     using namespace JsonSchema;
@@ -155,8 +163,7 @@ QByteArray jsonReport(const JsonRun &run)
     document.insert(key(Key::program), QLatin1String(JsonSchema::program));
     document.insert(key(Key::programVersion), QStringLiteral(KAVU_VERSION));
     document.insert(key(Key::host), hostName());
-    document.insert(
-        key(Key::started), run.started.toOffsetFromUtc(run.started.offsetFromUtc()).toString(Qt::ISODate));
+    document.insert(key(Key::started), startedText(run.started));
     document.insert(key(Key::duration), isoDuration(run.durationMs));
     document.insert(key(Key::durationSeconds), double(run.durationMs) / 1000.0);
     document.insert(key(Key::list), pathValue(&document, Key::listEscaped, run.listPath));

@@ -3,6 +3,8 @@
 #include "cli/runsummary.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QString>
 
 #include <cstdint>
 
@@ -118,6 +120,18 @@ constexpr Count counts[] = {
     { "unlisted", &RunSummary::unlisted, true, &RunSummary::unlistedSought },
     { "directoriesNotRead", &RunSummary::directoriesNotRead, true, &RunSummary::unlistedSought },
 };
+
+// "started": the time with its offset from UTC, to the second.
+QString startedText(const QDateTime &started);
+// Whether text is a time as startedText writes it, nothing before or after.
+bool isStartedText(const QString &text);
+
+// Whether check could end with status after a run with these counts. A
+// status that check decides by the verdict (0, 1, 2, 4, 5) agrees only with
+// counts of a run that went to its end: every checked file has its outcome
+// and the verdict, with some choice of --strict, --ignore-missing and
+// --unlisted, is status.
+bool countsAgreeWithStatus(const RunSummary &counts, int status);
 
 // The state an entry has: the name the state table gives an outcome.
 bool isEntryState(const QByteArray &name);

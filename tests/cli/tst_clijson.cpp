@@ -127,7 +127,8 @@ void CliJsonTest::documentOfARun()
     for (const bool verbose : { false, true }) {
         const QByteArray json = QFile::encodeName(work.path()) + (verbose ? "/all.json" : "/problems.json");
         Args args { "--no-filters", "--add-ignore", ignored, "--media", tree.media(), "--json", json };
-        // The identifier given is written as it is, none without the option.
+        // The identifier given is written as it is; without the option a
+        // random one of the run's own.
         const QByteArray runId = verbose ? QByteArray("web-1/20261218T031244Z/\xd0\xb6 k3x9") : QByteArray();
         if (verbose)
             args.insert(args.end(), { "-v", "--run-id", runId });
@@ -145,10 +146,27 @@ void CliJsonTest::documentOfARun()
         QCOMPARE(reading.field("counts"), QByteArrayList { counts });
         QCOMPARE(reading.field("exitStatus"), QByteArrayList { "1" });
         QCOMPARE(reading.field("failure"), QByteArrayList { "-" });
-        QCOMPARE(reading.field("runId"), QByteArrayList { verbose ? runId : QByteArray("-") });
+        const QByteArrayList readId = reading.field("runId");
+        if (verbose)
+            QCOMPARE(readId, QByteArrayList { runId });
+        else
+            QVERIFY2(readId.size() == 1 && QRegExp(QStringLiteral("[0-9a-f]{32}")).exactMatch(readId[0]),
+                readId.join(' ').constData());
         QCOMPARE(reading.entries(), verbose ? all : notIntact);
         QCOMPARE(reading.field("sorted"), QByteArrayList { "yes" });
     }
+
+    // Two runs alike, in one second: random identifiers of their own, so
+    // that their reports never have the same bytes.
+    QByteArrayList randomIds;
+    for (const char *name : { "/first.json", "/second.json" }) {
+        const QByteArray json = QFile::encodeName(work.path()) + name;
+        const CliRun run = check({ "--no-filters", "--add-ignore", ignored, "--media", tree.media(), "--json", json });
+        QVERIFY2(run.exitCode == 1, describe(run).constData());
+        randomIds += readJsonReport(json).field("runId");
+    }
+    QCOMPARE(randomIds.size(), 2);
+    QVERIFY2(randomIds[0] != randomIds[1], randomIds[0].constData());
 
     // The escaped form itself, for the README's rule: backslashes doubled and
     // invalid bytes as \xNN only in a path that is not UTF-8.

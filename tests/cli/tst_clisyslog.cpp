@@ -12,6 +12,8 @@
 
 #include "clifixture.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <atomic>
@@ -325,20 +327,27 @@ void CliSyslogTest::logThatTakesNothing_data()
     QTest::addColumn<bool>("oneIntact"); // one intact file (one message), else 1005 not found
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<bool>("json"); // with --json: a report saying exitCode, or none when interrupted
 
     const QByteArray lost = "kavu-integrity-cli: 1002 of 1002 messages " + lostLine;
     const QByteArray interrupted = "kavu-integrity-cli: interrupted\n";
     QTest::newRow("no /dev/log") << QByteArray("none") << false << false << 2
-                                 << lost + " (/dev/log: No such file or directory)\n";
-    QTest::newRow("a log that refuses")
-        << QByteArray("refusing") << false << false << 2 << lost + " (/dev/log: Connection refused)\n";
+                                 << lost + " (/dev/log: No such file or directory)\n" << false;
+    QTest::newRow("a log that refuses") << QByteArray("refusing") << false << false << 2
+                                        << lost + " (/dev/log: Connection refused)\n" << false;
     QTest::newRow("a log that never reads") << QByteArray("stalled") << false << false << 2
-                                            << lost + " (the system log is not reading its messages)\n";
+                                            << lost + " (the system log is not reading its messages)\n" << false;
+    QTest::newRow("a log that never reads, with --json") << QByteArray("stalled") << false << false << 2
+                                            << lost + " (the system log is not reading its messages)\n" << true;
     QTest::newRow("SIGTERM while the log does not read")
-        << QByteArray("stalled") << true << false << 130 << interrupted;
+        << QByteArray("stalled") << true << false << 130 << interrupted << false;
     // The message cut short by the signal is the last one: it is not counted as lost.
     QTest::newRow("SIGTERM while the log does not read its one message")
-        << QByteArray("stalled") << true << true << 130 << interrupted;
+        << QByteArray("stalled") << true << true << 130 << interrupted << false;
+    QTest::newRow("SIGTERM while the log does not read, with --json")
+        << QByteArray("stalled") << true << false << 130 << interrupted << true;
+    QTest::newRow("SIGTERM while the log does not read its one message, with --json")
+        << QByteArray("stalled") << true << true << 130 << interrupted << true;
 }
 
 // The run ends (before the launch's timeout) with the status of its verdict
@@ -350,20 +359,32 @@ void CliSyslogTest::logThatTakesNothing()
     QFETCH(bool, oneIntact);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, err);
+    QFETCH(bool, json);
     ListedTree tree;
     QVERIFY(tree.valid());
     QVERIFY(oneIntact ? tree.addAll({ { "a", Intact } }) : writeManyMissing(&tree));
     const QByteArray printed = oneIntact ? summary(1, 1, 0, 0, 0) : summary(1005, 0, 0, 1005, 0);
+    const QByteArray report = tree.root + "/report.json";
+    Args args { "--list", tree.listPath() };
+    if (json)
+        args.push_back("--json=" + report);
 
-    CliLaunch launch = checkLaunch({ "--list", tree.listPath() },
+    CliLaunch launch = checkLaunch(args,
         log == "stalled"        ? stalledPath
             : log == "refusing" ? refusingPath
                                 : QByteArray("none"));
     launch.timeoutMs = 30000;
     bool sent = false;
     if (terminated) {
-        launch.whileRunning = [&sent, &printed](pid_t pid, const CliRun &run) {
-            if (!sent && run.out.endsWith(printed)) {
+        // With --json: once the report is there, or else a while into the
+        // log's wait (SyslogClient::maxWaitForLog, 2 s).
+        QElapsedTimer sincePrinted;
+        launch.whileRunning = [&](pid_t pid, const CliRun &run) {
+            if (sent || !run.out.endsWith(printed))
+                return;
+            if (!sincePrinted.isValid())
+                sincePrinted.start();
+            if (!json || QFileInfo::exists(QFile::decodeName(report)) || sincePrinted.elapsed() > 500) {
                 kill(pid, SIGTERM);
                 sent = true;
             }
@@ -374,6 +395,13 @@ void CliSyslogTest::logThatTakesNothing()
     QCOMPARE(sent, terminated);
     QCOMPARE(run.err, err);
     QVERIFY2(run.out.endsWith(printed), describe(run).constData());
+    // The report, where there is one, tells the status the run ended with.
+    const bool reportLeft = QFileInfo::exists(QFile::decodeName(report));
+    QCOMPARE(reportLeft, json && exitCode != 130);
+    if (reportLeft) {
+        const QJsonObject written = QJsonDocument::fromJson(readAll(report)).object();
+        QCOMPARE(written.value(QStringLiteral("exitStatus")).toInt(-1), exitCode);
+    }
 }
 
 QTEST_GUILESS_MAIN(CliSyslogTest)

@@ -423,6 +423,10 @@ void FleetAnsibleTest::reportNotThisChecks()
     std::vector<QByteArray> oldCheck = trees[5].checkOptions();
     oldCheck.push_back("--json=" + oldReport);
     QCOMPARE(runCli(oldCheck).exitCode, 1);
+    QJsonObject old = reportAt(oldReport);
+    QVERIFY(old.contains(QStringLiteral("runId")));
+    old.remove(QStringLiteral("runId"));
+    QVERIFY(writeFile(oldReport, QJsonDocument(old).toJson()));
 
     const QByteArray leaves
         = "for arg; do case $arg in --json=*) %1 \"${arg#--json=}\";; esac; done\nexit $status\n";
