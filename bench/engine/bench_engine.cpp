@@ -8,6 +8,7 @@
 //   build/bench/engine/bench_engine system [DIR...]                 (default /usr)
 //   build/bench/engine/bench_engine large-list [LINES] [--no-filters] [--child-runs=N]
 //                                              [--reference-cli=PATH]
+//   build/bench/engine/bench_engine signed-list [LINES] [DIR] [--jobs=N]   (150000, /usr, 3)
 //
 // verify: reads every file of the corpus once (so it is in the page cache),
 // then verifies the small and the large files with one worker and with one
@@ -31,6 +32,9 @@
 // same run), then through the loader, the filters, the totals and the
 // verification in this process, with the time and the peak memory per entry
 // of each (largelist.h).
+//
+// signed-list: the cost of a signed list: its verification against a whole
+// check of the same list, signed and not (signedlist.h).
 
 #include "engine/cpucount.h"
 #include "engine/defaultfilters.h"
@@ -39,6 +43,7 @@
 #include "engine/rundata.h"
 #include "engine/worker.h"
 #include "largelist.h"
+#include "signedlist.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -428,8 +433,11 @@ int main(int argc, char **argv)
     }
     if (mode == "large-list")
         return benchLargeList(argc - 2, argv + 2);
+    if (mode == "signed-list")
+        return benchSignedList(argc - 2, argv + 2);
     fprintf(stderr,
-        "usage: %s verify CORPUS | list [LINES [--no-reference]] | large-list [LINES] [--no-filters]\n",
+        "usage: %s verify CORPUS | list [LINES [--no-reference]] | large-list [LINES] [--no-filters]"
+        " | signed-list [LINES] [DIR] [--jobs=N]\n",
         argv[0]);
     return 2;
 }
