@@ -1,8 +1,8 @@
 #include "cli/checkcommand.h"
 
 #include "cli/cliexit.h"
-#include "cli/eventstream.h"
 #include "cli/commandoptions.h"
+#include "cli/eventstream.h"
 #include "cli/interrupt.h"
 #include "cli/jsonreport.h"
 #include "cli/jsonschema.h"
@@ -278,7 +278,8 @@ bool Check::tellEvents(int status, const RunSummary &summary)
         return true;
     if (options.events == "-" && readerWentAway())
         return true;
-    complain("cannot write the events to " + quoted(options.events) + ": " + systemError(events.writeError()));
+    complain(
+        "cannot write the events to " + quoted(options.events) + ": " + systemError(events.writeError()));
     return false;
 }
 

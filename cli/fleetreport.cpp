@@ -222,8 +222,8 @@ QByteArray readFindings(Fields &fields, const QJsonObject &top, QList<QByteArray
     const QJsonArray unlisted = arrayOf(Key::unlisted);
     for (int i = 0; i < unlisted.size(); ++i) {
         QByteArray problem;
-        Fields entry(unlisted[i].toObject(), QByteArray(Key::unlisted) + '[' + QByteArray::number(i) + "].",
-            &problem);
+        Fields entry(
+            unlisted[i].toObject(), QByteArray(Key::unlisted) + '[' + QByteArray::number(i) + "].", &problem);
         UnlistedEntry found;
         pathOf(entry, &found.path, &problem);
         const QString state = entry.text(Key::state);
@@ -253,7 +253,8 @@ QByteArray readFindings(Fields &fields, const QJsonObject &top, QList<QByteArray
         found.state = state == QLatin1String("unlisted") ? UnlistedEntry::Unlisted : UnlistedEntry::NotRead;
         found.statted = !mode.isNull();
         // The bits are the report's word, whatever its mode says.
-        found.mode = (found.mode & ~mode_t(S_ISUID | S_ISGID)) | (setuid ? S_ISUID : 0) | (setgid ? S_ISGID : 0);
+        found.mode
+            = (found.mode & ~mode_t(S_ISUID | S_ISGID)) | (setuid ? S_ISUID : 0) | (setgid ? S_ISGID : 0);
         bool escaped = false;
         found.reason = found.reason.isEmpty() ? QByteArray("unknown") : escapedName(found.reason, &escaped);
         lines->append(unlistedLine(found).chopped(1));

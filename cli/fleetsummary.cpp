@@ -119,15 +119,14 @@ QByteArray sectionHeading(const QByteArray &label, const HostReport &report)
 QList<QByteArray> rowOf(const QByteArray &label, const HostReport &report, bool withUnlisted)
 {
     const RunSummary &c = report.counts;
-    QList<QByteArray> row = { label, shown(report.started), count(c.listed), count(c.checked), count(c.intact),
-        count(c.modified), count(c.notFound), count(c.errors), durationText(report.durationSeconds),
-        QByteArray::number(report.exitStatus) + ' ' + statusWord(report.exitStatus) };
+    QList<QByteArray> row
+        = { label, shown(report.started), count(c.listed), count(c.checked), count(c.intact),
+              count(c.modified), count(c.notFound), count(c.errors), durationText(report.durationSeconds),
+              QByteArray::number(report.exitStatus) + ' ' + statusWord(report.exitStatus) };
     if (withUnlisted)
         row.insert(8, c.unlistedSought ? count(c.unlisted) : QByteArray("-"));
     return row;
 }
-
-
 
 int displayWidth(const QByteArray &text)
 {
@@ -194,8 +193,9 @@ FleetView fleetView(const std::vector<FleetReport> &reports)
     for (const Labelled &entry : readable) {
         const HostReport &report = entry.report->report;
         view.rows.append(rowOf(entry.label, report, withUnlisted));
-        view.meta.push_back({ report.exitStatus, false, report.host.isEmpty() ? QByteArray() : shown(report.host),
-            QDateTime::fromString(report.started, Qt::ISODate) });
+        view.meta.push_back(
+            { report.exitStatus, false, report.host.isEmpty() ? QByteArray() : shown(report.host),
+                QDateTime::fromString(report.started, Qt::ISODate) });
         ++byStatus[report.exitStatus];
         FleetSection section;
         for (const ReportedFile &file : report.files) {

@@ -2,10 +2,10 @@
 
 #include "cli/cliexit.h"
 #include "cli/commandoptions.h"
-#include "cli/interrupt.h"
-#include "cli/messages.h"
 #include "cli/filemode.h"
+#include "cli/interrupt.h"
 #include "cli/listedmodes.h"
+#include "cli/messages.h"
 #include "cli/progressline.h"
 #include "cli/standardoutput.h"
 #include "cli/treewalk.h"
@@ -20,11 +20,11 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
-#include <sys/stat.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 

@@ -73,12 +73,14 @@ QJsonObject unlistedJson(const UnlistedEntry &found)
     using namespace JsonSchema;
     QJsonObject entry;
     entry.insert(key(Key::path), pathValue(&entry, Key::pathEscaped, found.path));
-    entry.insert(key(Key::state),
-        QLatin1String(found.state == UnlistedEntry::NotRead ? notReadState : unlistedState));
+    entry.insert(
+        key(Key::state), QLatin1String(found.state == UnlistedEntry::NotRead ? notReadState : unlistedState));
     entry.insert(key(Key::kind), QLatin1String(kindName(found.kind)));
     const QJsonValue null(QJsonValue::Null);
-    entry.insert(key(Key::mode), found.statted ? QJsonValue(QString::fromLatin1(modeText(found.mode))) : null);
-    entry.insert(key(Key::owner), found.statted ? QJsonValue(QString::fromUtf8(ownerText(found.uid, found.gid))) : null);
+    entry.insert(
+        key(Key::mode), found.statted ? QJsonValue(QString::fromLatin1(modeText(found.mode))) : null);
+    entry.insert(key(Key::owner),
+        found.statted ? QJsonValue(QString::fromUtf8(ownerText(found.uid, found.gid))) : null);
     entry.insert(key(Key::size), found.statted ? QJsonValue(double(found.size)) : null);
     const QByteArray bits = found.statted && found.kind != EntryKind::Directory ? privilegeBits(found.mode)
                                                                                 : QByteArray();
@@ -89,7 +91,8 @@ QJsonObject unlistedJson(const UnlistedEntry &found)
         entry.insert(key(Key::privilegedBelow), double(found.privilegedBelow));
         entry.insert(key(Key::filesBelowComplete), found.belowComplete);
     }
-    entry.insert(key(Key::error), found.error ? QJsonValue(QString::fromLocal8Bit(strerror(found.error))) : null);
+    entry.insert(
+        key(Key::error), found.error ? QJsonValue(QString::fromLocal8Bit(strerror(found.error))) : null);
     return entry;
 }
 

@@ -303,8 +303,9 @@ const char *kindName(EntryKind kind)
 
 bool kindNamed(const QByteArray &name, EntryKind *kind)
 {
-    for (const EntryKind candidate : { EntryKind::File, EntryKind::Directory, EntryKind::Link, EntryKind::Fifo,
-             EntryKind::Socket, EntryKind::BlockDevice, EntryKind::CharDevice, EntryKind::Unknown }) {
+    for (const EntryKind candidate :
+        { EntryKind::File, EntryKind::Directory, EntryKind::Link, EntryKind::Fifo, EntryKind::Socket,
+            EntryKind::BlockDevice, EntryKind::CharDevice, EntryKind::Unknown }) {
         if (name == kindName(candidate)) {
             *kind = candidate;
             return true;

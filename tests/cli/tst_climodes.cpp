@@ -187,8 +187,8 @@ void CliModesTest::windowReadsTheSameRecords()
     const CliRun run = cli({ "check", "--no-filters", "-v", withModes });
     QVERIFY2(run.exitCode == 0, describe(run).constData());
     QCOMPARE(run.out,
-        tree + "/a: OK\n" + tree + "/b c#d: OK\n\\" + tree + "/caf\\xe9: OK\n" + summary(3, 3, 0, 0, 0).chopped(1)
-            + ", 0 mode changes\n");
+        tree + "/a: OK\n" + tree + "/b c#d: OK\n\\" + tree + "/caf\\xe9: OK\n"
+            + summary(3, 3, 0, 0, 0).chopped(1) + ", 0 mode changes\n");
 }
 
 QTEST_GUILESS_MAIN(CliModesTest)
