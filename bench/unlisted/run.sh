@@ -52,13 +52,20 @@ timed() {
     echo "$end - $start" | bc -l
 }
 
-# ROUNDS alternating runs of both forms; $1 is run before each (a remount or
+# ROUNDS runs of both forms, alternating; $1 is run before each (a remount or
 # nothing). Prints best and median of each and the ratios.
 compare() {
     local before=$1 list=$2 label=$3 plain=() unlisted=() i
+    # Which runs first alternates: a cache below this machine's (the disk's,
+    # a host's) would favour the second run of a pair.
     for ((i = 0; i < rounds; ++i)); do
-        $before; plain+=("$(timed "$list")")
-        $before; unlisted+=("$(timed --unlisted "$list")")
+        if ((i % 2 == 0)); then
+            $before; plain+=("$(timed "$list")")
+            $before; unlisted+=("$(timed --unlisted "$list")")
+        else
+            $before; unlisted+=("$(timed --unlisted "$list")")
+            $before; plain+=("$(timed "$list")")
+        fi
     done
     python3 - "$label" "${plain[*]}" "${unlisted[*]}" <<'PY'
 import statistics, sys
