@@ -67,8 +67,8 @@ void EventStream::problem(const char *name, QJsonObject fields)
     write(fields);
 }
 
-void EventStream::end(const RunSummary &summary, bool finished, int exitStatus, qint64 durationMs,
-    const QByteArray &failure)
+void EventStream::end(
+    const RunSummary &summary, bool finished, int exitStatus, qint64 durationMs, const QByteArray &failure)
 {
     using namespace JsonSchema;
     QJsonObject event;

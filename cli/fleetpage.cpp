@@ -141,9 +141,9 @@ QByteArray grid(const FleetView &view, const std::vector<PageRow> &rows)
     QByteArray page = "<div id=\"grid\">\n";
     for (size_t i = 0; i < rows.size(); ++i) {
         const QList<QByteArray> &cells = view.rows[int(rows[i].row)];
-        page += "<a class=\"" + statusClass(view.meta[rows[i].row].status) + "\" href=\"#row" + QByteArray::number(qulonglong(i))
-            + "\" title=\"" + html(cells.first() + ": " + cells.last()) + "\"><span>" + html(cells.first())
-            + "</span><span>" + html(cells.last()) + "</span></a>\n";
+        page += "<a class=\"" + statusClass(view.meta[rows[i].row].status) + "\" href=\"#row"
+            + QByteArray::number(qulonglong(i)) + "\" title=\"" + html(cells.first() + ": " + cells.last())
+            + "\"><span>" + html(cells.first()) + "</span><span>" + html(cells.last()) + "</span></a>\n";
     }
     return page + "</div>\n";
 }
@@ -176,7 +176,8 @@ QByteArray fleetHtml(const FleetView &view)
         page += "<tr id=\"row" + QByteArray::number(qulonglong(i)) + "\" class=\"" + statusClass(meta.status)
             + "\">";
         for (int c = 0; c < cells.size(); ++c)
-            page += (rightAlignedColumn(c, cells.size()) ? "<td class=\"n\">" : "<td>") + html(cells[c]) + "</td>";
+            page += (rightAlignedColumn(c, cells.size()) ? "<td class=\"n\">" : "<td>") + html(cells[c])
+                + "</td>";
         if (withTrend)
             page += trendCell(view, rows[i]);
         page += "</tr>\n";

@@ -2,13 +2,14 @@
 # What check --unlisted costs over the plain check of the same list, warm and
 # cold. Prints figures and ratios; asserts nothing.
 #
-#   bench/unlisted/run.sh [TREE=/usr] [ROUNDS=3] [SMALL=150000]
+#   bench/unlisted/run.sh [TREE=/usr] [ROUNDS=3] [SMALL=150000] [PER_DIR=10]
 #
 # warm: TREE is listed by generate, then the plain check and the check with
 #   --unlisted run ROUNDS times each, alternating, after one run of each that
 #   fills the caches; best and median times and their ratio.
 # cold (root only, else skipped with the reason): SMALL files made by
-#   scripts/make-corpus.sh in an ext4 image of its own, on a loop device with
+#   scripts/make-corpus.sh, PER_DIR to a directory (10: about as many
+#   directories per file as /usr has), in an ext4 image of its own, on a loop device with
 #   direct I/O, unmounted and mounted again before every run, so that neither
 #   the files, their inodes nor the directories are cached; nothing of the
 #   system's own is touched. Alternating as warm.
@@ -19,6 +20,7 @@ cd "$(dirname "$0")/../.."
 tree=${1:-/usr}
 rounds=${2:-3}
 small=${3:-150000}
+per_dir=${4:-10}
 built=build/cli/kavu-integrity-cli
 [[ -x $built ]] || { echo "build the program first: cmake --build build --target kavu-integrity-cli" >&2; exit 1; }
 jobs=(${KAVU_JOBS:+--jobs=$KAVU_JOBS})
@@ -50,13 +52,20 @@ timed() {
     echo "$end - $start" | bc -l
 }
 
-# ROUNDS alternating runs of both forms; $1 is run before each (a remount or
+# ROUNDS runs of both forms, alternating; $1 is run before each (a remount or
 # nothing). Prints best and median of each and the ratios.
 compare() {
     local before=$1 list=$2 label=$3 plain=() unlisted=() i
+    # Which runs first alternates: a cache below this machine's (the disk's,
+    # a host's) would favour the second run of a pair.
     for ((i = 0; i < rounds; ++i)); do
-        $before; plain+=("$(timed "$list")")
-        $before; unlisted+=("$(timed --unlisted "$list")")
+        if ((i % 2 == 0)); then
+            $before; plain+=("$(timed "$list")")
+            $before; unlisted+=("$(timed --unlisted "$list")")
+        else
+            $before; unlisted+=("$(timed --unlisted "$list")")
+            $before; plain+=("$(timed "$list")")
+        fi
     done
     python3 - "$label" "${plain[*]}" "${unlisted[*]}" <<'PY'
 import statistics, sys
@@ -84,11 +93,11 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 image_mount=$work/mnt
 mkdir "$image_mount"
-truncate -s $((small / 40 + 512))M "$work/image"
+truncate -s $((small / 40 + small / per_dir / 64 + 512))M "$work/image"
 mkfs.ext4 -q -F "$work/image"
 loop=$(losetup --direct-io=on -f --show "$work/image")
 mount "$loop" "$image_mount"
-scripts/make-corpus.sh "$image_mount/corpus" "$small" 0 >/dev/null
+scripts/make-corpus.sh "$image_mount/corpus" "$small" 0 16 "$per_dir" >/dev/null
 "$cli" generate "$image_mount/corpus" >"$work/cold.txt" 2>/dev/null
 # A few files the list does not know, as a check would find them.
 for i in 1 2 3; do echo "added $i" >"$image_mount/corpus/small/$i/added"; done

@@ -128,7 +128,8 @@ private:
 
 void CliEventsTest::initTestCase()
 {
-    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), QStringLiteral("import jsonschema") })
+    if (QProcess::execute(
+            QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), QStringLiteral("import jsonschema") })
         != 0)
         QSKIP("python3's jsonschema is not installed (scripts/setup.sh --test installs python3-jsonschema)");
     QVERIFY(dir.isValid());
@@ -177,7 +178,8 @@ void CliEventsTest::everyKindOfProblem()
 
     // --ignore-missing leaves the file not found out, as it does the printed lines.
     const QByteArray withoutMissing = root + "/ignore-missing.ndjson";
-    const CliRun ignoring = runCli({ "check", "--no-filters", "--ignore-missing", "--events", withoutMissing, list });
+    const CliRun ignoring
+        = runCli({ "check", "--no-filters", "--ignore-missing", "--events", withoutMissing, list });
     QCOMPARE(ignoring.exitCode, 1);
     const Validation second = validate(withoutMissing);
     QVERIFY2(second.ran, second.problem.constData());

@@ -393,9 +393,11 @@ void CliUnlistedTest::summarized()
     QVERIFY2(run.exitCode == 1, describe(run).constData());
     const QList<QByteArray> lines = run.out.split('\n');
     QVERIFY2(lines.value(0).contains(" errors  unlisted  duration "), run.out);
-    QVERIFY2(lines.value(1).contains("a.json)") && lines.value(1).contains(" 0         2     0.0 s  1 modified"),
+    QVERIFY2(
+        lines.value(1).contains("a.json)") && lines.value(1).contains(" 0         2     0.0 s  1 modified"),
         run.out);
-    QVERIFY2(lines.value(2).contains("b.json)") && lines.value(2).contains(" 0         -     0.0 s  0 intact"),
+    QVERIFY2(
+        lines.value(2).contains("b.json)") && lines.value(2).contains(" 0         -     0.0 s  0 intact"),
         run.out);
     QVERIFY2(run.out.endsWith("a.json): modified\n  \\" + tree.root + "/added\\x1b: UNLISTED setuid\n  "
                  + tree.root + "/pipe: UNLISTED (fifo)\n"),

@@ -145,8 +145,8 @@ void CompletionTest::offers_data()
     QTest::newRow("check after a value")
         << QStringList { "check", "--list", "list.txt", "--j" } << QStringList { "--jobs=", "--json=" };
     QTest::newRow("generate: paths") << QStringList { "generate", "" } << everything;
-    QTest::newRow("generate: options")
-        << QStringList { "generate", "--" } << QStringList { "--help", "--jobs=", "--output=", "--version", "--with-modes" };
+    QTest::newRow("generate: options") << QStringList { "generate",
+        "--" } << QStringList { "--help", "--jobs=", "--output=", "--version", "--with-modes" };
     QTest::newRow("generate -o FILE")
         << QStringList { "generate", "-o", "rep" } << QStringList { "report.json", "reports" };
     QTest::newRow("generate --output=FILE")

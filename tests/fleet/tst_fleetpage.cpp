@@ -93,7 +93,8 @@ void FleetPageTest::initTestCase()
     QVERIFY(writeFile(tree + "/a", "a\n"));
     QVERIFY(writeFile(tree + "/b", "b\n"));
     const QByteArray list = root + "/list.txt";
-    QVERIFY(writeFile(list, digestOf(tree + "/a") + "  " + tree + "/a\n" + digestOf(tree + "/b") + "  " + tree + "/b\n"));
+    QVERIFY(writeFile(
+        list, digestOf(tree + "/a") + "  " + tree + "/a\n" + digestOf(tree + "/b") + "  " + tree + "/b\n"));
     const auto checkInto = [&](int status, const QByteArray &listPath) {
         const QByteArray json = root + "/base" + QByteArray::number(status) + ".json";
         const CliRun run = runCli({ "check", "--no-filters", "--status", "--json", json, listPath });
@@ -111,8 +112,8 @@ void FleetPageTest::initTestCase()
 }
 
 // A report of a real check with the given status, as the host gave it at the time.
-QByteArray FleetPageTest::report(int status, const QByteArray &host, const QByteArray &started,
-    const QByteArray &name)
+QByteArray FleetPageTest::report(
+    int status, const QByteArray &host, const QByteArray &started, const QByteArray &name)
 {
     QJsonObject document = bases.at(status);
     document.insert(QStringLiteral("host"), QString::fromUtf8(host));
@@ -155,7 +156,8 @@ Layout FleetPageTest::render(const std::vector<QByteArray> &reports)
         "--user-data-dir=" + QFile::decodeName(name + ".profile"), "--window-size=1200,900" };
     if (geteuid() == 0)
         arguments << "--no-sandbox"; // the browser refuses its sandbox to root
-    arguments << "--dump-dom" << "file://" + QFile::decodeName(name + ".measured.html");
+    arguments << "--dump-dom"
+              << "file://" + QFile::decodeName(name + ".measured.html");
     browser.start(QLatin1String(chromium), arguments);
     if (!browser.waitForFinished(120000)) {
         browser.kill();
@@ -219,8 +221,9 @@ void FleetPageTest::worstFirstColouredWithTrend()
     const QJsonArray marks = trend.value("marks").toArray();
     QCOMPARE(marks.size(), 3);
     for (int i = 1; i < 3; ++i)
-        QVERIFY(marks[i].toObject().value("left").toDouble()
-            >= marks[i - 1].toObject().value("left").toDouble() + marks[i - 1].toObject().value("width").toDouble());
+        QVERIFY(
+            marks[i].toObject().value("left").toDouble() >= marks[i - 1].toObject().value("left").toDouble()
+                + marks[i - 1].toObject().value("width").toDouble());
     QCOMPARE(marks[0].toObject().value("colour").toString(), colours[3]); // intact
     QCOMPARE(marks[1].toObject().value("colour").toString(), colours[3]);
     QCOMPARE(marks[2].toObject().value("colour").toString(), colours[1]); // modified
@@ -269,7 +272,8 @@ void FleetPageTest::gridForALargeFleet()
     // The grid in the rows' order and colours: worst first.
     for (int i = 0; i < cells.size(); ++i) {
         QCOMPARE(cells[i].toObject().value("text").toString(), rows[i].toObject().value("host").toString());
-        QCOMPARE(cells[i].toObject().value("colour").toString(), rows[i].toObject().value("colour").toString());
+        QCOMPARE(
+            cells[i].toObject().value("colour").toString(), rows[i].toObject().value("colour").toString());
     }
     QCOMPARE(rows[0].toObject().value("host").toString(), QStringLiteral("host-08")); // failed
 }
