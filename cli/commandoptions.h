@@ -73,6 +73,10 @@ struct GenerateOptions {
 QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *options);
 QByteArray parseGenerateOptions(int argc, char **argv, int first, GenerateOptions *options);
 
+// The options' part of each command's --help, from the same rows as the parsing.
+QByteArray checkOptionsHelp();
+QByteArray generateOptionsHelp();
+
 // The filter lists a check uses, starting from the given lists (the built-in
 // or the window's saved ones).
 void effectiveFilters(const CheckOptions &options, const QStringList &startForce,

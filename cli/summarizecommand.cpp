@@ -5,6 +5,7 @@
 #include "cli/fleetsummary.h"
 #include "cli/interrupt.h"
 #include "cli/messages.h"
+#include "cli/optiontable.h"
 #include "cli/standardoutput.h"
 #include "engine/terminalescape.h"
 #include "reports/reportfile.h"
@@ -24,13 +25,21 @@
 namespace
 {
 
-enum SummarizeOption { Html, Help, Version };
-
-const std::vector<OptionDef> summarizeSpecs = {
-    { "html", 0, true, Html },
-    { "help", 'h', false, Help },
-    { "version", 0, false, Version },
-};
+const OptionRows<SummarizeOptions> &summarizeRows()
+{
+    static const OptionRows<SummarizeOptions> rows = {
+        { "html", 0, "FILE", "also write the table and the problem files to FILE\nas an HTML page",
+            [](const ParsedOption &option, SummarizeOptions *options) {
+                if (option.value.isEmpty())
+                    return "option '" + option.name + "' needs a non-empty argument";
+                options->html = option.value;
+                return QByteArray();
+            } },
+        helpRow<SummarizeOptions>(),
+        versionRow<SummarizeOptions>(),
+    };
+    return rows;
+}
 
 // A report is a few hundred bytes per listed file that is not intact; this
 // leaves room for millions of them and keeps a stray huge file out of memory.
@@ -117,20 +126,12 @@ bool writePage(const QByteArray &path, const QByteArray &page)
 
 QByteArray parseSummarizeOptions(int argc, char **argv, int first, SummarizeOptions *options)
 {
-    const ParsedArguments parsed = parseArguments(argc, argv, first, summarizeSpecs);
+    const ParsedArguments parsed = scanOptions(argc, argv, first, summarizeRows());
     if (!parsed.error.isEmpty())
         return parsed.error;
-    for (const ParsedOption &option : parsed.options) {
-        if (option.id == Help) {
-            options->help = true;
-        } else if (option.id == Version) {
-            options->version = true;
-        } else if (option.value.isEmpty()) {
-            return "option '" + option.name + "' needs a non-empty argument";
-        } else {
-            options->html = option.value;
-        }
-    }
+    const QByteArray error = applyOptions(parsed, summarizeRows(), options);
+    if (!error.isEmpty())
+        return error;
     options->reports = parsed.operands;
     for (const QByteArray &report : options->reports) {
         if (report.isEmpty())
@@ -199,4 +200,9 @@ int runSummarize(const SummarizeOptions &options)
         status = ExitFailure;
     }
     return status;
+}
+
+QByteArray summarizeOptionsHelp()
+{
+    return optionsHelp(summarizeRows());
 }

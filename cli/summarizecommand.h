@@ -15,6 +15,9 @@ struct SummarizeOptions {
 // complaint, without the program's name.
 QByteArray parseSummarizeOptions(int argc, char **argv, int first, SummarizeOptions *options);
 
+// The options' part of --help, from the same rows as the parsing.
+QByteArray summarizeOptionsHelp();
+
 // Reads the reports, prints the fleet table and the problem lines, writes the
 // page; returns the exit status (fleetsummary.h).
 int runSummarize(const SummarizeOptions &options);
