@@ -1,5 +1,6 @@
 #include "engine/listloader.h"
 
+#include "engine/checksum.h"
 #include "engine/filehash.h"
 #include "engine/linkprobe.h"
 #include "engine/listentries.h"
@@ -186,7 +187,7 @@ private:
     // still makes an entry, which then never matches.
     static bool isChecksum(std::string_view sum)
     {
-        if (sum.size() != 64)
+        if (sum.size() != checksumDigits)
             return false;
         for (const char c : sum) {
             if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
