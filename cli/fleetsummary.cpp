@@ -65,25 +65,6 @@ const char *statusWord(int status)
 
 const char unusableWord[] = "unusable report";
 
-// Position in the precedence, higher is worse.
-int severity(int status)
-{
-    switch (status) {
-    case ExitIntact:
-        return 0;
-    case ExitIncomplete:
-        return 1;
-    case ExitModified:
-        return 2;
-    case ExitNothingChecked:
-        return 3;
-    case ExitMalformed:
-        return 4;
-    default: // ExitFailure, ExitInterrupted, ExitReaderGone
-        return 5;
-    }
-}
-
 QByteArray count(uint64_t value)
 {
     return QByteArray::number(qulonglong(value));
@@ -146,8 +127,9 @@ QByteArray html(const QByteArray &text)
 
 int worseExitStatus(int a, int b)
 {
-    const int worse = severity(a) >= severity(b) ? a : b;
-    return worse == ExitInterrupted ? ExitFailure : worse;
+    // A run that did not end by itself has no verdict of its own.
+    const int worse = morePressingExitStatus(a, b);
+    return worse == ExitInterrupted || worse == ExitReaderGone ? ExitFailure : worse;
 }
 
 int fleetExitStatus(const std::vector<FleetReport> &reports)

@@ -50,8 +50,9 @@ QByteArray fleetText(const FleetView &view);
 QByteArray fleetHtml(const FleetView &view);
 
 // The worst exit status of the reports by the precedence of a single check's
-// verdict: 3 (a run that could not be made; also an interrupted run and an
-// unusable report), then 5, 4, 1, 2 and 0.
+// statuses (cli/cliexit.h): 3 (a run that could not be made; also an
+// interrupted run, one whose output reader went away and an unusable report),
+// then 5, 4, 1, 2 and 0.
 int fleetExitStatus(const std::vector<FleetReport> &reports);
 // The worse of two exit statuses by that precedence.
 int worseExitStatus(int a, int b);

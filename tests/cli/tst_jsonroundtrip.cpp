@@ -145,6 +145,8 @@ void JsonRoundTripTest::everyExitStatus()
             report.report = read;
             const FleetView view = fleetView({ report });
             QCOMPARE(view.rows.value(0).value(9), QByteArray("141 output closed"));
+            // No verdict of its own: the fleet counts it as a run that failed.
+            QCOMPARE(fleetExitStatus({ report }), int(ExitFailure));
         }
     }
 }
