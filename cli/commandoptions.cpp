@@ -4,6 +4,7 @@
 #include "cli/messages.h"
 #include "cli/optiontable.h"
 #include "cli/terminalescape.h"
+#include "engine/pathfilter.h"
 #include "engine/utf8.h"
 
 #include <QRegExp>
@@ -51,7 +52,7 @@ QByteArray parseRunId(const ParsedOption &option, QByteArray *runId)
 QByteArray addPattern(const ParsedOption &option, QStringList *list)
 {
     const QString text = QString::fromLocal8Bit(option.value);
-    const QRegExp expression(text, Qt::CaseSensitive, QRegExp::RegExp);
+    const QRegExp expression = filterExpression(text);
     if (!expression.isValid())
         return "invalid regular expression " + quoted(option.value) + " for " + option.name + ": "
             + expression.errorString().toLocal8Bit();
