@@ -1,6 +1,6 @@
 #include "app/mainwindow.h"
 
-#include "app/listwidgettexts.h"
+#include "steps/listwidgettexts.h"
 
 #include "engine/defaultfilters.h"
 #include "engine/settingsfile.h"

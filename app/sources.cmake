@@ -5,13 +5,9 @@ kavu_sources(integrity_gui
     elidinglabel.h
     filterediting.cpp
     filtertest.cpp
-    listwidgettexts.cpp
-    listwidgettexts.h
     mainwindow.cpp
     mainwindow.h
     mainwindow.ui
-    plainmessagebox.cpp
-    plainmessagebox.h
     progress.cpp
     progressmath.cpp
     progressmath.h

@@ -1,7 +1,7 @@
 #include "steps/mounttask.h"
 
 #include "app/mainwindow.h"
-#include "app/plainmessagebox.h"
+#include "steps/plainmessagebox.h"
 #include "ui_mainwindow.h"
 
 #include <QDir>
