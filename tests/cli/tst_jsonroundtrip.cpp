@@ -3,8 +3,8 @@
 // every count of the schema comes back with its own value.
 
 #include "cli/cliexit.h"
-#include "cli/fleetreport.h"
-#include "cli/fleetsummary.h"
+#include "cli/fleet/fleetreport.h"
+#include "cli/fleet/fleetsummary.h"
 #include "cli/jsonreport.h"
 #include "cli/jsonschema.h"
 #include "engine/rundata.h"

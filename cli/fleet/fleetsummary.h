@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/fleetreport.h"
+#include "cli/fleet/fleetreport.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "cli/fleetsummary.h"
+#include "cli/fleet/fleetsummary.h"
 
 #include "cli/cliexit.h"
-#include "cli/samerun.h"
+#include "cli/fleet/samerun.h"
 #include "cli/terminalescape.h"
 #include "engine/outcome.h"
 #include "reports/markupescape.h"

@@ -1,8 +1,8 @@
-#include "cli/summarizecommand.h"
+#include "cli/fleet/summarizecommand.h"
 
 #include "cli/argparser.h"
 #include "cli/cliexit.h"
-#include "cli/fleetsummary.h"
+#include "cli/fleet/fleetsummary.h"
 #include "cli/interrupt.h"
 #include "cli/messages.h"
 #include "cli/optiontable.h"
