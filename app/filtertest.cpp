@@ -1,6 +1,6 @@
 #include "app/mainwindow.h"
 
-#include "app/listwidgettexts.h"
+#include "steps/listwidgettexts.h"
 
 #include "engine/ifi.h"
 #include "engine/pathfilter.h"

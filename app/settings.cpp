@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/filecolumnfill.h"
-#include "app/listwidgettexts.h"
+#include "steps/listwidgettexts.h"
 
 #include "engine/defaultfilters.h"
 #include "engine/settingsfile.h"

@@ -9,13 +9,9 @@ kavu_sources(integrity_gui
     filecolumnfill.h
     filterediting.cpp
     filtertest.cpp
-    listwidgettexts.cpp
-    listwidgettexts.h
     mainwindow.cpp
     mainwindow.h
     mainwindow.ui
-    plainmessagebox.cpp
-    plainmessagebox.h
     progress.cpp
     progressmath.cpp
     progressmath.h

@@ -20,6 +20,7 @@
 #include "engine/cpucount.h"
 #include "engine/defaultfilters.h"
 #include "engine/filehash.h"
+#include "engine/listline.h"
 #include "engine/listloader.h"
 #include "engine/listpaths.h"
 #include "engine/outcome.h"
@@ -346,8 +347,7 @@ bool Check::load()
             complain(name + ":" + QByteArray::number(qulonglong(line)) + ": skipped: " + reason);
         };
         loading.onMalformedSum = [name](uint64_t line) {
-            complain(name + ":" + QByteArray::number(qulonglong(line))
-                + ": checksum is not 64 lowercase hexadecimal digits");
+            complain(name + ":" + QByteArray::number(qulonglong(line)) + ": " + malformedChecksumReason);
         };
     }
     loading.onComment = [this](std::string_view comment) {

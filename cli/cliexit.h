@@ -1,7 +1,7 @@
 #pragma once
 
 // Exit statuses of the program, as --help and the README list them. When
-// several apply, the first of 130, 6, 3, 5, 4, 1, 2 wins.
+// several apply, the first of exitPrecedence wins.
 enum ExitStatus {
     ExitIntact = 0, // check: every checked file intact; generate: every file listed
     ExitModified = 1, // check: some file modified
@@ -17,3 +17,11 @@ enum ExitStatus {
     // which a shell reports as this status; the JSON report records it so.
     ExitReaderGone = 141,
 };
+
+// The statuses of a check, the most pressing first.
+constexpr int exitPrecedence[] = { ExitInterrupted, ExitNotAuthentic, ExitFailure, ExitMalformed,
+    ExitNothingChecked, ExitModified, ExitIncomplete, ExitIntact };
+
+// The one of a and b that comes first in exitPrecedence (a status not in it
+// ranks as ExitFailure); a when they rank alike.
+int morePressingExitStatus(int a, int b);

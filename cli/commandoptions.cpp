@@ -3,6 +3,7 @@
 #include "cli/argparser.h"
 #include "cli/messages.h"
 #include "cli/optiontable.h"
+#include "engine/pathfilter.h"
 #include "engine/terminalescape.h"
 #include "engine/utf8.h"
 
@@ -64,7 +65,7 @@ QByteArray parseUnlisted(const ParsedOption &option, UnlistedMode *mode)
 QByteArray addPattern(const ParsedOption &option, QStringList *list)
 {
     const QString text = QString::fromLocal8Bit(option.value);
-    const QRegExp expression(text, Qt::CaseSensitive, QRegExp::RegExp);
+    const QRegExp expression = filterExpression(text);
     if (!expression.isValid())
         return "invalid regular expression " + quoted(option.value) + " for " + option.name + ": "
             + expression.errorString().toLocal8Bit();

@@ -3,9 +3,9 @@
 #include "cli/checkcommand.h"
 #include "cli/cliexit.h"
 #include "cli/commandoptions.h"
+#include "cli/fleet/summarizecommand.h"
 #include "cli/generatecommand.h"
 #include "cli/messages.h"
-#include "cli/summarizecommand.h"
 #include "cli/usage.h"
 #include "version.h"
 

@@ -9,6 +9,7 @@
 #include "cli/progressline.h"
 #include "cli/standardoutput.h"
 #include "cli/treewalk.h"
+#include "engine/checksum.h"
 #include "engine/cpucount.h"
 #include "engine/defaultfilters.h"
 #include "engine/filehash.h"
@@ -32,7 +33,7 @@ namespace
 {
 
 struct Digest {
-    char hex[65];
+    char hex[checksumDigits + 1];
     int error; // 0 when hex holds the checksum
 };
 
@@ -42,7 +43,7 @@ bool representable(const QByteArray &path)
 {
     if (path.contains('\n'))
         return false;
-    const QByteArray line = QByteArray(64, '0') + ' ' + path;
+    const QByteArray line = QByteArray(checksumDigits, '0') + ' ' + path;
     std::string_view sum, parsed;
     return parseListLine(std::string_view(line.constData(), size_t(line.size())), &sum, &parsed)
         && parsed == std::string_view(path.constData(), size_t(path.size()));
@@ -59,8 +60,8 @@ void hashFile(const QByteArray &path, Digest *digest, std::atomic<uint64_t> *byt
         digest->error = hashed.error;
         return;
     case Hashed:
-        memcpy(digest->hex, hashed.hex, 64);
-        digest->hex[64] = '\0';
+        memcpy(digest->hex, hashed.hex, checksumDigits);
+        digest->hex[checksumDigits] = '\0';
         digest->error = 0;
         bytes->fetch_add(uint64_t(hashed.size), std::memory_order_relaxed);
         return;
@@ -173,7 +174,7 @@ int runGenerate(const GenerateOptions &options)
         struct stat status;
         if (options.withModes && stat(paths[i].constData(), &status) == 0)
             list += modeComment(status.st_mode, ownerText(status.st_uid, status.st_gid), paths[i]);
-        list += QByteArray::fromRawData(digests[i].hex, 64);
+        list += QByteArray::fromRawData(digests[i].hex, checksumDigits);
         list += ' ';
         list += paths[i];
         list += '\n';

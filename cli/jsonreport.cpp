@@ -3,6 +3,7 @@
 #include "cli/filemode.h"
 #include "cli/jsonschema.h"
 #include "cli/listsignaturejson.h"
+#include "engine/checksum.h"
 #include "engine/outcome.h"
 #include "engine/rundata.h"
 #include "engine/terminalescape.h"
@@ -64,7 +65,8 @@ QJsonObject entryJson(const IFI *record)
     if (sumEscaped)
         entry.insert(key(Key::expectedEscaped), true);
     entry.insert(key(Key::computed),
-        record->curSum ? QJsonValue(QString::fromLatin1(record->curSum, 64)) : QJsonValue(QJsonValue::Null));
+        record->curSum ? QJsonValue(QString::fromLatin1(record->curSum, checksumDigits))
+                       : QJsonValue(QJsonValue::Null));
     entry.insert(key(Key::error),
         stateRow(record->state.load())->reason ? QJsonValue(QString::fromLocal8Bit(strerror(record->error)))
                                                : QJsonValue(QJsonValue::Null));

@@ -5,7 +5,6 @@
 #include "cli/interrupt.h"
 #include "cli/messages.h"
 #include "cli/standardoutput.h"
-#include "cli/summarizecommand.h"
 #include "cli/usage.h"
 #include "engine/standardstreams.h"
 #include "engine/threadwake.h"

@@ -1,5 +1,7 @@
 #include "engine/listline.h"
 
+#include "engine/checksum.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -137,4 +139,29 @@ ListLineKind classifyListLine(std::string_view line, std::string_view *sum, std:
 bool parseListLine(std::string_view line, std::string_view *sum, std::string_view *path)
 {
     return classifyListLine(line, sum, path) == ListLineEntry;
+}
+
+const char *skippedLineReason(ListLineKind kind)
+{
+    switch (kind) {
+    case ListLineMalformed:
+        return "no checksum and path";
+    case ListLineBinary:
+        return "holds NUL bytes (a UTF-16 or binary file?)";
+    case ListLineTooLong:
+        return "longer than any entry can be";
+    default:
+        return nullptr;
+    }
+}
+
+bool isListChecksum(std::string_view sum)
+{
+    if (sum.size() != checksumDigits)
+        return false;
+    for (const char c : sum) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
 }

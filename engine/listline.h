@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 // One line of the list (without its LF): the text up to the first NUL, a leading
@@ -16,5 +17,22 @@ bool parseListLine(std::string_view line, std::string_view *sum, std::string_vie
 // comment and holds NUL bytes among other text, as every line of a UTF-16 list
 // does, and as no entry may (ListLineBinary; a line of NUL bytes and white
 // space alone is blank).
-enum ListLineKind { ListLineEntry, ListLineBlank, ListLineMalformed, ListLineBinary };
+// A line longer than maxListLineLength is ListLineTooLong: the loader skips it
+// unread, so classifyListLine never sees it.
+enum ListLineKind { ListLineEntry, ListLineBlank, ListLineMalformed, ListLineBinary, ListLineTooLong };
 ListLineKind classifyListLine(std::string_view line, std::string_view *sum, std::string_view *path);
+
+// The longest line a list entry can have: a checksum, white space and a path
+// that the system can open (PATH_MAX, 4096 bytes) fit many times over. A longer
+// line is malformed and skipped without being kept in memory.
+constexpr size_t maxListLineLength = 64 * 1024;
+
+// What the program writes as an entry's checksum: checksumDigits lowercase
+// hexadecimal digits. An entry with any other sum is still loaded, and never
+// matches; check --warn names it with malformedChecksumReason.
+bool isListChecksum(std::string_view sum);
+constexpr char malformedChecksumReason[] = "checksum is not 64 lowercase hexadecimal digits";
+
+// Why a line of kind is skipped as malformed ("no checksum and path"), as
+// check --warn names it; null for an entry or a blank line.
+const char *skippedLineReason(ListLineKind kind);

@@ -164,7 +164,7 @@ private:
             }
             if (overlong) {
                 overlong = false;
-                skipLine("longer than any entry can be");
+                skipLine(ListLineTooLong);
             } else if (partial.empty()) {
                 addLine(std::string_view(p, size_t(lf - p)));
             } else {
@@ -180,7 +180,7 @@ private:
     void endLines()
     {
         if (overlong)
-            skipLine("longer than any entry can be");
+            skipLine(ListLineTooLong);
         else if (!partial.empty())
             addLine(partial);
         overlong = false;
@@ -190,23 +190,19 @@ private:
     void addLine(std::string_view line)
     {
         std::string_view sum, path;
-        switch (classifyListLine(line, &sum, &path)) {
-        case ListLineEntry:
-            break;
-        case ListLineBlank:
-            ++lineNumber;
-            if (details && details->onComment)
-                tellComment(line);
-            return;
-        case ListLineMalformed:
-            skipLine("no checksum and path");
-            return;
-        case ListLineBinary:
-            skipLine("holds NUL bytes (a UTF-16 or binary file?)");
+        const ListLineKind kind = classifyListLine(line, &sum, &path);
+        if (kind != ListLineEntry) {
+            if (kind == ListLineBlank) {
+                ++lineNumber;
+                if (details && details->onComment)
+                    tellComment(line);
+            } else {
+                skipLine(kind);
+            }
             return;
         }
         ++lineNumber;
-        if (details && !isChecksum(sum)) {
+        if (details && !isListChecksum(sum)) {
             ++details->malformedSums;
             if (details->onMalformedSum)
                 details->onMalformedSum(lineNumber);
@@ -222,27 +218,14 @@ private:
             details->onComment(line.substr(hash));
     }
 
-    // What the program writes: 64 lowercase hexadecimal digits. Any other sum
-    // still makes an entry, which then never matches.
-    static bool isChecksum(std::string_view sum)
-    {
-        if (sum.size() != 64)
-            return false;
-        for (const char c : sum) {
-            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-                return false;
-        }
-        return true;
-    }
-
-    void skipLine(const char *reason)
+    void skipLine(ListLineKind kind)
     {
         ++lineNumber;
         if (!details)
             return;
         ++details->malformedLines;
         if (details->onMalformed)
-            details->onMalformed(lineNumber, reason);
+            details->onMalformed(lineNumber, skippedLineReason(kind));
     }
 
     // All or nothing: records receives the records once every one is made.

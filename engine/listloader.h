@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/cancel.h"
+#include "engine/listline.h"
 #include "engine/rootlinks.h"
 #include "engine/rundata.h"
 
@@ -24,11 +25,6 @@ enum ListLoadResult {
     // (signing/verifiedlist.h); nothing appended.
     ListNotAuthentic = -5,
 };
-
-// The longest line a list entry can have: a checksum, white space and a path
-// that the system can open (PATH_MAX, 4096 bytes) fit many times over. A longer
-// line is malformed and skipped without being kept in memory.
-constexpr size_t maxListLineLength = 64 * 1024;
 
 // What a load can tell beyond its result.
 struct ListLoadDetails {

@@ -18,9 +18,14 @@ bool isSpecial(QChar c)
 
 } // namespace
 
+QRegExp filterExpression(const QString &pattern)
+{
+    return QRegExp(pattern, Qt::CaseSensitive, QRegExp::RegExp);
+}
+
 PathFilter::Pattern PathFilter::compile(const QString &text)
 {
-    Pattern pattern { Pattern::Expression, QByteArray(), QRegExp(text, Qt::CaseSensitive, QRegExp::RegExp) };
+    Pattern pattern { Pattern::Expression, QByteArray(), filterExpression(text) };
     if (!pattern.expression.isValid()) {
         pattern.kind = Pattern::Invalid;
         return pattern;

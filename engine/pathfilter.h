@@ -42,6 +42,11 @@ private:
     std::vector<Pattern> ignore;
 };
 
+// A force or ignore pattern as the filter matches it, for whoever takes one in
+// (the window's filter editing, the command line's options) to check it the same
+// way: an invalid one would silently match nothing and so filter nothing.
+QRegExp filterExpression(const QString &pattern);
+
 // Removes every record that filter ignores from list and destroys it; the others
 // keep their order. Stops between records when cancel is raised and then
 // returns false.

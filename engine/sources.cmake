@@ -3,6 +3,7 @@
 # benchmarks and the fuzz targets (no widgets).
 kavu_sources(integrity_engine
     cancel.h
+    checksum.h
     cpucount.cpp
     cpucount.h
     defaultfilters.cpp

@@ -1,3 +1,4 @@
+#include "engine/checksum.h"
 #include "engine/rundata.h"
 #include "reports/markupescape.h"
 #include "reports/reportfile.h"
@@ -40,7 +41,7 @@ int writeHtmlReport(const char *path, const CancelFlag *cancel)
             break;
         out.write(htmlRowOpen);
         writeValueCell(out, record->fileName);
-        writeValueCell(out, record->sums.front(), 64);
+        writeValueCell(out, record->sums.front(), checksumDigits);
         out.write(htmlRowClose);
     }
     out.write(htmlTableClose);
@@ -53,7 +54,7 @@ int writeHtmlReport(const char *path, const CancelFlag *cancel)
             break;
         out.write(htmlRowOpen);
         writeValueCell(out, record->fileName);
-        writeValueCell(out, record->sums.front(), 64);
+        writeValueCell(out, record->sums.front(), checksumDigits);
         out.print(htmlSumCell, record->curSum);
         out.write(htmlRowClose);
     }

@@ -1,3 +1,4 @@
+#include "engine/checksum.h"
 #include "engine/rundata.h"
 #include "reports/markupescape.h"
 #include "reports/reportfile.h"
@@ -36,7 +37,7 @@ int writeXmlReport(const char *path, const CancelFlag *cancel)
                 break;
             out.write(xmlFileOpen);
             out.print("filename=\"%s\" ", attribute(record->fileName).c_str());
-            out.print("gostsumorig=\"%s\"", attribute(record->sums.front(), 64).c_str());
+            out.print("gostsumorig=\"%s\"", attribute(record->sums.front(), checksumDigits).c_str());
             out.write(xmlFileClose);
         }
         out.write(xmlOkClose);
@@ -49,7 +50,7 @@ int writeXmlReport(const char *path, const CancelFlag *cancel)
                 break;
             out.write(xmlFileOpen);
             out.print("filename=\"%s\" ", attribute(record->fileName).c_str());
-            out.print("gostsumorig=\"%s\" ", attribute(record->sums.front(), 64).c_str());
+            out.print("gostsumorig=\"%s\" ", attribute(record->sums.front(), checksumDigits).c_str());
             out.print("gostsumcur=\"%.64s\"", record->curSum);
             out.write(xmlFileClose);
         }

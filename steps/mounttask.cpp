@@ -1,8 +1,8 @@
 #include "steps/mounttask.h"
 
 #include "app/mainwindow.h"
-#include "app/plainmessagebox.h"
 #include "engine/terminalescape.h"
+#include "steps/plainmessagebox.h"
 #include "ui_mainwindow.h"
 
 #include <QDir>

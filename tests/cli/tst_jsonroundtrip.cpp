@@ -3,8 +3,8 @@
 // every count of the schema comes back with its own value.
 
 #include "cli/cliexit.h"
-#include "cli/fleetreport.h"
-#include "cli/fleetsummary.h"
+#include "cli/fleet/fleetreport.h"
+#include "cli/fleet/fleetsummary.h"
 #include "cli/jsonreport.h"
 #include "cli/jsonschema.h"
 #include "engine/rundata.h"
@@ -167,6 +167,8 @@ void JsonRoundTripTest::everyExitStatus()
             report.report = read;
             const FleetView view = fleetView({ report });
             QCOMPARE(view.rows.value(0).value(9), QByteArray("141 output closed"));
+            // No verdict of its own: the fleet counts it as a run that failed.
+            QCOMPARE(fleetExitStatus({ report }), int(ExitFailure));
         }
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/fleetsummary.h"
+#include "cli/fleet/fleetsummary.h"
 
 #include <QByteArray>
 

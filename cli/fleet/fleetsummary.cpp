@@ -1,7 +1,7 @@
-#include "cli/fleetsummary.h"
+#include "cli/fleet/fleetsummary.h"
 
 #include "cli/cliexit.h"
-#include "cli/samerun.h"
+#include "cli/fleet/samerun.h"
 #include "engine/outcome.h"
 #include "engine/terminalescape.h"
 
@@ -65,27 +65,6 @@ const char *statusWord(int status)
 }
 
 const char unusableWord[] = "unusable report";
-
-// Position in the precedence, higher is worse.
-int severity(int status)
-{
-    switch (status) {
-    case ExitIntact:
-        return 0;
-    case ExitIncomplete:
-        return 1;
-    case ExitModified:
-        return 2;
-    case ExitNothingChecked:
-        return 3;
-    case ExitMalformed:
-        return 4;
-    case ExitNotAuthentic:
-        return 6;
-    default: // ExitFailure, ExitInterrupted, ExitReaderGone
-        return 5;
-    }
-}
 
 QByteArray count(uint64_t value)
 {
@@ -156,8 +135,9 @@ bool rightAlignedColumn(int column, int columns)
 
 int worseExitStatus(int a, int b)
 {
-    const int worse = severity(a) >= severity(b) ? a : b;
-    return worse == ExitInterrupted ? ExitFailure : worse;
+    // A run that did not end by itself has no verdict of its own.
+    const int worse = morePressingExitStatus(a, b);
+    return worse == ExitInterrupted || worse == ExitReaderGone ? ExitFailure : worse;
 }
 
 int fleetExitStatus(const std::vector<FleetReport> &reports)

@@ -1,4 +1,4 @@
-#include "cli/fleetreport.h"
+#include "cli/fleet/fleetreport.h"
 
 #include "cli/jsonschema.h"
 #include "cli/listedmodes.h"

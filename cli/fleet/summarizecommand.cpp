@@ -1,8 +1,8 @@
-#include "cli/summarizecommand.h"
+#include "cli/fleet/summarizecommand.h"
 
 #include "cli/argparser.h"
 #include "cli/cliexit.h"
-#include "cli/fleetsummary.h"
+#include "cli/fleet/fleetsummary.h"
 #include "cli/interrupt.h"
 #include "cli/messages.h"
 #include "cli/optiontable.h"
@@ -16,11 +16,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <set>
-#include <utility>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "app/plainmessagebox.h"
+#include "steps/plainmessagebox.h"
 
 #include "app/mainwindow.h"
 

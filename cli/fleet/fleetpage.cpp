@@ -1,4 +1,4 @@
-#include "cli/fleetsummary.h"
+#include "cli/fleet/fleetsummary.h"
 
 #include "cli/cliexit.h"
 #include "reports/markupescape.h"

@@ -1,4 +1,4 @@
-#include "cli/samerun.h"
+#include "cli/fleet/samerun.h"
 
 #include "engine/terminalescape.h"
 

@@ -1,4 +1,4 @@
-#include "app/listwidgettexts.h"
+#include "steps/listwidgettexts.h"
 
 #include <QListWidget>
 
