@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
 #include "app/quitonsignals.h"
 #include "engine/rundata.h"
-#include "engine/threadwake.h"
+#include "engine/system/threadwake.h"
 #include "version.h"
 
 #include <kavuintegration.h>

@@ -4,8 +4,8 @@
 #include "cli/messages.h"
 #include "cli/optiontable.h"
 #include "cli/terminalescape.h"
-#include "engine/pathfilter.h"
-#include "engine/utf8.h"
+#include "engine/list/pathfilter.h"
+#include "engine/system/utf8.h"
 
 #include <QRegExp>
 

@@ -1,7 +1,7 @@
 #include "cli/jsonschema.h"
 
 #include "cli/cliexit.h"
-#include "engine/outcome.h"
+#include "engine/run/outcome.h"
 
 namespace JsonSchema
 {

@@ -5,7 +5,7 @@
 #include "cli/interrupt.h"
 #include "cli/messages.h"
 #include "cli/standardoutput.h"
-#include "engine/threadwake.h"
+#include "engine/system/threadwake.h"
 #include "version.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "cli/terminalescape.h"
 
-#include "engine/textescape.h"
+#include "engine/system/textescape.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "view/vertablemodel.h"
 
-#include "engine/outcome.h"
+#include "engine/run/outcome.h"
 
 #include <QColor>
 #include <QCoreApplication>

@@ -27,12 +27,12 @@
 // verification in this process, with the time and the peak memory per entry
 // of each (largelist.h).
 
-#include "engine/cpucount.h"
-#include "engine/defaultfilters.h"
-#include "engine/listloader.h"
-#include "engine/pathfilter.h"
+#include "engine/list/defaultfilters.h"
+#include "engine/list/listloader.h"
+#include "engine/list/pathfilter.h"
+#include "engine/run/worker.h"
 #include "engine/rundata.h"
-#include "engine/worker.h"
+#include "engine/system/cpucount.h"
 #include "largelist.h"
 
 #include <QDirIterator>

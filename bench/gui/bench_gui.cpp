@@ -12,10 +12,10 @@
 // FILES rows into the table; and verifies the same list headless again.
 
 #include "app/mainwindow.h"
-#include "engine/cpucount.h"
-#include "engine/listloader.h"
+#include "engine/list/listloader.h"
+#include "engine/run/worker.h"
 #include "engine/rundata.h"
-#include "engine/worker.h"
+#include "engine/system/cpucount.h"
 #include "ui_mainwindow.h"
 
 #include <gost12.hpp>

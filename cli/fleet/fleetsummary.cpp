@@ -3,7 +3,7 @@
 #include "cli/cliexit.h"
 #include "cli/fleet/samerun.h"
 #include "cli/terminalescape.h"
-#include "engine/outcome.h"
+#include "engine/run/outcome.h"
 #include "reports/markupescape.h"
 
 #include <QMap>

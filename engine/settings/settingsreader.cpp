@@ -1,6 +1,6 @@
-#include "engine/settingsreader.h"
+#include "engine/settings/settingsreader.h"
 
-#include "engine/settingsfile.h"
+#include "engine/settings/settingsfile.h"
 
 #include <QFileInfo>
 #include <QSettings>

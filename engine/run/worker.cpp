@@ -1,12 +1,12 @@
-#include "engine/worker.h"
+#include "engine/run/worker.h"
 
 #include "engine/ifi.h"
-#include "engine/outofmemory.h"
-#include "engine/readahead.h"
+#include "engine/run/readahead.h"
 #include "engine/rundata.h"
+#include "engine/system/outofmemory.h"
 
-#include "engine/runlock.h"
-#include "engine/workerthreads.h"
+#include "engine/run/runlock.h"
+#include "engine/run/workerthreads.h"
 
 #include <new>
 

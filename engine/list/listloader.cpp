@@ -1,14 +1,14 @@
-#include "engine/listloader.h"
+#include "engine/list/listloader.h"
 
 #include "engine/filehash.h"
-#include "engine/linkprobe.h"
-#include "engine/listentries.h"
-#include "engine/listline.h"
-#include "engine/listpaths.h"
-#include "engine/outofmemory.h"
-#include "engine/parallel.h"
-#include "engine/pathorder.h"
-#include "engine/threadwake.h"
+#include "engine/list/linkprobe.h"
+#include "engine/list/listentries.h"
+#include "engine/list/listline.h"
+#include "engine/list/listpaths.h"
+#include "engine/list/pathorder.h"
+#include "engine/run/parallel.h"
+#include "engine/system/outofmemory.h"
+#include "engine/system/threadwake.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/handoff.h"
+#include "engine/run/handoff.h"
 
 #include <QMutex>
 

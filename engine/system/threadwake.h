@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/cancel.h"
+#include "engine/system/cancel.h"
 
 // Some files pass the regular-file test but block in read() until something
 // happens (kernel interfaces that wait for events), and a FIFO whose reader

@@ -1,8 +1,8 @@
-#include "engine/listentries.h"
+#include "engine/list/listentries.h"
 
-#include "engine/outofmemory.h"
-#include "engine/parallel.h"
-#include "engine/pathorder.h"
+#include "engine/list/pathorder.h"
+#include "engine/run/parallel.h"
+#include "engine/system/outofmemory.h"
 
 #include <algorithm>
 #include <atomic>

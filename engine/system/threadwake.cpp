@@ -1,4 +1,4 @@
-#include "engine/threadwake.h"
+#include "engine/system/threadwake.h"
 
 #include <fcntl.h>
 #include <mutex>

@@ -1,6 +1,6 @@
-#include "engine/textescape.h"
+#include "engine/system/textescape.h"
 
-#include "engine/utf8.h"
+#include "engine/system/utf8.h"
 
 void appendHexEscape(std::string &out, unsigned char byte)
 {

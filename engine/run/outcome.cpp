@@ -1,4 +1,4 @@
-#include "engine/outcome.h"
+#include "engine/run/outcome.h"
 
 #include "engine/ifi.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/cpucount.h"
+#include "engine/system/cpucount.h"
 
 #include <algorithm>
 #include <atomic>

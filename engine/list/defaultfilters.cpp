@@ -1,4 +1,4 @@
-#include "engine/defaultfilters.h"
+#include "engine/list/defaultfilters.h"
 
 QStringList defaultForceList()
 {

@@ -1,4 +1,4 @@
-#include "engine/pathorder.h"
+#include "engine/list/pathorder.h"
 
 #include <algorithm>
 #include <cstddef>

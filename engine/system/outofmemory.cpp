@@ -1,4 +1,4 @@
-#include "engine/outofmemory.h"
+#include "engine/system/outofmemory.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "engine/listline.h"
+#include "engine/list/listline.h"
 
-#include "engine/checksum.h"
+#include "engine/run/checksum.h"
 
 #include <cstddef>
 #include <cstring>

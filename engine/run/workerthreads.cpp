@@ -1,7 +1,7 @@
-#include "engine/workerthreads.h"
+#include "engine/run/workerthreads.h"
 
-#include "engine/outofmemory.h"
-#include "engine/threadwake.h"
+#include "engine/system/outofmemory.h"
+#include "engine/system/threadwake.h"
 
 #include <chrono>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "engine/pathfilter.h"
-#include "engine/utf8.h"
+#include "engine/list/pathfilter.h"
+#include "engine/system/utf8.h"
 
-#include "engine/parallel.h"
+#include "engine/run/parallel.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/settingsfile.h"
+#include "engine/settings/settingsfile.h"
 
 #include <QFile>
 #include <QFileInfo>

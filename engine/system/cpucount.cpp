@@ -1,4 +1,4 @@
-#include "engine/cpucount.h"
+#include "engine/system/cpucount.h"
 
 #include <cctype>
 #include <climits>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/cancel.h"
-#include "engine/fieldblocks.h"
 #include "engine/ifi.h"
+#include "engine/list/fieldblocks.h"
+#include "engine/system/cancel.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "engine/cancel.h"
-#include "engine/listline.h"
-#include "engine/rootlinks.h"
+#include "engine/list/listline.h"
 #include "engine/rundata.h"
+#include "engine/system/cancel.h"
+#include "engine/system/rootlinks.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
-// The checksum list's loader: reads its lines (engine/listline.h) and makes one
-// record per listed path, in path order (engine/pathorder.h).
+// The checksum list's loader: reads its lines (engine/list/listline.h) and makes one
+// record per listed path, in path order (engine/list/pathorder.h).
 
 // Outcome of loading a checksum list.
 enum ListLoadResult {

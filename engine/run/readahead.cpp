@@ -1,7 +1,7 @@
-#include "engine/readahead.h"
+#include "engine/run/readahead.h"
 
+#include "engine/run/workerthreads.h"
 #include "engine/rundata.h"
-#include "engine/workerthreads.h"
 
 #include <chrono>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "engine/listpaths.h"
+#include "engine/list/listpaths.h"
 
 #include <QList>
 

@@ -1,4 +1,4 @@
-#include "engine/rootlinks.h"
+#include "engine/system/rootlinks.h"
 
 #include <cerrno>
 #include <climits>

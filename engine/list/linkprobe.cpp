@@ -1,4 +1,4 @@
-#include "engine/linkprobe.h"
+#include "engine/list/linkprobe.h"
 
 #include <algorithm>
 #include <cerrno>
