@@ -1,6 +1,6 @@
 #include "app/mainwindow.h"
 
-#include "engine/pathfilter.h"
+#include "engine/list/pathfilter.h"
 #include "ui_mainwindow.h"
 
 #include <QAction>

@@ -3,7 +3,7 @@
 #include "steps/listwidgettexts.h"
 
 #include "engine/ifi.h"
-#include "engine/pathfilter.h"
+#include "engine/list/pathfilter.h"
 #include "ui_mainwindow.h"
 
 // Reads the two list widgets: call it on the GUI thread, or while run control

@@ -1,8 +1,8 @@
 #include "app/mainwindow.h"
 
 #include "app/reportchoice.h"
-#include "engine/outofmemory.h"
 #include "engine/rundata.h"
+#include "engine/system/outofmemory.h"
 #include "engine/vertask.h"
 #include "reports/genreportstask.h"
 #include "steps/applyfilterstask.h"

@@ -4,10 +4,10 @@
 #include "app/reportchoice.h"
 #include "steps/listwidgettexts.h"
 
-#include "engine/defaultfilters.h"
-#include "engine/settingsfile.h"
-#include "engine/settingskeys.h"
-#include "engine/settingsreader.h"
+#include "engine/list/defaultfilters.h"
+#include "engine/settings/settingsfile.h"
+#include "engine/settings/settingskeys.h"
+#include "engine/settings/settingsreader.h"
 #include "ui_mainwindow.h"
 
 #include <QCheckBox>

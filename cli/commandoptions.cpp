@@ -3,9 +3,9 @@
 #include "cli/argparser.h"
 #include "cli/messages.h"
 #include "cli/optiontable.h"
-#include "engine/pathfilter.h"
-#include "engine/terminalescape.h"
-#include "engine/utf8.h"
+#include "engine/list/pathfilter.h"
+#include "engine/system/terminalescape.h"
+#include "engine/system/utf8.h"
 
 #include <QRegExp>
 

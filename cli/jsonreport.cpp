@@ -3,12 +3,12 @@
 #include "cli/filemode.h"
 #include "cli/jsonschema.h"
 #include "cli/listsignaturejson.h"
-#include "engine/checksum.h"
-#include "engine/outcome.h"
+#include "engine/run/checksum.h"
+#include "engine/run/outcome.h"
 #include "engine/rundata.h"
-#include "engine/terminalescape.h"
-#include "engine/textescape.h"
-#include "engine/utf8.h"
+#include "engine/system/terminalescape.h"
+#include "engine/system/textescape.h"
+#include "engine/system/utf8.h"
 #include "version.h"
 
 #include <QJsonArray>

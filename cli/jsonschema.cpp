@@ -2,7 +2,7 @@
 
 #include "cli/cliexit.h"
 #include "cli/commandoptions.h"
-#include "engine/outcome.h"
+#include "engine/run/outcome.h"
 
 namespace JsonSchema
 {

@@ -1,7 +1,7 @@
 #include "cli/listedmodes.h"
 
 #include "cli/filemode.h"
-#include "engine/terminalescape.h"
+#include "engine/system/terminalescape.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 #include "cli/listsignaturejson.h"
 
 #include "cli/jsonschema.h"
-#include "engine/terminalescape.h"
+#include "engine/system/terminalescape.h"
 
 #include <QJsonValue>
 

@@ -6,8 +6,8 @@
 #include "cli/messages.h"
 #include "cli/standardoutput.h"
 #include "cli/usage.h"
-#include "engine/standardstreams.h"
-#include "engine/threadwake.h"
+#include "engine/system/standardstreams.h"
+#include "engine/system/threadwake.h"
 #include "version.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 #include "cli/unlisted.h"
 
 #include "cli/filemode.h"
-#include "engine/pathfilter.h"
-#include "engine/terminalescape.h"
-#include "engine/workerthreads.h"
+#include "engine/list/pathfilter.h"
+#include "engine/system/terminalescape.h"
+#include "engine/run/workerthreads.h"
 
 #include <algorithm>
 #include <cerrno>

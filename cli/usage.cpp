@@ -1,6 +1,6 @@
 #include "cli/usage.h"
 
-#include "engine/defaultfilters.h"
+#include "engine/list/defaultfilters.h"
 
 #define EXIT_STATUS_TABLE                                                                                    \
     "Exit status:\n"                                                                                         \

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/cancel.h"
-#include "engine/checksum.h"
-#include "engine/sumlist.h"
+#include "engine/run/checksum.h"
+#include "engine/run/sumlist.h"
+#include "engine/system/cancel.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // expected sums.
 #include "engine/ifi.h"
 
-#include "engine/checksum.h"
 #include "engine/filehash.h"
+#include "engine/run/checksum.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "engine/rundata.h"
 
-#include "engine/parallel.h"
+#include "engine/run/parallel.h"
 
-#include "engine/runlock.h"
+#include "engine/run/runlock.h"
 
 #include <atomic>
 #include <malloc.h>

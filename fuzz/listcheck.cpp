@@ -1,8 +1,8 @@
 #include "fuzz/listcheck.h"
 
-#include "engine/listloader.h"
-#include "engine/pathorder.h"
-#include "engine/utf8.h"
+#include "engine/list/listloader.h"
+#include "engine/list/pathorder.h"
+#include "engine/system/utf8.h"
 #include "fuzz/fuzzcheck.h"
 #include "support/listlineoracle.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/mainwindow.h"
 #include "app/reportchoice.h"
-#include "engine/terminalescape.h"
+#include "engine/system/terminalescape.h"
 #include "steps/stepending.h"
 #include "ui_mainwindow.h"
 

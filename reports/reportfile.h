@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/cancel.h"
-#include "engine/threadwake.h"
+#include "engine/system/cancel.h"
+#include "engine/system/threadwake.h"
 
 #include <csignal>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "reports/reportkinds.h"
 
-#include "engine/settingskeys.h"
+#include "engine/settings/settingskeys.h"
 #include "reports/reports.h"
 
 #include <QtGlobal>

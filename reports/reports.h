@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/cancel.h"
+#include "engine/system/cancel.h"
 #include "reports/reportfile.h"
 #include "reports/reportheader.h"
 #include "reports/reportkinds.h"

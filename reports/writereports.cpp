@@ -1,6 +1,6 @@
 #include "reports/reports.h"
 
-#include "engine/outofmemory.h"
+#include "engine/system/outofmemory.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "engine/checksum.h"
+#include "engine/run/checksum.h"
 #include "engine/rundata.h"
 #include "reports/markupescape.h"
 #include "reports/reportfile.h"

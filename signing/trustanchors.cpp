@@ -1,8 +1,8 @@
 #include "signing/trustanchors.h"
 
 #include "engine/filehash.h"
-#include "engine/rootlinks.h"
-#include "engine/settingsfile.h"
+#include "engine/system/rootlinks.h"
+#include "engine/settings/settingsfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "steps/applyfilterstask.h"
 
 #include "app/mainwindow.h"
-#include "engine/outofmemory.h"
-#include "engine/pathfilter.h"
+#include "engine/list/pathfilter.h"
 #include "engine/rundata.h"
+#include "engine/system/outofmemory.h"
 #include "steps/listwidgettexts.h"
 #include "ui_mainwindow.h"
 

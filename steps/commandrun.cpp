@@ -1,8 +1,8 @@
 #include "steps/commandrun.h"
 
 #include "app/mainwindow.h"
-#include "engine/listpaths.h"
-#include "engine/terminalescape.h"
+#include "engine/list/listpaths.h"
+#include "engine/system/terminalescape.h"
 #include "steps/stepending.h"
 
 #include <QEventLoop>

@@ -1,8 +1,8 @@
 #include "steps/loadlisttask.h"
 
 #include "app/mainwindow.h"
-#include "engine/listloader.h"
-#include "engine/listpaths.h"
+#include "engine/list/listloader.h"
+#include "engine/list/listpaths.h"
 #include "engine/rundata.h"
 #include "steps/stepending.h"
 #include "ui_mainwindow.h"

@@ -1,7 +1,7 @@
 #include "steps/mounttask.h"
 
 #include "app/mainwindow.h"
-#include "engine/terminalescape.h"
+#include "engine/system/terminalescape.h"
 #include "steps/plainmessagebox.h"
 #include "ui_mainwindow.h"
 

@@ -1,7 +1,7 @@
 #include "view/vertablemodel.h"
 
-#include "engine/outcome.h"
-#include "engine/terminalescape.h"
+#include "engine/run/outcome.h"
+#include "engine/system/terminalescape.h"
 
 #include <QColor>
 #include <QCoreApplication>

@@ -19,10 +19,10 @@
 // of the verification, and how much of the corpus each eviction really left
 // out of the cache (mincore), which tells whether the figures are cold.
 
-#include "engine/cpucount.h"
-#include "engine/readahead.h"
+#include "engine/run/readahead.h"
+#include "engine/run/worker.h"
 #include "engine/rundata.h"
-#include "engine/worker.h"
+#include "engine/system/cpucount.h"
 
 #include <QByteArray>
 #include <QTemporaryDir>

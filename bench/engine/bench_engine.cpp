@@ -36,12 +36,12 @@
 // signed-list: the cost of a signed list: its verification against a whole
 // check of the same list, signed and not (signedlist.h).
 
-#include "engine/cpucount.h"
-#include "engine/defaultfilters.h"
-#include "engine/listloader.h"
-#include "engine/pathfilter.h"
+#include "engine/list/defaultfilters.h"
+#include "engine/list/listloader.h"
+#include "engine/list/pathfilter.h"
+#include "engine/run/worker.h"
 #include "engine/rundata.h"
-#include "engine/worker.h"
+#include "engine/system/cpucount.h"
 #include "largelist.h"
 #include "signedlist.h"
 

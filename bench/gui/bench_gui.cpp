@@ -14,10 +14,10 @@
 // of the same list right after it, and the ratio of the two.
 
 #include "app/mainwindow.h"
-#include "engine/cpucount.h"
-#include "engine/listloader.h"
+#include "engine/list/listloader.h"
+#include "engine/run/worker.h"
 #include "engine/rundata.h"
-#include "engine/worker.h"
+#include "engine/system/cpucount.h"
 #include "ui_mainwindow.h"
 
 #include <gost12.hpp>

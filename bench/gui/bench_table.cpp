@@ -42,7 +42,7 @@
 // its mapping, so a tick costs more the more rows are already decided.
 
 #include "app/mainwindow.h"
-#include "engine/pathorder.h"
+#include "engine/list/pathorder.h"
 #include "engine/rundata.h"
 #include "support/referenceproxy.h"
 #include "ui_mainwindow.h"

@@ -3,7 +3,7 @@
 #include "cli/jsonschema.h"
 #include "cli/listedmodes.h"
 #include "cli/unlisted.h"
-#include "engine/terminalescape.h"
+#include "engine/system/terminalescape.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -13,7 +13,7 @@
 
 struct ReportedFile {
     QByteArray path; // the bytes of the path, escapes of the report undone
-    QByteArray state; // the JSON name of an outcome (engine/outcome.h)
+    QByteArray state; // the JSON name of an outcome (engine/run/outcome.h)
     QString error; // for "error": the reason
 };
 

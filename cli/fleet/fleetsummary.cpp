@@ -2,8 +2,9 @@
 
 #include "cli/cliexit.h"
 #include "cli/fleet/samerun.h"
-#include "engine/outcome.h"
-#include "engine/terminalescape.h"
+#include "engine/run/outcome.h"
+#include "engine/system/terminalescape.h"
+#include "reports/markupescape.h"
 
 #include <QMap>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "cli/fleet/samerun.h"
 
-#include "engine/terminalescape.h"
+#include "engine/system/terminalescape.h"
 
 #include <QMap>
 

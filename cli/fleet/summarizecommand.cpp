@@ -7,7 +7,7 @@
 #include "cli/messages.h"
 #include "cli/optiontable.h"
 #include "cli/standardoutput.h"
-#include "engine/terminalescape.h"
+#include "engine/system/terminalescape.h"
 #include "reports/reportfile.h"
 
 #include <QCryptographicHash>

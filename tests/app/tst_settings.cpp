@@ -1,14 +1,14 @@
 // The window's saved settings: first start, a second start that remembers every
 // value, stores that are damaged or hold values of the wrong type, a store kept
 // elsewhere and reached through a link, and a store refused by the rule of
-// engine/settingsfile.h (its cases are in tests/engine/tst_settingsfile.cpp), which is
+// engine/settings/settingsfile.h (its cases are in tests/engine/tst_settingsfile.cpp), which is
 // neither read nor written. The system-wide files that Qt's store falls back to pass
 // the same rule one by one and are otherwise read in Qt's order.
 
 #include "app/mainwindow.h"
 #include "support/keyboard.h"
 
-#include "engine/settingsfile.h"
+#include "engine/settings/settingsfile.h"
 #include "ui_mainwindow.h"
 
 #include <kavuintegration.h>

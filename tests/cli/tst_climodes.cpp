@@ -5,7 +5,7 @@
 // same records from the list with and without them.
 
 #include "clifixture.h"
-#include "engine/listloader.h"
+#include "engine/list/listloader.h"
 #include "support/jsonreader.h"
 
 #include <QtTest>

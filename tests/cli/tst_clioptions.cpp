@@ -4,7 +4,7 @@
 // "--") reaching the run.
 
 #include "clifixture.h"
-#include "engine/defaultfilters.h"
+#include "engine/list/defaultfilters.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

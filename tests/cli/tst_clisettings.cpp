@@ -1,6 +1,6 @@
 // The window's saved settings as the command line reads them (--window-filters): a
 // store reached through a link is read as the window reads it; a store that the window
-// would not use either (the rule of engine/settingsfile.h, whose cases are in
+// would not use either (the rule of engine/settings/settingsfile.h, whose cases are in
 // tests/engine/tst_settingsfile.cpp) is not read, the built-in lists apply, and
 // standard error says why once. Without --window-filters no store is looked at.
 // The system-wide files that Qt's store falls back to (in every directory of

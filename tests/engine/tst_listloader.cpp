@@ -4,10 +4,10 @@
 // tricky lines and many random ones; the loader is run on real list files and
 // real symbolic links.
 
-#include "engine/listline.h"
-#include "engine/listloader.h"
-#include "engine/listpaths.h"
-#include "engine/pathorder.h"
+#include "engine/list/listline.h"
+#include "engine/list/listloader.h"
+#include "engine/list/listpaths.h"
+#include "engine/list/pathorder.h"
 #include "support/filedigest.h"
 #include "support/fixturefiles.h"
 #include "support/hangguard.h"

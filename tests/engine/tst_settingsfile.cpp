@@ -5,7 +5,7 @@
 // refused first. The window and the command line each test their wiring to it
 // (tests/app/tst_settings.cpp, tests/cli/tst_clisettings.cpp).
 
-#include "engine/settingsfile.h"
+#include "engine/settings/settingsfile.h"
 #include "support/fixturefiles.h"
 
 #include <QDir>

@@ -15,7 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "engine/threadwake.h"
+#include "engine/system/threadwake.h"
 #include "reports/reportfile.h"
 #include "support/hangguard.h"
 

@@ -8,7 +8,7 @@
 
 #include "reportfixture.h"
 
-#include "engine/threadwake.h"
+#include "engine/system/threadwake.h"
 #include "reports/reportfile.h"
 #include "reports/reports.h"
 #include "support/processfigures.h"

@@ -3,7 +3,7 @@
 // checked by gpgv; then the trust anchors' ownership rules and the load that
 // parses only the bytes it verified.
 
-#include "engine/listloader.h"
+#include "engine/list/listloader.h"
 #include "engine/rundata.h"
 #include "signing/trustanchors.h"
 #include "signing/verifiedlist.h"

@@ -4,11 +4,11 @@
 // consistent, and a cancelled report never replaces the previous one. The
 // verification is also cancelled with a listed file whose read never returns.
 
-#include "engine/listloader.h"
-#include "engine/pathfilter.h"
-#include "engine/pathorder.h"
+#include "engine/list/listloader.h"
+#include "engine/list/pathfilter.h"
+#include "engine/list/pathorder.h"
+#include "engine/run/worker.h"
 #include "engine/rundata.h"
-#include "engine/worker.h"
 #include "reports/reports.h"
 #include "stressfixture.h"
 #include "support/blockingfile.h"

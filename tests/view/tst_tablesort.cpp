@@ -5,7 +5,7 @@
 // state and every kind of name, every column and order, rows changing under a
 // sorted view, header clicks on a real view, and loads replacing a sorted table.
 
-#include "engine/pathorder.h"
+#include "engine/list/pathorder.h"
 #include "engine/rundata.h"
 #include "support/referenceproxy.h"
 #include "view/sortfilterproxymodel.h"
