@@ -117,20 +117,7 @@ bool writePage(const QByteArray &path, const QByteArray &page)
 
 QByteArray parseSummarizeOptions(int argc, char **argv, int first, SummarizeOptions *options)
 {
-    const ParsedArguments parsed = scanOptions(argc, argv, first, summarizeRows());
-    if (!parsed.error.isEmpty())
-        return parsed.error;
-    const QByteArray error = applyOptions(parsed, summarizeRows(), options);
-    if (!error.isEmpty())
-        return error;
-    options->reports = parsed.operands;
-    for (const QByteArray &report : options->reports) {
-        if (report.isEmpty())
-            return "an empty REPORT names no file";
-    }
-    if (options->reports.empty() && !options->help && !options->version)
-        return "no REPORT given";
-    return QByteArray();
+    return parseOptionsAndNames(argc, argv, first, summarizeRows(), "REPORT", options, &options->reports);
 }
 
 int runSummarize(const SummarizeOptions &options)
