@@ -26,7 +26,7 @@
 #include "engine/settings/settingskeys.h"
 #include "engine/system/cpucount.h"
 #include "engine/system/outofmemory.h"
-#include "reports/reportfile.h"
+#include "engine/system/replacingfile.h"
 #include "reports/reports.h"
 
 #include <QElapsedTimer>
@@ -391,7 +391,7 @@ QByteArray Check::writeJson(int status, const RunSummary &summary)
             return QByteArray();
         return "cannot write the JSON report to standard output: " + systemError(outputError());
     }
-    ReportFile file(&interruptFlag());
+    ReplacingFile file(&interruptFlag());
     file.open(options.json.constData());
     file.write(document.constData(), size_t(document.size()));
     if (file.finish() == ReportWritten)

@@ -8,7 +8,7 @@
 #include "cli/optiontable.h"
 #include "cli/standardoutput.h"
 #include "cli/terminalescape.h"
-#include "reports/reportfile.h"
+#include "engine/system/replacingfile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -103,7 +103,7 @@ std::vector<QByteArray> reportFiles(const QByteArray &operand)
 
 bool writePage(const QByteArray &path, const QByteArray &page)
 {
-    ReportFile file(&interruptFlag());
+    ReplacingFile file(&interruptFlag());
     file.open(path.constData());
     file.write(page.constData(), size_t(page.size()));
     if (file.finish() == ReportWritten)

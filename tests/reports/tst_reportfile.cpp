@@ -15,8 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "engine/system/replacingfile.h"
 #include "engine/system/threadwake.h"
-#include "reports/reportfile.h"
 #include "support/hangguard.h"
 
 #include <atomic>
@@ -821,7 +821,7 @@ void TestReportFile::replacementKeepsModeAndOwner()
     const ino_t oldInode = statOf(target).st_ino;
 
     const mode_t previousMask = umask(mode_t(mask));
-    ReportFile out;
+    ReplacingFile out;
     const bool opened = out.open(encoded(target).constData());
     // Nothing is in the temporary file yet, and it is already as closed as the old one.
     const struct stat temporary = statOf(temporaryIn(dir.path()));
@@ -903,7 +903,7 @@ void TestReportFile::swappedTemporaryIsNotInstalled()
     QTemporaryDir dir;
     const QString target = dir.filePath("report");
     QVERIFY(writeFile(target, "previous report\n"));
-    ReportFile out;
+    ReplacingFile out;
     QVERIFY(out.open(encoded(target).constData()));
     const QString temporary = temporaryIn(dir.path());
     QVERIFY(!temporary.isEmpty());

@@ -14,7 +14,8 @@
 // writers declare (and every function here whose failure has kinds).
 enum ReportResult { ReportWritten = 0, ReportFailed = -1, ReportCancelled = -2 };
 
-// A report being written where fopen(target, "w") would write it, and only if this
+// An output file (a report, a checksum list, a JSON report, a page) being written
+// where fopen(target, "w") would write it, and only if this
 // process may write there: a link at the target is followed and stays, and a file it
 // may not write (or a directory it may not create the file in) is a failure that
 // leaves everything as it was. How depends on what is there:
@@ -40,13 +41,13 @@ enum ReportResult { ReportWritten = 0, ReportFailed = -1, ReportCancelled = -2 }
 // The first failure (open, write, flush, sync, close, rename) is remembered with its
 // errno; every write after it is skipped, so a writer can go on unconditionally and
 // ask for the verdict once at the end.
-class ReportFile
+class ReplacingFile
 {
 public:
-    explicit ReportFile(const CancelFlag *cancel = nullptr);
-    ~ReportFile();
-    ReportFile(const ReportFile &) = delete;
-    ReportFile &operator=(const ReportFile &) = delete;
+    explicit ReplacingFile(const CancelFlag *cancel = nullptr);
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile &) = delete;
+    ReplacingFile &operator=(const ReplacingFile &) = delete;
 
     // Opens target for writing as described above. False (with error() set) on failure.
     bool open(const char *target);

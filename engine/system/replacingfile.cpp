@@ -1,4 +1,4 @@
-#include "reports/reportfile.h"
+#include "engine/system/replacingfile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -104,7 +104,7 @@ sigset_t sigpipeOnly()
 
 } // namespace
 
-ReportFile::ReportFile(const CancelFlag *cancel)
+ReplacingFile::ReplacingFile(const CancelFlag *cancel)
     : cancel(cancel)
     , wakeable(cancel)
     , stream(nullptr)
@@ -118,12 +118,12 @@ ReportFile::ReportFile(const CancelFlag *cancel)
     sigemptyset(&maskBefore);
 }
 
-ReportFile::~ReportFile()
+ReplacingFile::~ReplacingFile()
 {
     discard();
 }
 
-bool ReportFile::open(const char *path)
+bool ReplacingFile::open(const char *path)
 {
     if (!path || !*path) {
         fail(ENOENT);
@@ -147,7 +147,7 @@ bool ReportFile::open(const char *path)
     return false;
 }
 
-bool ReportFile::openNew()
+bool ReplacingFile::openNew()
 {
     replaced = linkedFile(target);
     if (replaced.back() == '/') {
@@ -162,7 +162,7 @@ bool ReportFile::openNew()
     return attachStream(fd);
 }
 
-bool ReportFile::openExisting()
+bool ReplacingFile::openExisting()
 {
     // Opened as fopen("w") opens it, so the kernel alone decides whether this process
     // may write it; but not truncated yet, and without waiting for a FIFO's reader (no
@@ -195,7 +195,7 @@ bool ReportFile::openExisting()
     return writeInPlace(fd, opened);
 }
 
-int ReportFile::createReplacement(const struct stat *previous)
+int ReplacingFile::createReplacement(const struct stat *previous)
 {
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -235,7 +235,7 @@ int ReportFile::createReplacement(const struct stat *previous)
     return fd;
 }
 
-bool ReportFile::writeInPlace(int fd, const struct stat &opened)
+bool ReplacingFile::writeInPlace(int fd, const struct stat &opened)
 {
     if (S_ISREG(opened.st_mode) && ftruncate(fd, 0) != 0) {
         fail(errno);
@@ -249,7 +249,7 @@ bool ReportFile::writeInPlace(int fd, const struct stat &opened)
     return attachStream(fd);
 }
 
-bool ReportFile::attachStream(int fd)
+bool ReplacingFile::attachStream(int fd)
 {
     stream = fdopen(fd, "w");
     if (stream) {
@@ -262,7 +262,7 @@ bool ReportFile::attachStream(int fd)
     return false;
 }
 
-bool ReportFile::next()
+bool ReplacingFile::next()
 {
     if (failure || cancelled)
         return false;
@@ -273,7 +273,7 @@ bool ReportFile::next()
     return true;
 }
 
-void ReportFile::write(const char *bytes, size_t size)
+void ReplacingFile::write(const char *bytes, size_t size)
 {
     if (!stream || failure || cancelled)
         return;
@@ -282,7 +282,7 @@ void ReportFile::write(const char *bytes, size_t size)
         fail(errno);
 }
 
-void ReportFile::print(const char *format, ...)
+void ReplacingFile::print(const char *format, ...)
 {
     if (!stream || failure || cancelled)
         return;
@@ -295,7 +295,7 @@ void ReportFile::print(const char *format, ...)
         fail(errno);
 }
 
-void ReportFile::writePart(int (*part)(FILE *))
+void ReplacingFile::writePart(int (*part)(FILE *))
 {
     if (!stream || failure || cancelled)
         return;
@@ -304,7 +304,7 @@ void ReportFile::writePart(int (*part)(FILE *))
         fail(errno);
 }
 
-int ReportFile::finish()
+int ReplacingFile::finish()
 {
     if (stream && !failure && !cancelled && isCancelled(cancel))
         cancelled = true;
@@ -337,7 +337,7 @@ int ReportFile::finish()
     return ReportWritten;
 }
 
-void ReportFile::commitReplacement()
+void ReplacingFile::commitReplacement()
 {
     const auto isWritten
         = [this](const struct stat &st) { return st.st_dev == writtenDevice && st.st_ino == writtenInode; };
@@ -362,7 +362,7 @@ void ReportFile::commitReplacement()
         fail(error);
 }
 
-void ReportFile::holdBackSigpipe()
+void ReplacingFile::holdBackSigpipe()
 {
     // Writing into a FIFO whose reader has gone raises SIGPIPE in the writing thread;
     // held back, the write fails with EPIPE instead and the signal is taken back below.
@@ -372,7 +372,7 @@ void ReportFile::holdBackSigpipe()
     sigpipeHeld = pthread_sigmask(SIG_BLOCK, &pipeOnly, &maskBefore) == 0;
 }
 
-void ReportFile::releaseSigpipe()
+void ReplacingFile::releaseSigpipe()
 {
     if (!sigpipeHeld)
         return;
@@ -386,7 +386,7 @@ void ReportFile::releaseSigpipe()
     sigpipeHeld = false;
 }
 
-void ReportFile::fail(int error)
+void ReplacingFile::fail(int error)
 {
     if (isCancelled(cancel)) {
         cancelled = true; // a write woken or diverted by the cancel
@@ -396,7 +396,7 @@ void ReportFile::fail(int error)
         failure = error ? error : EIO;
 }
 
-void ReportFile::discard()
+void ReplacingFile::discard()
 {
     int saved = errno;
     if (stream) {
