@@ -31,9 +31,9 @@
 #include "engine/settings/settingskeys.h"
 #include "engine/system/cpucount.h"
 #include "engine/system/outofmemory.h"
+#include "engine/system/replacingfile.h"
 #include "engine/system/standardstreams.h"
 #include "engine/system/terminalescape.h"
-#include "reports/reportfile.h"
 #include "reports/reports.h"
 #include "reports/reporttarget.h"
 #include "signing/verifiedlist.h"
@@ -576,7 +576,7 @@ QByteArray Check::writeJson(int status, const RunSummary &summary)
             return QByteArray();
         return "cannot write the JSON report to standard output: " + systemError(outputError());
     }
-    ReportFile file(&interruptFlag());
+    ReplacingFile file(&interruptFlag());
     file.open(options.json.constData());
     file.write(document.constData(), size_t(document.size()));
     if (file.finish() == ReportWritten)

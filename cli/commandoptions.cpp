@@ -281,20 +281,7 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
 
 QByteArray parseGenerateOptions(int argc, char **argv, int first, GenerateOptions *options)
 {
-    const ParsedArguments parsed = scanOptions(argc, argv, first, generateRows());
-    if (!parsed.error.isEmpty())
-        return parsed.error;
-    const QByteArray error = applyOptions(parsed, generateRows(), options);
-    if (!error.isEmpty())
-        return error;
-    options->paths = parsed.operands;
-    for (const QByteArray &path : options->paths) {
-        if (path.isEmpty())
-            return "an empty PATH names no file";
-    }
-    if (options->paths.empty() && !options->help && !options->version)
-        return "no PATH given";
-    return QByteArray();
+    return parseOptionsAndNames(argc, argv, first, generateRows(), "PATH", options, &options->paths);
 }
 
 void effectiveFilters(const CheckOptions &options, const QStringList &startForce,

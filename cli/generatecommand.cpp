@@ -16,7 +16,7 @@
 #include "engine/run/checksum.h"
 #include "engine/run/workerthreads.h"
 #include "engine/system/cpucount.h"
-#include "reports/reportfile.h"
+#include "engine/system/replacingfile.h"
 
 #include <QElapsedTimer>
 
@@ -190,7 +190,7 @@ int runGenerate(const GenerateOptions &options)
         if (!writeToStdout(list))
             return ExitFailure;
     } else {
-        ReportFile file(cancel);
+        ReplacingFile file(cancel);
         file.open(options.output.constData());
         file.write(list.constData(), size_t(list.size()));
         const int written = file.finish();

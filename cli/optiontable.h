@@ -93,3 +93,26 @@ QByteArray applyOptions(const ParsedArguments &parsed, const OptionRows<Target> 
     }
     return QByteArray();
 }
+
+// The parsing of a command that takes one or more operands NAME (none with
+// --help or --version, whose Target has help and version): the options by the
+// rows into target, the operands into operands. The complaint, or an empty text.
+template <class Target>
+QByteArray parseOptionsAndNames(int argc, char **argv, int first, const OptionRows<Target> &rows,
+    const char *name, Target *target, std::vector<QByteArray> *operands)
+{
+    const ParsedArguments parsed = scanOptions(argc, argv, first, rows);
+    if (!parsed.error.isEmpty())
+        return parsed.error;
+    const QByteArray error = applyOptions(parsed, rows, target);
+    if (!error.isEmpty())
+        return error;
+    *operands = parsed.operands;
+    for (const QByteArray &operand : *operands) {
+        if (operand.isEmpty())
+            return QByteArray("an empty ") + name + " names no file";
+    }
+    if (operands->empty() && !target->help && !target->version)
+        return QByteArray("no ") + name + " given";
+    return QByteArray();
+}

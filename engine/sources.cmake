@@ -53,6 +53,8 @@ kavu_sources(integrity_engine
     system/cpucount.h
     system/outofmemory.cpp
     system/outofmemory.h
+    system/replacingfile.cpp
+    system/replacingfile.h
     system/rootlinks.cpp
     system/rootlinks.h
     system/standardstreams.cpp

@@ -1,7 +1,7 @@
 #include "engine/run/checksum.h"
 #include "engine/rundata.h"
+#include "engine/system/replacingfile.h"
 #include "reports/markupescape.h"
-#include "reports/reportfile.h"
 #include "reports/reports.h"
 #include "reports/reporttexts.h"
 
@@ -14,7 +14,7 @@ namespace
 
 // Paths, expected sums and error texts come from outside and are escaped; an
 // expected sum is cut to 64 bytes first, as "%.64s" would.
-void writeValueCell(ReportFile &out, const char *value, size_t limit = std::string::npos)
+void writeValueCell(ReplacingFile &out, const char *value, size_t limit = std::string::npos)
 {
     out.print(htmlTextCell, htmlEscaped(value, limit).c_str());
 }
@@ -23,7 +23,7 @@ void writeValueCell(ReportFile &out, const char *value, size_t limit = std::stri
 
 int writeHtmlReport(const char *path, const CancelFlag *cancel)
 {
-    ReportFile out(cancel);
+    ReplacingFile out(cancel);
     if (!out.open(path))
         return out.finish();
     out.write(htmlHeadStart);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/system/cancel.h"
-#include "reports/reportfile.h"
+#include "engine/system/replacingfile.h"
 #include "reports/reportheader.h"
 #include "reports/reportkinds.h"
 
@@ -11,7 +11,7 @@
 // The report writers. Each reads the four result lists (no lock: no worker exists while
 // reports are written) and writes one complete report where fopen(path, "w") would,
 // replacing the file there only once the report is complete wherever a temporary file
-// beside it can take its place (see ReportFile). Return values (ReportResult):
+// beside it can take its place (see ReplacingFile). Return values (ReportResult):
 //   ReportWritten    the report is at path;
 //   ReportFailed     it could not be written, errno tells why; path keeps its previous
 //                    content, but for a report written in place;

@@ -4,8 +4,6 @@ kavu_sources(integrity_engine
     htmlreport.cpp
     markupescape.cpp
     markupescape.h
-    reportfile.cpp
-    reportfile.h
     reportheader.cpp
     reportheader.h
     reportkinds.cpp

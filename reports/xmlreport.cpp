@@ -1,7 +1,7 @@
 #include "engine/run/checksum.h"
 #include "engine/rundata.h"
+#include "engine/system/replacingfile.h"
 #include "reports/markupescape.h"
-#include "reports/reportfile.h"
 #include "reports/reports.h"
 #include "reports/reporttexts.h"
 
@@ -24,7 +24,7 @@ std::string attribute(const char *value, size_t limit = std::string::npos)
 
 int writeXmlReport(const char *path, const CancelFlag *cancel)
 {
-    ReportFile out(cancel);
+    ReplacingFile out(cancel);
     if (!out.open(path))
         return out.finish();
     out.write(xmlDeclaration);

@@ -7,8 +7,8 @@
 #include "cli/messages.h"
 #include "cli/optiontable.h"
 #include "cli/standardoutput.h"
+#include "engine/system/replacingfile.h"
 #include "engine/system/terminalescape.h"
-#include "reports/reportfile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -112,7 +112,7 @@ std::vector<QByteArray> reportFiles(const QByteArray &operand)
 
 bool writePage(const QByteArray &path, const QByteArray &page)
 {
-    ReportFile file(&interruptFlag());
+    ReplacingFile file(&interruptFlag());
     file.open(path.constData());
     file.write(page.constData(), size_t(page.size()));
     if (file.finish() == ReportWritten)
@@ -126,20 +126,7 @@ bool writePage(const QByteArray &path, const QByteArray &page)
 
 QByteArray parseSummarizeOptions(int argc, char **argv, int first, SummarizeOptions *options)
 {
-    const ParsedArguments parsed = scanOptions(argc, argv, first, summarizeRows());
-    if (!parsed.error.isEmpty())
-        return parsed.error;
-    const QByteArray error = applyOptions(parsed, summarizeRows(), options);
-    if (!error.isEmpty())
-        return error;
-    options->reports = parsed.operands;
-    for (const QByteArray &report : options->reports) {
-        if (report.isEmpty())
-            return "an empty REPORT names no file";
-    }
-    if (options->reports.empty() && !options->help && !options->version)
-        return "no REPORT given";
-    return QByteArray();
+    return parseOptionsAndNames(argc, argv, first, summarizeRows(), "REPORT", options, &options->reports);
 }
 
 int runSummarize(const SummarizeOptions &options)

@@ -15,8 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "engine/system/replacingfile.h"
 #include "engine/system/threadwake.h"
-#include "reports/reportfile.h"
 #include "support/hangguard.h"
 
 #include <atomic>
@@ -819,7 +819,7 @@ void TestReportFile::replacementKeepsModeAndOwner()
     const ino_t oldInode = statOf(target).st_ino;
 
     const mode_t previousMask = umask(mode_t(mask));
-    ReportFile out;
+    ReplacingFile out;
     const bool opened = out.open(encoded(target).constData());
     // Nothing is in the new file yet, it has no name, and it is already what the old
     // one is.
@@ -909,7 +909,7 @@ void TestReportFile::renamedReportGetsTheReportAsFopenWould()
     QTemporaryDir dir;
     const QString target = dir.filePath("report");
     QVERIFY(writeFile(target, "previous report\n"));
-    ReportFile out;
+    ReplacingFile out;
     QVERIFY(out.open(encoded(target).constData()));
     QVERIFY(QFile::rename(target, dir.filePath("moved")));
     QVERIFY(writeFile(target, "planted\n"));
@@ -1151,7 +1151,7 @@ void TestReportFile::killedWriterLeavesNoFile()
     for (const QString &target : { dir.filePath("new"), replaced }) {
         const pid_t child = fork();
         if (child == 0) {
-            ReportFile out;
+            ReplacingFile out;
             if (out.open(encoded(target).constData()))
                 out.write(QByteArray(200000, 'n').constData(), 200000);
             raise(SIGKILL);

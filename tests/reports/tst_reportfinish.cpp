@@ -8,8 +8,8 @@
 
 #include "reportfixture.h"
 
+#include "engine/system/replacingfile.h"
 #include "engine/system/threadwake.h"
-#include "reports/reportfile.h"
 #include "reports/reports.h"
 #include "support/processfigures.h"
 
@@ -88,7 +88,7 @@ void ReportFinishTest::cancelDuringTheSync()
     const QStringList entries = entriesOf(dir.path());
 
     CancelFlag cancel(0);
-    ReportFile report(&cancel);
+    ReplacingFile report(&cancel);
     QVERIFY(report.open(target.constData()));
     report.write("the new report\n");
     QVERIFY(report.next());
@@ -119,7 +119,7 @@ void ReportFinishTest::nameRepointedBeforeTheEnd()
     QVERIFY(writeFile(base + "/second", "second\n"));
     QVERIFY(symlink("first", link.constData()) == 0);
 
-    ReportFile report;
+    ReplacingFile report;
     QVERIFY(report.open(link.constData()));
     report.write("the new report\n");
     QVERIFY(unlink(link.constData()) == 0 && symlink("second", link.constData()) == 0);

@@ -49,13 +49,13 @@ enum ReportResult { ReportWritten = 0, ReportFailed = -1, ReportCancelled = -2 }
 // The first failure (open, write, flush, sync, close, rename) is remembered with its
 // errno; every write after it is skipped, so a writer can go on unconditionally and
 // ask for the verdict once at the end.
-class ReportFile
+class ReplacingFile
 {
 public:
-    explicit ReportFile(const CancelFlag *cancel = nullptr);
-    ~ReportFile();
-    ReportFile(const ReportFile &) = delete;
-    ReportFile &operator=(const ReportFile &) = delete;
+    explicit ReplacingFile(const CancelFlag *cancel = nullptr);
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile &) = delete;
+    ReplacingFile &operator=(const ReplacingFile &) = delete;
 
     // Opens target for writing as described above. False (with error() set) on failure.
     bool open(const char *target);

@@ -1,4 +1,4 @@
-#include "reports/reportfile.h"
+#include "engine/system/replacingfile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -258,7 +258,7 @@ sigset_t sigpipeOnly()
 // counting from the link's directory. Gives the file reached, and tells whether
 // the way passed /proc (whose links name open files, not paths) and which of
 // this process's descriptors it named, if any.
-ReportFile::LinkedFile ReportFile::followLinks(const std::string &path)
+ReplacingFile::LinkedFile ReplacingFile::followLinks(const std::string &path)
 {
     LinkedFile found;
     found.path = path;
@@ -279,7 +279,7 @@ ReportFile::LinkedFile ReportFile::followLinks(const std::string &path)
     return found;
 }
 
-ReportFile::ReportFile(const CancelFlag *cancel)
+ReplacingFile::ReplacingFile(const CancelFlag *cancel)
     : cancel(cancel)
     , wakeable(cancel)
     , stream(nullptr)
@@ -297,12 +297,12 @@ ReportFile::ReportFile(const CancelFlag *cancel)
     sigemptyset(&maskBefore);
 }
 
-ReportFile::~ReportFile()
+ReplacingFile::~ReplacingFile()
 {
     discard();
 }
 
-bool ReportFile::open(const char *path)
+bool ReplacingFile::open(const char *path)
 {
     if (!path || !*path) {
         fail(ENOENT);
@@ -329,7 +329,7 @@ bool ReportFile::open(const char *path)
     return false;
 }
 
-bool ReportFile::openDescribed(int described)
+bool ReplacingFile::openDescribed(int described)
 {
     // Written through that descriptor, after what it holds: reopened and truncated,
     // the file would lose what its holder wrote, and a socket cannot be reopened.
@@ -351,14 +351,14 @@ bool ReportFile::openDescribed(int described)
     return attachStream(fd);
 }
 
-bool ReportFile::openDirectory(const std::string &file)
+bool ReplacingFile::openDirectory(const std::string &file)
 {
     directoryFd = ::open(directoryOf(file).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     baseName = baseNameOf(file);
     return directoryFd >= 0;
 }
 
-bool ReportFile::openNew(const LinkedFile &linked)
+bool ReplacingFile::openNew(const LinkedFile &linked)
 {
     if (linked.path.back() == '/') {
         fail(EISDIR);
@@ -386,7 +386,7 @@ bool ReportFile::openNew(const LinkedFile &linked)
     return attachStream(fd);
 }
 
-int ReportFile::waitForReader()
+int ReplacingFile::waitForReader()
 {
     // fopen waits in its open for a reader; this wait also ends with a cancel.
     for (;;) {
@@ -402,7 +402,7 @@ int ReportFile::waitForReader()
     }
 }
 
-bool ReportFile::openExisting(const struct stat &seen, const LinkedFile &linked)
+bool ReplacingFile::openExisting(const struct stat &seen, const LinkedFile &linked)
 {
     // Opened as fopen("w") opens it, so the kernel alone decides whether this process
     // may write it; but not truncated yet.
@@ -430,7 +430,7 @@ bool ReportFile::openExisting(const struct stat &seen, const LinkedFile &linked)
     return writeInPlace(fd, opened);
 }
 
-bool ReportFile::mayReplace(int fd, const struct stat &opened, const LinkedFile &linked)
+bool ReplacingFile::mayReplace(int fd, const struct stat &opened, const LinkedFile &linked)
 {
     // Only where nobody can tell the new file from the old one written over.
     if (!S_ISREG(opened.st_mode) || opened.st_nlink != 1 || hasAccessAcl(fd) || linked.throughProc
@@ -441,7 +441,7 @@ bool ReportFile::mayReplace(int fd, const struct stat &opened, const LinkedFile 
         && !directoryKeepsEntries(directoryFd);
 }
 
-int ReportFile::createReplacement(const struct stat *previous)
+int ReplacingFile::createReplacement(const struct stat *previous)
 {
     // A new report: 0666 lets the umask and a default ACL of the directory decide, as
     // for any new file. A replaced one: private until it is what the old one was.
@@ -491,7 +491,7 @@ int ReportFile::createReplacement(const struct stat *previous)
     return fd;
 }
 
-bool ReportFile::writeInPlace(int fd, const struct stat &opened)
+bool ReplacingFile::writeInPlace(int fd, const struct stat &opened)
 {
     if (S_ISREG(opened.st_mode) && ftruncate(fd, 0) != 0) {
         fail(errno);
@@ -505,7 +505,7 @@ bool ReportFile::writeInPlace(int fd, const struct stat &opened)
     return attachStream(fd);
 }
 
-bool ReportFile::attachStream(int fd)
+bool ReplacingFile::attachStream(int fd)
 {
     stream = fdopen(fd, "w");
     if (stream) {
@@ -518,7 +518,7 @@ bool ReportFile::attachStream(int fd)
     return false;
 }
 
-bool ReportFile::next()
+bool ReplacingFile::next()
 {
     if (failure || cancelled)
         return false;
@@ -529,7 +529,7 @@ bool ReportFile::next()
     return true;
 }
 
-void ReportFile::write(const char *bytes, size_t size)
+void ReplacingFile::write(const char *bytes, size_t size)
 {
     if (!stream || failure || cancelled)
         return;
@@ -538,7 +538,7 @@ void ReportFile::write(const char *bytes, size_t size)
         fail(errno);
 }
 
-void ReportFile::print(const char *format, ...)
+void ReplacingFile::print(const char *format, ...)
 {
     if (!stream || failure || cancelled)
         return;
@@ -551,7 +551,7 @@ void ReportFile::print(const char *format, ...)
         fail(errno);
 }
 
-void ReportFile::writePart(int (*part)(FILE *))
+void ReplacingFile::writePart(int (*part)(FILE *))
 {
     if (!stream || failure || cancelled)
         return;
@@ -560,7 +560,7 @@ void ReportFile::writePart(int (*part)(FILE *))
         fail(errno);
 }
 
-int ReportFile::finish()
+int ReplacingFile::finish()
 {
     if (stream && !failure && !cancelled && isCancelled(cancel))
         cancelled = true;
@@ -593,7 +593,7 @@ int ReportFile::finish()
     return ReportWritten;
 }
 
-bool ReportFile::nameLeadsTo(const std::string &name, bool written) const
+bool ReplacingFile::nameLeadsTo(const std::string &name, bool written) const
 {
     struct stat st, opened;
     if (fstatat(directoryFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -603,7 +603,7 @@ bool ReportFile::nameLeadsTo(const std::string &name, bool written) const
     return fstat(targetFd, &opened) == 0 && sameFile(st, opened);
 }
 
-bool ReportFile::linkUnnamed(const std::string &name)
+bool ReplacingFile::linkUnnamed(const std::string &name)
 {
     if (linkat(replacementFd, "", directoryFd, name.c_str(), AT_EMPTY_PATH) == 0)
         return true;
@@ -612,7 +612,7 @@ bool ReportFile::linkUnnamed(const std::string &name)
     return linkat(AT_FDCWD, self.c_str(), directoryFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-void ReportFile::commitReplacement()
+void ReplacingFile::commitReplacement()
 {
     if (targetFd < 0) {
         // A new report: it appears at its name complete, or not at all.
@@ -660,13 +660,13 @@ void ReportFile::commitReplacement()
         fail(error);
 }
 
-void ReportFile::copyIntoTarget()
+void ReplacingFile::copyIntoTarget()
 {
     if (!copyContent(replacementFd, targetFd) || (fsync(targetFd) != 0 && errno != EINVAL))
         fail(errno);
 }
 
-void ReportFile::holdBackSigpipe()
+void ReplacingFile::holdBackSigpipe()
 {
     // Writing into a FIFO whose reader has gone raises SIGPIPE in the writing thread;
     // held back, the write fails with EPIPE instead and the signal is taken back below.
@@ -676,7 +676,7 @@ void ReportFile::holdBackSigpipe()
     sigpipeHeld = pthread_sigmask(SIG_BLOCK, &pipeOnly, &maskBefore) == 0;
 }
 
-void ReportFile::releaseSigpipe()
+void ReplacingFile::releaseSigpipe()
 {
     if (!sigpipeHeld)
         return;
@@ -690,7 +690,7 @@ void ReportFile::releaseSigpipe()
     sigpipeHeld = false;
 }
 
-void ReportFile::fail(int error)
+void ReplacingFile::fail(int error)
 {
     if (isCancelled(cancel)) {
         cancelled = true; // a write woken or diverted by the cancel
@@ -700,7 +700,7 @@ void ReportFile::fail(int error)
         failure = error ? error : EIO;
 }
 
-void ReportFile::discard()
+void ReplacingFile::discard()
 {
     int saved = errno;
     if (stream) {
