@@ -616,10 +616,27 @@ void ReplacingFile::commitReplacement()
 {
     if (targetFd < 0) {
         // A new report: it appears at its name complete, or not at all.
-        if (unnamed ? !linkUnnamed(baseName)
-                    : renameat(directoryFd, temporary.c_str(), directoryFd, baseName.c_str()) != 0) {
+        const bool linked = unnamed
+            ? linkUnnamed(baseName)
+            : renameat(directoryFd, temporary.c_str(), directoryFd, baseName.c_str()) == 0;
+        if (!linked && !(unnamed && errno == EEXIST)) {
             fail(errno);
             return;
+        }
+        if (!linked) {
+            // Another writer made the name meanwhile: this report replaces that
+            // file, as the later of two fopen writers would write over it.
+            temporary = temporaryName();
+            if (!linkUnnamed(temporary)) {
+                const int error = errno;
+                temporary.clear();
+                fail(error);
+                return;
+            }
+            if (renameat(directoryFd, temporary.c_str(), directoryFd, baseName.c_str()) != 0) {
+                fail(errno);
+                return;
+            }
         }
         temporary.clear();
     } else {

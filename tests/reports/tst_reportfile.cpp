@@ -245,6 +245,7 @@ private slots:
     void hardLinkedReportIsWrittenInPlace();
     void reportWithAnAccessAclIsWrittenInPlace();
     void renamedReportGetsTheReportAsFopenWould();
+    void newReportWhoseNameAnotherWriterMade();
     void replacementKeepsExtendedAttributes();
     void fifoReportWaitsForItsReader();
     void descriptorPathIsWrittenThrough();
@@ -919,6 +920,23 @@ void TestReportFile::renamedReportGetsTheReportAsFopenWould()
     QCOMPARE(readAll(target), QByteArray("planted\n"));
     QCOMPARE(readAll(dir.filePath("moved")), QByteArray("new report\n"));
     QCOMPARE(entriesOf(dir.path()), QStringList({ "moved", "report" }));
+}
+
+void TestReportFile::newReportWhoseNameAnotherWriterMade()
+{
+    // Two writers of one new report (two checks given the same path): the name
+    // appears while this one writes. As the later of two fopen writers, it
+    // writes over the other's file, and nothing else stays.
+    QTemporaryDir dir;
+    const QString target = dir.filePath("report");
+    ReplacingFile out;
+    QVERIFY(out.open(encoded(target).constData()));
+    out.write("this report\n");
+    QVERIFY(writeFile(target, "the other writer's report\n"));
+
+    QCOMPARE(out.finish(), int(ReportWritten));
+    QCOMPARE(readAll(target), QByteArray("this report\n"));
+    QCOMPARE(entriesOf(dir.path()), QStringList({ "report" }));
 }
 
 void TestReportFile::replacementKeepsExtendedAttributes()
