@@ -117,10 +117,12 @@ QByteArray sectionHeading(const QByteArray &label, const HostReport &report)
 
 QList<QByteArray> rowOf(const QByteArray &label, const HostReport &report)
 {
+    const QByteArray status = QByteArray::number(report.exitStatus) + ' ' + statusWord(report.exitStatus);
+    if (report.failureRecord) // no run to tell of
+        return { label, "-", "-", "-", "-", "-", "-", "-", "-", status };
     const RunSummary &c = report.counts;
     return { label, shown(report.started), count(c.listed), count(c.checked), count(c.intact),
-        count(c.modified), count(c.notFound), count(c.errors), durationText(report.durationSeconds),
-        QByteArray::number(report.exitStatus) + ' ' + statusWord(report.exitStatus) };
+        count(c.modified), count(c.notFound), count(c.errors), durationText(report.durationSeconds), status };
 }
 
 // The columns holding numbers are aligned to the right.

@@ -28,6 +28,7 @@ private slots:
     void countsAgainstStatus_data();
     void countsAgainstStatus();
     void startedAlone();
+    void failureRecord();
 
 private:
     static IFI *addRecord(const char *name, IFIState state, const char *current = nullptr, int error = 0);
@@ -246,6 +247,31 @@ void JsonRoundTripTest::startedAlone()
         document.insert(QLatin1String(JsonSchema::Key::started), QLatin1String(started));
         QCOMPARE(readHostReport(QJsonDocument(document).toJson(), &read),
             QByteArray("damaged report: field 'started' is not an ISO 8601 time"));
+    }
+}
+
+// What the Ansible role leaves for a host without a usable report: a failed
+// host in the table, with the role's reason; one without its reason is damaged.
+void JsonRoundTripTest::failureRecord()
+{
+    QJsonObject record { { "format", "kavu-integrity-check-failure" }, { "formatVersion", 1 },
+        { "host", "web-2" }, { "failure", "the play did not get to the report of web-2" } };
+    HostReport read;
+    QCOMPARE(readHostReport(QJsonDocument(record).toJson(), &read), QByteArray());
+    QCOMPARE(read.exitStatus, int(ExitFailure));
+    FleetReport report;
+    report.source = "web-2.json";
+    report.report = read;
+    const FleetView view = fleetView({ report });
+    QCOMPARE(view.rows.value(0),
+        QList<QByteArray>({ "web-2", "-", "-", "-", "-", "-", "-", "-", "-", "3 failed" }));
+    QCOMPARE(view.sections.at(0).heading, QByteArray("web-2: failed: the play did not get to the report of web-2"));
+    QCOMPARE(fleetExitStatus({ report }), int(ExitFailure));
+    for (const char *key : { "failure", "host" }) {
+        QJsonObject damaged = record;
+        damaged.remove(QLatin1String(key));
+        QCOMPARE(readHostReport(QJsonDocument(damaged).toJson(), &read),
+            "damaged failure record: missing field '" + QByteArray(key) + "'");
     }
 }
 
