@@ -2,8 +2,8 @@
 
 #include "cli/cliexit.h"
 #include "cli/samerun.h"
-#include "engine/terminalescape.h"
 #include "engine/outcome.h"
+#include "engine/terminalescape.h"
 #include "reports/markupescape.h"
 
 #include <QMap>

@@ -15,11 +15,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <set>
-#include <utility>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {

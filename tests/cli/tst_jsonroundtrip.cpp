@@ -188,7 +188,8 @@ void JsonRoundTripTest::countsAgainstStatus_data()
     QTest::newRow("modified") << Counts { 3, 0, 3, 2, 1, 0, 0 } << 1 << true;
     QTest::newRow("status 1, nothing modified") << Counts { 3, 0, 3, 3, 0, 0, 0 } << 1 << false;
     QTest::newRow("status 1 for unlisted files") << Counts { 3, 0, 3, 3, 0, 0, 0, 0, 0, 2, 0 } << 1 << true;
-    QTest::newRow("unlisted files, status 0 (warn)") << Counts { 3, 0, 3, 3, 0, 0, 0, 0, 0, 2, 0 } << 0 << true;
+    QTest::newRow("unlisted files, status 0 (warn)")
+        << Counts { 3, 0, 3, 3, 0, 0, 0, 0, 0, 2, 0 } << 0 << true;
     QTest::newRow("missing") << Counts { 3, 0, 3, 2, 0, 1, 0 } << 2 << true;
     QTest::newRow("status 2, modified") << Counts { 3, 0, 3, 1, 1, 1, 0 } << 2 << false;
     QTest::newRow("status 2, all intact") << Counts { 3, 0, 3, 3, 0, 0, 0 } << 2 << false;
@@ -265,7 +266,8 @@ void JsonRoundTripTest::failureRecord()
     const FleetView view = fleetView({ report });
     QCOMPARE(view.rows.value(0),
         QList<QByteArray>({ "web-2", "-", "-", "-", "-", "-", "-", "-", "-", "3 failed" }));
-    QCOMPARE(view.sections.at(0).heading, QByteArray("web-2: failed: the play did not get to the report of web-2"));
+    QCOMPARE(view.sections.at(0).heading,
+        QByteArray("web-2: failed: the play did not get to the report of web-2"));
     QCOMPARE(fleetExitStatus({ report }), int(ExitFailure));
     for (const char *key : { "failure", "host" }) {
         QJsonObject damaged = record;

@@ -287,8 +287,9 @@ void FleetAnsibleTest::playbookThenSummary()
     }
     const CliRun afterBlocked = runCli({ "summarize", root + "/fetched/delta.json" });
     QVERIFY2(afterBlocked.exitCode == 3
-            && afterBlocked.out.contains("\n\ndelta: failed: the play did not get to the report of delta (the "
-                                         "host was unreachable, or a task before the check failed)\n"),
+            && afterBlocked.out.contains(
+                "\n\ndelta: failed: the play did not get to the report of delta (the "
+                "host was unreachable, or a task before the check failed)\n"),
         describe(afterBlocked).constData());
 
     // Check mode runs no check and fetches nothing; it tells the command it
@@ -506,7 +507,8 @@ void FleetAnsibleTest::reportNotThisChecks()
             QCOMPARE(failureMessage(run.output, failure.first), failure.second);
         // In place of the report, a record of the failure with the play's reason.
         const QJsonObject record = reportAt(fetchedOf(failure.first));
-        QCOMPARE(record.value(QStringLiteral("format")).toString(), QStringLiteral("kavu-integrity-check-failure"));
+        QCOMPARE(record.value(QStringLiteral("format")).toString(),
+            QStringLiteral("kavu-integrity-check-failure"));
         QCOMPARE(record.value(QStringLiteral("host")).toString(), QString::fromUtf8(failure.first));
         QCOMPARE(record.value(QStringLiteral("failure")).toString().toUtf8(),
             failureMessage(run.output, failure.first));
@@ -523,13 +525,14 @@ void FleetAnsibleTest::reportNotThisChecks()
     const QList<QList<QByteArray>> cells = tableCells(summary.out);
     QCOMPARE(cells.size(), int(hosts.size()) + 2);
     const QByteArray keptStatus = expectedOutcome(kept.kind).status;
-    QCOMPARE(cells.back().front(), "5 reports: 1 " + keptStatus.mid(keptStatus.indexOf(' ') + 1) + ", 4 failed");
+    QCOMPARE(
+        cells.back().front(), "5 reports: 1 " + keptStatus.mid(keptStatus.indexOf(' ') + 1) + ", 4 failed");
     for (const auto &failure : failures) {
         const auto row = std::find_if(cells.begin(), cells.end(),
             [&](const QList<QByteArray> &cells) { return cells.value(0) == failure.first; });
         QVERIFY2(row != cells.end() && row->back() == "3 failed", summary.out.constData());
-        QVERIFY2(summary.out.contains(
-                     "\n\n" + failure.first + ": failed: " + failureMessage(run.output, failure.first) + "\n"),
+        QVERIFY2(summary.out.contains("\n\n" + failure.first
+                     + ": failed: " + failureMessage(run.output, failure.first) + "\n"),
             summary.out.constData());
     }
 }

@@ -567,16 +567,16 @@ void FleetSummarizeTest::oneFileOnce_data()
     QTest::addColumn<int>("exitStatus");
 
     const QByteArray both = "2 reports: 1 intact, 1 modified";
-    QTest::newRow("a directory and a file in it") << Texts { "reports", "reports/host0-alpha.json" } << both << 1;
+    QTest::newRow("a directory and a file in it")
+        << Texts { "reports", "reports/host0-alpha.json" } << both << 1;
     QTest::newRow("one directory twice") << Texts { "reports", "reports/" } << both << 1;
     QTest::newRow("two spellings of one path")
         << Texts { "reports/host1-beta.json", "./reports//host1-beta.json" }
         << QByteArray("1 report: 1 modified") << 1;
     QTest::newRow("a hard link beside the file") << Texts { "reports", "linked/beta.json" } << both << 1;
     // A copy is another file: one run in two reports, as before.
-    QTest::newRow("a copy is not the file")
-        << Texts { "reports/host1-beta.json", "copied/beta.json" }
-        << QByteArray("2 reports: 2 modified, 1 run in 2 reports") << 3;
+    QTest::newRow("a copy is not the file") << Texts { "reports/host1-beta.json", "copied/beta.json" }
+                                            << QByteArray("2 reports: 2 modified, 1 run in 2 reports") << 3;
 }
 
 // A file named more than once is summarized once: not taken for two reports
@@ -594,7 +594,8 @@ void FleetSummarizeTest::oneFileOnce()
         size_t(2));
     QVERIFY(QDir().mkpath(QFile::decodeName(root + "/linked")));
     QVERIFY(QDir().mkpath(QFile::decodeName(root + "/copied")));
-    QCOMPARE(link((root + "/reports/host1-beta.json").constData(), (root + "/linked/beta.json").constData()), 0);
+    QCOMPARE(
+        link((root + "/reports/host1-beta.json").constData(), (root + "/linked/beta.json").constData()), 0);
     QVERIFY(writeFile(root + "/copied/beta.json", readAll(root + "/reports/host1-beta.json")));
 
     CliLaunch launch;
