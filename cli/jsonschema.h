@@ -18,6 +18,9 @@ constexpr char format[] = "kavu-integrity-check";
 // A change that can break a reader gets a new number.
 constexpr int formatVersion = 1;
 constexpr char program[] = "kavu-integrity-cli";
+// What a runner of many checks (the Ansible role in contrib/ansible) leaves
+// for a host without a report: format, formatVersion, host and failure.
+constexpr char failureFormat[] = "kavu-integrity-check-failure";
 
 namespace Key
 {

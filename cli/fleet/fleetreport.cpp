@@ -1,5 +1,6 @@
 #include "cli/fleet/fleetreport.h"
 
+#include "cli/cliexit.h"
 #include "cli/jsonschema.h"
 #include "cli/listedmodes.h"
 #include "cli/unlisted.h"
@@ -154,7 +155,8 @@ QByteArray formatProblem(const QJsonObject &document)
     const QJsonValue format = document.value(QLatin1String(JsonSchema::Key::format));
     if (format.isUndefined())
         return "not a report of 'kavu-integrity-cli check --json': it has no field 'format'";
-    if (format.toString() != QLatin1String(JsonSchema::format))
+    if (format.toString() != QLatin1String(JsonSchema::format)
+        && format.toString() != QLatin1String(JsonSchema::failureFormat))
         return "unknown report format " + shownValue(format) + " (this program reads \"" + JsonSchema::format
             + "\")";
     const QJsonValue version = document.value(QLatin1String(JsonSchema::Key::formatVersion));
@@ -359,6 +361,17 @@ QByteArray readHostReport(const QByteArray &document, HostReport *report)
     Fields fields(top, QByteArray(), &problem);
     HostReport read;
     read.host = fields.text(Key::host);
+    if (top.value(QLatin1String(Key::format)).toString() == QLatin1String(JsonSchema::failureFormat)) {
+        read.failureRecord = true;
+        read.exitStatus = ExitFailure;
+        read.failure = fields.text(Key::failure);
+        if (problem.isEmpty() && read.failure.isEmpty())
+            problem = "field 'failure' is empty";
+        if (!problem.isEmpty())
+            return "damaged failure record: " + problem;
+        *report = read;
+        return QByteArray();
+    }
     read.started = fields.text(Key::started);
     read.durationSeconds = fields.number(Key::durationSeconds);
     const double exitStatus = fields.number(Key::exitStatus);

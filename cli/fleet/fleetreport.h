@@ -38,9 +38,12 @@ struct HostReport {
     std::vector<ReportedFile> files; // in the report's order
     // check --unlisted's findings and a list's mode changes, as check prints them.
     QList<QByteArray> findings;
+    // A failure record (JsonSchema::failureFormat): a host whose check left
+    // no report; only host and failure, exitStatus 3.
+    bool failureRecord = false;
 };
 
-// Reads document into *report. On failure returns why, without the report's
+// Reads document, a report or a failure record, into *report. On failure returns why, without the report's
 // name: not JSON, another format, another format version, a missing field or
 // one of the wrong type. An empty text means the report was read.
 QByteArray readHostReport(const QByteArray &document, HostReport *report);

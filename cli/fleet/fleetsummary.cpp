@@ -110,14 +110,17 @@ QByteArray listCell(const ReportedSignature &signature)
 // "-" for a run that did not look for them.
 QList<QByteArray> rowOf(const QByteArray &label, const HostReport &report, bool withUnlisted)
 {
+    const QByteArray status = QByteArray::number(report.exitStatus) + ' ' + statusWord(report.exitStatus);
     const RunSummary &c = report.counts;
-    QList<QByteArray> row
-        = { label, shown(report.started), count(c.listed), count(c.checked), count(c.intact),
-              count(c.modified), count(c.notFound), count(c.errors), durationText(report.durationSeconds),
-              QByteArray::number(report.exitStatus) + ' ' + statusWord(report.exitStatus),
-              listCell(report.listSignature) };
+    QList<QByteArray> row;
+    if (report.failureRecord) // no run to tell of
+        row = { label, "-", "-", "-", "-", "-", "-", "-", "-", status, "-" };
+    else
+        row = { label, shown(report.started), count(c.listed), count(c.checked), count(c.intact),
+            count(c.modified), count(c.notFound), count(c.errors), durationText(report.durationSeconds),
+            status, listCell(report.listSignature) };
     if (withUnlisted)
-        row.insert(8, c.unlistedSought ? count(c.unlisted) : QByteArray("-"));
+        row.insert(8, !report.failureRecord && c.unlistedSought ? count(c.unlisted) : QByteArray("-"));
     return row;
 }
 
@@ -192,7 +195,8 @@ FleetView fleetView(const std::vector<FleetReport> &reports)
             { report.exitStatus, false, report.host.isEmpty() ? QByteArray() : shown(report.host),
                 QDateTime::fromString(report.started, Qt::ISODate) });
         ++byStatus[report.exitStatus];
-        unverified += report.listSignature.verified ? 0 : 1;
+        // A host whose check left no report ran no list to verify: it counts as failed.
+        unverified += report.listSignature.verified || report.failureRecord ? 0 : 1;
         FleetSection section;
         for (const ReportedFile &file : report.files) {
             if (outcomeRowNamed(file.state.constData())->problem)

@@ -161,7 +161,8 @@ void CliJsonTest::documentOfARun()
     QByteArrayList randomIds;
     for (const char *name : { "/first.json", "/second.json" }) {
         const QByteArray json = QFile::encodeName(work.path()) + name;
-        const CliRun run = check({ "--no-filters", "--add-ignore", ignored, "--media", tree.media(), "--json", json });
+        const CliRun run
+            = check({ "--no-filters", "--add-ignore", ignored, "--media", tree.media(), "--json", json });
         QVERIFY2(run.exitCode == 1, describe(run).constData());
         randomIds += readJsonReport(json).field("runId");
     }

@@ -332,13 +332,18 @@ void CliSyslogTest::logThatTakesNothing_data()
     const QByteArray lost = "kavu-integrity-cli: 1002 of 1002 messages " + lostLine;
     const QByteArray interrupted = "kavu-integrity-cli: interrupted\n";
     QTest::newRow("no /dev/log") << QByteArray("none") << false << false << 2
-                                 << lost + " (/dev/log: No such file or directory)\n" << false;
-    QTest::newRow("a log that refuses") << QByteArray("refusing") << false << false << 2
-                                        << lost + " (/dev/log: Connection refused)\n" << false;
+                                 << lost + " (/dev/log: No such file or directory)\n"
+                                 << false;
+    QTest::newRow("a log that refuses")
+        << QByteArray("refusing") << false << false << 2 << lost + " (/dev/log: Connection refused)\n"
+        << false;
     QTest::newRow("a log that never reads") << QByteArray("stalled") << false << false << 2
-                                            << lost + " (the system log is not reading its messages)\n" << false;
-    QTest::newRow("a log that never reads, with --json") << QByteArray("stalled") << false << false << 2
-                                            << lost + " (the system log is not reading its messages)\n" << true;
+                                            << lost + " (the system log is not reading its messages)\n"
+                                            << false;
+    QTest::newRow("a log that never reads, with --json")
+        << QByteArray("stalled") << false << false << 2
+        << lost + " (the system log is not reading its messages)\n"
+        << true;
     QTest::newRow("SIGTERM while the log does not read")
         << QByteArray("stalled") << true << false << 130 << interrupted << false;
     // The message cut short by the signal is the last one: it is not counted as lost.

@@ -28,6 +28,7 @@ private slots:
     void countsAgainstStatus_data();
     void countsAgainstStatus();
     void startedAlone();
+    void failureRecord();
 
 private:
     static IFI *addRecord(const char *name, IFIState state, const char *current = nullptr, int error = 0);
@@ -197,7 +198,8 @@ void JsonRoundTripTest::countsAgainstStatus_data()
     QTest::newRow("modified") << Counts { 3, 0, 3, 2, 1, 0, 0 } << 1 << true;
     QTest::newRow("status 1, nothing modified") << Counts { 3, 0, 3, 3, 0, 0, 0 } << 1 << false;
     QTest::newRow("status 1 for unlisted files") << Counts { 3, 0, 3, 3, 0, 0, 0, 0, 0, 2, 0 } << 1 << true;
-    QTest::newRow("unlisted files, status 0 (warn)") << Counts { 3, 0, 3, 3, 0, 0, 0, 0, 0, 2, 0 } << 0 << true;
+    QTest::newRow("unlisted files, status 0 (warn)")
+        << Counts { 3, 0, 3, 3, 0, 0, 0, 0, 0, 2, 0 } << 0 << true;
     QTest::newRow("missing") << Counts { 3, 0, 3, 2, 0, 1, 0 } << 2 << true;
     QTest::newRow("status 2, modified") << Counts { 3, 0, 3, 1, 1, 1, 0 } << 2 << false;
     QTest::newRow("status 2, all intact") << Counts { 3, 0, 3, 3, 0, 0, 0 } << 2 << false;
@@ -256,6 +258,32 @@ void JsonRoundTripTest::startedAlone()
         document.insert(QLatin1String(JsonSchema::Key::started), QLatin1String(started));
         QCOMPARE(readHostReport(QJsonDocument(document).toJson(), &read),
             QByteArray("damaged report: field 'started' is not an ISO 8601 time"));
+    }
+}
+
+// What the Ansible role leaves for a host without a usable report: a failed
+// host in the table, with the role's reason; one without its reason is damaged.
+void JsonRoundTripTest::failureRecord()
+{
+    QJsonObject record { { "format", "kavu-integrity-check-failure" }, { "formatVersion", 1 },
+        { "host", "web-2" }, { "failure", "the play did not get to the report of web-2" } };
+    HostReport read;
+    QCOMPARE(readHostReport(QJsonDocument(record).toJson(), &read), QByteArray());
+    QCOMPARE(read.exitStatus, int(ExitFailure));
+    FleetReport report;
+    report.source = "web-2.json";
+    report.report = read;
+    const FleetView view = fleetView({ report });
+    QCOMPARE(view.rows.value(0),
+        QList<QByteArray>({ "web-2", "-", "-", "-", "-", "-", "-", "-", "-", "3 failed", "-" }));
+    QCOMPARE(view.sections.at(0).heading,
+        QByteArray("web-2: failed: the play did not get to the report of web-2"));
+    QCOMPARE(fleetExitStatus({ report }), int(ExitFailure));
+    for (const char *key : { "failure", "host" }) {
+        QJsonObject damaged = record;
+        damaged.remove(QLatin1String(key));
+        QCOMPARE(readHostReport(QJsonDocument(damaged).toJson(), &read),
+            "damaged failure record: missing field '" + QByteArray(key) + "'");
     }
 }
 

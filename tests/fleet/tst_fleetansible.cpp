@@ -269,7 +269,8 @@ void FleetAnsibleTest::playbookThenSummary()
         QVERIFY2(table.contains(line + "\n"), line.constData());
 
     // Again, with the failed host now failing before its check: nothing changes
-    // on the hosts that ran, and the failed host's earlier report is gone.
+    // on the hosts that ran, and the failed host's earlier report is gone, a
+    // failure record in its place.
     QVERIFY(writeFile(root + "/blocker", "a file where a directory would go\n"));
     hosts[3].vars.insert(
         QStringLiteral("kavu_report_path"), QFile::decodeName(root + "/blocker/report.json"));
@@ -280,9 +281,17 @@ void FleetAnsibleTest::playbookThenSummary()
         const QMap<QByteArray, int> counts = again.recap.value(host.name);
         QVERIFY2(counts.value("changed") == 0, again.output.constData());
         QVERIFY2(counts.value("failed") == (host.kind == HostKind::Failed ? 1 : 0), again.output.constData());
-        QCOMPARE(QFileInfo::exists(QFile::decodeName(root + "/fetched/" + host.name + ".json")),
-            host.kind != HostKind::Failed);
+        const QJsonObject fetched = reportAt(root + "/fetched/" + host.name + ".json");
+        QCOMPARE(fetched.value(QStringLiteral("format")).toString(),
+            host.kind != HostKind::Failed ? QStringLiteral("kavu-integrity-check")
+                                          : QStringLiteral("kavu-integrity-check-failure"));
     }
+    const CliRun afterBlocked = runCli({ "summarize", root + "/fetched/delta.json" });
+    QVERIFY2(afterBlocked.exitCode == 3
+            && afterBlocked.out.contains(
+                "\n\ndelta: failed: the play did not get to the report of delta (the "
+                "host was unreachable, or a task before the check failed)\n"),
+        describe(afterBlocked).constData());
 
     // Check mode runs no check and fetches nothing; it tells the command it
     // would run and fails the host whose list is missing.
@@ -498,8 +507,37 @@ void FleetAnsibleTest::reportNotThisChecks()
         QVERIFY2(run.recap.value(failure.first).value("failed") == 1, run.output.constData());
         if (!failure.second.isEmpty())
             QCOMPARE(failureMessage(run.output, failure.first), failure.second);
-        QVERIFY2(!QFileInfo::exists(QFile::decodeName(fetchedOf(failure.first))), failure.first.constData());
+        // In place of the report, a record of the failure with the play's reason.
+        const QJsonObject record = reportAt(fetchedOf(failure.first));
+        QCOMPARE(record.value(QStringLiteral("format")).toString(),
+            QStringLiteral("kavu-integrity-check-failure"));
+        QCOMPARE(record.value(QStringLiteral("host")).toString(), QString::fromUtf8(failure.first));
+        QCOMPARE(record.value(QStringLiteral("failure")).toString().toUtf8(),
+            failureMessage(run.output, failure.first));
         QVERIFY2(!told.contains(failure.first), run.output.constData());
+    }
+
+    // The summary shows every host of the play: those that failed as failed,
+    // with the play's reason, and fails with them.
+    const CliRun summary = runCli({ "summarize", fetched });
+    qInfo("summarize printed (exit %d):\n%s%s", summary.exitCode, summary.out.constData(),
+        summary.err.constData());
+    QVERIFY2(summary.exitCode == 3, describe(summary).constData());
+    QCOMPARE(summary.err, QByteArray());
+    const QList<QList<QByteArray>> cells = tableCells(summary.out);
+    QCOMPARE(cells.size(), int(hosts.size()) + 2);
+    const QByteArray keptStatus = expectedOutcome(kept.kind).status;
+    QCOMPARE(cells.back().front(),
+        "5 reports: 1 " + keptStatus.mid(keptStatus.indexOf(' ') + 1)
+            + ", 4 failed, 1 host's list not verified"); // the test machine trusts no list signer
+    for (const auto &failure : failures) {
+        const auto row = std::find_if(cells.begin(), cells.end(),
+            [&](const QList<QByteArray> &cells) { return cells.value(0) == failure.first; });
+        // The status, before the list column.
+        QVERIFY2(row != cells.end() && row->value(row->size() - 2) == "3 failed", summary.out.constData());
+        QVERIFY2(summary.out.contains("\n\n" + failure.first
+                     + ": failed: " + failureMessage(run.output, failure.first) + "\n"),
+            summary.out.constData());
     }
 }
 

@@ -596,7 +596,8 @@ void FleetSummarizeTest::oneFileOnce()
         size_t(2));
     QVERIFY(QDir().mkpath(QFile::decodeName(root + "/linked")));
     QVERIFY(QDir().mkpath(QFile::decodeName(root + "/copied")));
-    QCOMPARE(link((root + "/reports/host1-beta.json").constData(), (root + "/linked/beta.json").constData()), 0);
+    QCOMPARE(
+        link((root + "/reports/host1-beta.json").constData(), (root + "/linked/beta.json").constData()), 0);
     QVERIFY(writeFile(root + "/copied/beta.json", readAll(root + "/reports/host1-beta.json")));
 
     CliLaunch launch;
