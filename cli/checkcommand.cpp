@@ -79,11 +79,11 @@ QByteArray unmountMedia(const QByteArray &media)
 }
 
 // Whether the run is asked for more than its printed lines: a report, the
-// JSON report or the system log.
+// JSON report, the events or the system log.
 bool wantsMoreThanLines(const CheckOptions &options)
 {
     return !options.txt.isNull() || !options.html.isNull() || !options.xml.isNull() || !options.json.isNull()
-        || options.syslog;
+        || !options.events.isNull() || options.syslog;
 }
 
 // Runs the workers on a thread of their own while this one shows the progress
