@@ -513,7 +513,8 @@ bool Check::tell(int status)
         }
         for (const UnlistedEntry &entry : unlistedFound ? *unlistedFound : std::vector<UnlistedEntry>())
             findings.append(unlistedLine(entry));
-        logRun(finished ? &summary : nullptr, status, failures, options.ignoreMissing, &interruptFlag(), findings);
+        logRun(finished ? &summary : nullptr, status, failures, options.ignoreMissing, &interruptFlag(),
+            findings);
     }
     return jsonFailure.isEmpty();
 }

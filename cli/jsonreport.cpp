@@ -82,8 +82,8 @@ QJsonObject unlistedJson(const UnlistedEntry &found)
     entry.insert(key(Key::owner),
         found.statted ? QJsonValue(QString::fromUtf8(ownerText(found.uid, found.gid))) : null);
     entry.insert(key(Key::size), found.statted ? QJsonValue(double(found.size)) : null);
-    const QByteArray bits = found.statted && found.kind != EntryKind::Directory ? privilegeBits(found.mode)
-                                                                                : QByteArray();
+    const QByteArray bits
+        = found.statted && found.kind != EntryKind::Directory ? privilegeBits(found.mode) : QByteArray();
     entry.insert(key(Key::setuid), bits.contains("setuid"));
     entry.insert(key(Key::setgid), bits.contains("setgid"));
     if (found.statted && found.kind == EntryKind::Directory && found.state == UnlistedEntry::Unlisted) {

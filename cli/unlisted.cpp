@@ -272,8 +272,8 @@ std::vector<std::string> ListedPaths::directories() const
     return directories;
 }
 
-std::vector<UnlistedEntry> findUnlisted(const ListedPaths &listed, const QStringList &force,
-    const QStringList &ignore, const CancelFlag *cancel)
+std::vector<UnlistedEntry> findUnlisted(
+    const ListedPaths &listed, const QStringList &force, const QStringList &ignore, const CancelFlag *cancel)
 {
     return Scan(listed, force, ignore, cancel).run();
 }
@@ -365,8 +365,8 @@ UnlistedSearch::~UnlistedSearch()
     delete run; // joins the thread first
 }
 
-void UnlistedSearch::start(ListedPaths listed, const QStringList &force, const QStringList &ignore,
-    const CancelFlag *cancel)
+void UnlistedSearch::start(
+    ListedPaths listed, const QStringList &force, const QStringList &ignore, const CancelFlag *cancel)
 {
     delete run;
     run = new Run { std::move(listed), force, ignore, cancel, {}, {} };

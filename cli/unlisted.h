@@ -58,8 +58,8 @@ private:
 // bytes of their paths. A directory that is not there is no finding (its
 // files are not found); one that cannot be read is. Stops when cancel is
 // raised and then returns what it found so far.
-std::vector<UnlistedEntry> findUnlisted(const ListedPaths &listed, const QStringList &force,
-    const QStringList &ignore, const CancelFlag *cancel);
+std::vector<UnlistedEntry> findUnlisted(
+    const ListedPaths &listed, const QStringList &force, const QStringList &ignore, const CancelFlag *cancel);
 
 // "file", "directory", "symbolic link", "fifo", "socket", "block device",
 // "character device", "unknown".
@@ -83,7 +83,8 @@ public:
     UnlistedSearch &operator=(const UnlistedSearch &) = delete;
     ~UnlistedSearch();
 
-    void start(ListedPaths listed, const QStringList &force, const QStringList &ignore, const CancelFlag *cancel);
+    void start(
+        ListedPaths listed, const QStringList &force, const QStringList &ignore, const CancelFlag *cancel);
     // Waits for the search; its findings.
     const std::vector<UnlistedEntry> &finish();
 

@@ -261,8 +261,7 @@ void CliUnlistedTest::verdictAndPrinting()
     QVERIFY(writeFile(tree.root + "/a", "changed\n"));
     QVERIFY(writeFile(tree.root + "/added", "x\n", 04755));
     const QByteArray lines = tree.root + "/a: MODIFIED\n" + tree.root + "/added: UNLISTED setuid\n";
-    const QByteArray summaryLine
-        = summary(Counts { 2, 0, 2, 1, 1, 0, 0, 0 }).chopped(1) + ", 1 unlisted\n";
+    const QByteArray summaryLine = summary(Counts { 2, 0, 2, 1, 1, 0, 0, 0 }).chopped(1) + ", 1 unlisted\n";
 
     CliRun run = check({ "--unlisted", tree.listPath });
     QCOMPARE(run.exitCode, 1);
@@ -289,7 +288,8 @@ void CliUnlistedTest::verdictAndPrinting()
         readAll(tree.listPath) + digestOf(tree.root + "/a") + "  " + tree.root + "/gone/c\n"));
     run = check({ "--unlisted", "--ignore-missing", tree.listPath });
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.out, unlistedOnly + summary(Counts { 3, 0, 3, 2, 0, 1, 0, 0 }).chopped(1) + ", 1 unlisted\n");
+    QCOMPARE(
+        run.out, unlistedOnly + summary(Counts { 3, 0, 3, 2, 0, 1, 0, 0 }).chopped(1) + ", 1 unlisted\n");
 
     const CliRun bad = check({ "--unlisted=maybe", tree.listPath });
     QCOMPARE(bad.exitCode, 3);
