@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "app/reportchoice.h"
 #include "engine/outofmemory.h"
 #include "engine/rundata.h"
 #include "engine/vertask.h"
@@ -20,9 +21,7 @@
 void MainWindow::on_startToolButton_clicked()
 {
     statusLabel->setText(QString());
-    const bool anyReport
-        = ui->txtCheckBox->isChecked() || ui->htmlCheckBox->isChecked() || ui->xmlCheckBox->isChecked();
-    if (!ui->forceCheckBox->isChecked() && !anyReport) {
+    if (!ui->forceCheckBox->isChecked() && !anyReportChosen(ui)) {
         const auto answer
             = QMessageBox::question(this, messageCaption(), tr("No reports will be generated\n Continue?"),
                 QMessageBox::Ok | QMessageBox::Abort, QMessageBox::Abort);

@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "app/filecolumnfill.h"
 #include "app/listwidgettexts.h"
 
 #include "engine/defaultfilters.h"
@@ -56,7 +57,8 @@ void MainWindow::restoreSettings()
     // The widgets reject empty or foreign blobs and stay as the form made them.
     restoreGeometry(value(SettingsKey::geometry).toByteArray());
     ui->splitter->restoreState(value(SettingsKey::splitterSizes).toByteArray());
-    ui->tableView->horizontalHeader()->restoreState(value(SettingsKey::tableViewGeometry).toByteArray());
+    if (!ui->tableView->horizontalHeader()->restoreState(value(SettingsKey::tableViewGeometry).toByteArray()))
+        new FileColumnFill(ui->tableView);
 
     ui->mediaLineEdit->setText(
         value(SettingsKey::mediaMountPoint, SettingsKey::defaultMediaMountPoint).toString());

@@ -5,6 +5,8 @@ kavu_sources(integrity_gui
     displayguard.h
     elidinglabel.cpp
     elidinglabel.h
+    filecolumnfill.cpp
+    filecolumnfill.h
     filterediting.cpp
     filtertest.cpp
     listwidgettexts.cpp
@@ -19,5 +21,7 @@ kavu_sources(integrity_gui
     progressmath.h
     quitonsignals.cpp
     quitonsignals.h
+    reportchoice.cpp
+    reportchoice.h
     runcontrol.cpp
     settings.cpp)

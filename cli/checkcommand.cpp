@@ -7,6 +7,7 @@
 #include "cli/jsonreport.h"
 #include "cli/jsonschema.h"
 #include "cli/listedmodes.h"
+#include "cli/listsignaturejson.h"
 #include "cli/mediacommand.h"
 #include "cli/messages.h"
 #include "cli/outcomeprinter.h"
@@ -15,7 +16,6 @@
 #include "cli/savedsettings.h"
 #include "cli/standardoutput.h"
 #include "cli/systemlog.h"
-#include "cli/terminalescape.h"
 #include "cli/unlisted.h"
 #include "engine/cpucount.h"
 #include "engine/defaultfilters.h"
@@ -29,11 +29,13 @@
 #include "engine/runlock.h"
 #include "engine/settingskeys.h"
 #include "engine/standardstreams.h"
+#include "engine/terminalescape.h"
 #include "engine/worker.h"
 #include "engine/workerthreads.h"
 #include "reports/reportfile.h"
 #include "reports/reports.h"
 #include "reports/reporttarget.h"
+#include "signing/verifiedlist.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -82,8 +84,11 @@ QByteArray unmountMedia(const QByteArray &media)
 // JSON report, the events or the system log.
 bool wantsMoreThanLines(const CheckOptions &options)
 {
-    return !options.txt.isNull() || !options.html.isNull() || !options.xml.isNull() || !options.json.isNull()
-        || !options.events.isNull() || options.syslog;
+    for (const QByteArray &report : options.reports) {
+        if (!report.isNull())
+            return true;
+    }
+    return !options.json.isNull() || !options.events.isNull() || options.syslog;
 }
 
 // Runs the workers on a thread of their own while this one shows the progress
@@ -155,9 +160,13 @@ bool verify(int jobs, const CheckOptions &options)
 // The chosen reports; what could not be written, one complaint each.
 QByteArray writeChosenReports(const CheckOptions &options)
 {
+    std::vector<ReportRequest> reports;
+    for (const ReportKindRow &row : reportKinds) {
+        if (!options.reports[row.kind].isNull())
+            reports.push_back({ row.kind, options.reports[row.kind].constData() });
+    }
     std::vector<ReportFailure> failures;
-    const auto pathOf = [](const QByteArray &path) { return path.isNull() ? nullptr : path.constData(); };
-    writeReports(pathOf(options.txt), pathOf(options.html), pathOf(options.xml), failures, &interruptFlag());
+    writeReports(reports, failures, &interruptFlag());
     QByteArray complaints;
     for (const ReportFailure &failure : failures) {
         const QByteArray text = "cannot write report " + quoted(QByteArray(failure.path.c_str())) + ": "
@@ -202,8 +211,8 @@ private:
     bool printUnlisted();
     void checkModes();
     RunSummary runSummary() const;
-    bool tell(int status);
     bool tellEvents(int status, const RunSummary &summary);
+    void log(int status, const RunSummary &summary, const QByteArray &failures, bool withVerdict = true);
     QByteArray writeJson(int status, const RunSummary &summary);
 
     const CheckOptions &options;
@@ -213,9 +222,11 @@ private:
     QStringList force;
     QStringList ignore;
     ListLoadDetails loading;
+    ListAuthenticity authenticity;
     uint64_t listed = 0;
     QByteArray failure;
     bool finished = false; // the run went through to its verdict
+    bool notAuthentic = false; // the list's signature was required and did not hold
     UnlistedSearch unlistedSearch;
     const std::vector<UnlistedEntry> *unlistedFound = nullptr; // once the search has ended
     RecordedModes recordedModes; // the list's mode comments
@@ -247,12 +258,27 @@ int Check::run()
         tellEvents(status, RunSummary());
         return status;
     }
-    // A JSON report or events that cannot be written fail the run as any report does.
-    const bool told = tell(status);
-    const bool eventsTold = tellEvents(status, finished ? runSummary() : RunSummary());
-    if (interrupted())
+    const RunSummary summary = finished ? runSummary() : RunSummary();
+    // The JSON report is the run's last act: an interrupt before it (while
+    // the system log waits, say) leaves none, and one that comes once it is
+    // written finds the run ended with the status it holds.
+    if (options.syslog)
+        log(status, summary, failure);
+    if (interrupted()) {
+        tellEvents(ExitInterrupted, RunSummary());
         return interruptedRun();
-    return told && eventsTold ? status : ExitFailure;
+    }
+    // Events that cannot be written fail the run as any report does.
+    const bool eventsTold = tellEvents(status, summary);
+    const QByteArray jsonFailure
+        = options.json.isNull() || jsonRefused ? QByteArray() : writeJson(status, summary);
+    if (jsonFailure.isEmpty())
+        return eventsTold ? status : ExitFailure;
+    // A JSON report that cannot be written fails the run as any report does.
+    complain(jsonFailure);
+    if (!interrupted() && options.syslog)
+        log(ExitFailure, summary, jsonFailure, false);
+    return interrupted() ? interruptedRun() : ExitFailure;
 }
 
 // The problems in the order of the printed lines, then the end. False when
@@ -332,16 +358,24 @@ bool Check::load()
     };
     // The list the user named may be a pipe or a FIFO (--list <(ssh host cat list)).
     loading.pipesToo = !options.list.isNull();
+    ListTrust trust;
+    trust.anchors = options.trust.empty() ? systemTrustAnchors() : trustAnchorsFrom(options.trust);
+    trust.required = options.requireSignature;
     int loaded;
     if (options.list == "-" && standardStreamWasClosed(STDIN_FILENO)) {
         loaded = ListCannotOpen;
         loading.error = EBADF;
-    } else if (options.list == "-") {
-        loaded = loadChecksumListFrom(STDIN_FILENO, files, &interruptFlag(), &loading);
     } else {
-        loaded = loadChecksumList(listPath.constData(), files, &interruptFlag(), &loading);
+        loaded = loadTrustedChecksumList(listPath, options.list == "-" ? STDIN_FILENO : -1, files, trust,
+            &authenticity, &interruptFlag(), &loading);
     }
-    if (loaded == ListCannotOpen)
+    if (loaded == ListNotAuthentic) {
+        fail("the checksum list " + quoted(listPath) + " is not verified: "
+            + (authenticity.signatureFile.isEmpty() ? QByteArray()
+                                                    : quoted(authenticity.signatureFile) + ": ")
+            + authenticity.reason + "; nothing was checked");
+        notAuthentic = true;
+    } else if (loaded == ListCannotOpen)
         fail("cannot open the checksum list " + quoted(listPath) + ": " + openFailure(loading.error));
     else if (loaded == ListReadError || loaded == ListOutOfMemory)
         fail("cannot read the checksum list " + quoted(listPath) + ": "
@@ -404,6 +438,7 @@ RunSummary Check::runSummary() const
         for (const UnlistedEntry &entry : *unlistedFound)
             ++(entry.state == UnlistedEntry::NotRead ? summary.directoriesNotRead : summary.unlisted);
     }
+    summary.listSignature = listSignatureSummary(authenticity);
     return summary;
 }
 
@@ -422,7 +457,11 @@ int Check::chain()
     const int jobs = options.jobs > 0 ? options.jobs : processorsToRunOn();
 
     // A report that cannot be written fails the run now, not after the hashing.
-    for (const QByteArray *report : { &options.txt, &options.html, &options.xml, &options.json }) {
+    std::vector<const QByteArray *> reportPaths;
+    for (const QByteArray &report : options.reports)
+        reportPaths.push_back(&report);
+    reportPaths.push_back(&options.json);
+    for (const QByteArray *report : reportPaths) {
         if (report->isNull() || (report == &options.json && *report == "-"))
             continue;
         const int problem = reportTargetProblem(report->constData());
@@ -452,6 +491,11 @@ int Check::chain()
     const QByteArray unmountFailure = mounted ? unmountMedia(media) : QByteArray();
     if (interrupted())
         return interruptedRun();
+    if (!loaded && notAuthentic) {
+        if (!unmountFailure.isEmpty())
+            complain(unmountFailure);
+        return ExitNotAuthentic;
+    }
     if (!loaded)
         return failure.isEmpty() ? interruptedRun() : ExitFailure;
     if (!unmountFailure.isEmpty())
@@ -492,31 +536,21 @@ int Check::chain()
     return checkVerdict(summary, options);
 }
 
-// The JSON report and the system log, for every run that was not interrupted.
-// False when the JSON report could not be written.
-bool Check::tell(int status)
+// The run in the system log: its verdict when it got to one (withVerdict),
+// then failures, if any.
+void Check::log(int status, const RunSummary &summary, const QByteArray &failures, bool withVerdict)
 {
-    const RunSummary summary = finished ? runSummary() : RunSummary();
-    const QByteArray jsonFailure
-        = options.json.isNull() || jsonRefused ? QByteArray() : writeJson(status, summary);
-    if (!jsonFailure.isEmpty())
-        complain(jsonFailure);
-    if (options.syslog) {
-        const QByteArray failures = failure.isEmpty() || jsonFailure.isEmpty() ? failure + jsonFailure
-                                                                               : failure + "; " + jsonFailure;
-        QList<QByteArray> findings;
-        for (const ModeChange &change : modeChanges) {
-            for (const QByteArray &line : modeChangeLines(change).split('\n')) {
-                if (!line.isEmpty())
-                    findings.append(line);
-            }
+    QList<QByteArray> findings;
+    for (const ModeChange &change : modeChanges) {
+        for (const QByteArray &line : modeChangeLines(change).split('\n')) {
+            if (!line.isEmpty())
+                findings.append(line);
         }
-        for (const UnlistedEntry &entry : unlistedFound ? *unlistedFound : std::vector<UnlistedEntry>())
-            findings.append(unlistedLine(entry));
-        logRun(finished ? &summary : nullptr, status, failures, options.ignoreMissing, &interruptFlag(),
-            findings);
     }
-    return jsonFailure.isEmpty();
+    for (const UnlistedEntry &entry : unlistedFound ? *unlistedFound : std::vector<UnlistedEntry>())
+        findings.append(unlistedLine(entry));
+    logRun(finished && withVerdict ? &summary : nullptr, status, failures, options.ignoreMissing,
+        &interruptFlag(), findings);
 }
 
 // Why the JSON report could not be written, or an empty text.
@@ -531,8 +565,9 @@ QByteArray Check::writeJson(int status, const RunSummary &summary)
     run.summary = summary;
     run.exitStatus = status;
     run.failure = failure;
-    run.runId = options.runId;
+    run.runId = options.runId.isNull() ? randomRunId() : options.runId;
     run.allEntries = options.listIntact;
+    run.listSignature = authenticity;
     run.unlisted = unlistedFound;
     run.modeChanges = recordedModes.empty() ? nullptr : &modeChanges;
     const QByteArray document = jsonReport(run);

@@ -1,7 +1,7 @@
 #pragma once
 
 // Exit statuses of the program, as --help and the README list them. When
-// several apply, the first of 130, 3, 5, 4, 1, 2 wins.
+// several apply, the first of 130, 6, 3, 5, 4, 1, 2 wins.
 enum ExitStatus {
     ExitIntact = 0, // check: every checked file intact; generate: every file listed
     ExitModified = 1, // check: some file modified
@@ -11,6 +11,7 @@ enum ExitStatus {
     ExitNothingChecked = 4, // check: the list held no entry to check, the filters dropped all, or
                             // (--ignore-missing) every checked file was missing
     ExitMalformed = 5, // check --strict: the list has malformed lines
+    ExitNotAuthentic = 6, // check: a signature was required and none by a trusted signer holds
     ExitInterrupted = 130, // SIGINT, SIGTERM or SIGHUP
     // The reader of standard output went away: the program ends by SIGPIPE,
     // which a shell reports as this status; the JSON report records it so.

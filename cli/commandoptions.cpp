@@ -2,7 +2,7 @@
 
 #include "cli/argparser.h"
 #include "cli/messages.h"
-#include "cli/terminalescape.h"
+#include "engine/terminalescape.h"
 #include "engine/utf8.h"
 
 #include <QRegExp>
@@ -20,9 +20,6 @@ enum CheckOption {
     AddForce,
     AddIgnore,
     NoFilters,
-    Txt,
-    Html,
-    Xml,
     Json,
     RunId,
     Jobs,
@@ -37,12 +34,15 @@ enum CheckOption {
     Version,
     ShowFilters,
     Output,
+    Trust,
+    RequireSignature,
     UnlistedOption,
     WithModes,
     Events,
+    Report, // Report + its kind: the option of reportKinds
 };
 
-const std::vector<OptionDef> checkSpecs = {
+const std::vector<OptionDef> checkOnlySpecs = {
     { "media", 0, true, Media },
     { "list", 0, true, List },
     { "mount", 0, false, Mount },
@@ -52,9 +52,6 @@ const std::vector<OptionDef> checkSpecs = {
     { "add-force", 0, true, AddForce },
     { "add-ignore", 0, true, AddIgnore },
     { "no-filters", 0, false, NoFilters },
-    { "txt", 0, true, Txt },
-    { "html", 0, true, Html },
-    { "xml", 0, true, Xml },
     { "json", 0, true, Json },
     { "run-id", 0, true, RunId },
     { "jobs", 'j', true, Jobs },
@@ -70,7 +67,16 @@ const std::vector<OptionDef> checkSpecs = {
     { "events", 0, true, Events },
     { "help", 'h', false, Help },
     { "version", 0, false, Version },
+    { "trust", 0, true, Trust },
+    { "require-signature", 0, false, RequireSignature },
 };
+
+const std::vector<OptionDef> checkSpecs = [] {
+    std::vector<OptionDef> specs = checkOnlySpecs;
+    for (const ReportKindRow &row : reportKinds)
+        specs.push_back({ row.option, 0, true, Report + row.kind });
+    return specs;
+}();
 
 const std::vector<OptionDef> generateSpecs = {
     { "output", 'o', true, Output },
@@ -188,15 +194,6 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
         case ShowFilters:
             options->showFilters = true;
             break;
-        case Txt:
-            error = nonEmpty(option, &options->txt);
-            break;
-        case Html:
-            error = nonEmpty(option, &options->html);
-            break;
-        case Xml:
-            error = nonEmpty(option, &options->xml);
-            break;
         case Json:
             error = nonEmpty(option, &options->json);
             break;
@@ -238,6 +235,16 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
             break;
         case Version:
             options->version = true;
+            break;
+        case Trust:
+            options->trust.emplace_back();
+            error = nonEmpty(option, &options->trust.back());
+            break;
+        case RequireSignature:
+            options->requireSignature = true;
+            break;
+        default:
+            error = nonEmpty(option, &options->reports[option.id - Report]);
             break;
         }
         if (!error.isEmpty())

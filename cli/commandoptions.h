@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reports/reportkinds.h"
+
 #include <QByteArray>
 #include <QStringList>
 
@@ -38,9 +40,7 @@ struct CheckOptions {
     QStringList ignore;
     QStringList addForce; // appended to the force list in effect
     QStringList addIgnore;
-    QByteArray txt; // null: no such report
-    QByteArray html;
-    QByteArray xml;
+    QByteArray reports[reportKindCount]; // by kind (--txt, --html, --xml); null: no such report
     QByteArray json; // null: none; "-": standard output
     QByteArray runId; // null: none; written into the JSON report
     QByteArray events; // null: none; "-": standard output; else a file appended to
@@ -51,6 +51,9 @@ struct CheckOptions {
     bool strict = false; // malformed lines fail the check
     bool ignoreMissing = false; // files not found leave the verdict alone
     bool syslog = false; // the summary and the problem lines to syslog as well
+    // The list's signature (signing/verifiedlist.h).
+    std::vector<QByteArray> trust; // --trust: these anchors instead of the system's
+    bool requireSignature = false;
     UnlistedMode unlisted = UnlistedMode::Off;
     bool help = false;
     bool version = false;

@@ -2,10 +2,9 @@
 
 #include "cli/jsonschema.h"
 #include "cli/listedmodes.h"
-#include "cli/terminalescape.h"
 #include "cli/unlisted.h"
+#include "engine/terminalescape.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -57,6 +56,14 @@ public:
     {
         const QJsonValue value = object.value(QLatin1String(key));
         return value.isUndefined() || value.isNull() ? QString() : text(key);
+    }
+
+    bool flag(const char *key)
+    {
+        const QJsonValue value = required(key);
+        if (!value.isUndefined() && !value.isBool())
+            fail("field " + name(key) + " is not true or false");
+        return value.toBool();
     }
 
     bool optionalFlag(const char *key)
@@ -157,6 +164,26 @@ QByteArray formatProblem(const QJsonObject &document)
         return "unsupported report format version " + shownValue(version) + " (this program reads version "
             + QByteArray::number(JsonSchema::formatVersion) + ")";
     return QByteArray();
+}
+
+// A report of a check from before lists were signed has no listSignature.
+QByteArray readSignature(const QJsonObject &top, ReportedSignature *signature)
+{
+    namespace Key = JsonSchema::Key;
+    const QJsonValue value = top.value(QLatin1String(Key::listSignature));
+    if (value.isUndefined())
+        return QByteArray();
+    if (!value.isObject())
+        return "field '" + QByteArray(Key::listSignature) + "' is not an object";
+    QByteArray problem;
+    Fields object(value.toObject(), QByteArray(Key::listSignature) + '.', &problem);
+    signature->recorded = true;
+    signature->verified = object.flag(Key::verified);
+    signature->signer = object.optionalText(Key::signer);
+    signature->reason = object.optionalText(Key::reason);
+    if (problem.isEmpty() && signature->verified && signature->signer.isEmpty())
+        problem = "field " + object.name(Key::signer) + " is missing for a verified list";
+    return problem;
 }
 
 QByteArray readFiles(const QJsonArray &entries, std::vector<ReportedFile> *files)
@@ -345,12 +372,16 @@ QByteArray readHostReport(const QByteArray &document, HostReport *report)
             read.counts.*count.writtenWhen = true;
     }
     const QJsonArray entries = fields.array(Key::entries);
-    if (problem.isEmpty() && !QDateTime::fromString(read.started, Qt::ISODate).isValid())
+    if (problem.isEmpty())
+        problem = readSignature(top, &read.listSignature);
+    if (problem.isEmpty() && !JsonSchema::isStartedText(read.started))
         problem = "field 'started' is not an ISO 8601 time";
     if (problem.isEmpty() && !(read.durationSeconds >= 0 && read.durationSeconds <= maxDurationSeconds))
         problem = "field 'durationSeconds' is not a duration";
     if (problem.isEmpty() && !JsonSchema::isExitStatus(exitStatus))
         problem = "field 'exitStatus' is not an exit status of check";
+    if (problem.isEmpty() && !JsonSchema::countsAgreeWithStatus(read.counts, int(exitStatus)))
+        problem = "the counts do not agree with 'exitStatus' " + QByteArray::number(int(exitStatus));
     if (!problem.isEmpty())
         return "damaged report: " + problem;
     read.exitStatus = int(exitStatus);

@@ -17,6 +17,15 @@ struct ReportedFile {
     QString error; // for "error": the reason
 };
 
+// What a report says of the signature of its host's list (listSignature); a
+// report of a check from before there was one says nothing (not recorded).
+struct ReportedSignature {
+    bool recorded = false;
+    bool verified = false;
+    QString signer; // when verified
+    QString reason; // when not
+};
+
 struct HostReport {
     QString host;
     QString started; // ISO 8601, as the report has it
@@ -25,6 +34,7 @@ struct HostReport {
     int exitStatus = 0;
     QString failure; // why the run could not be made, or empty
     QString runId; // the identifier check --run-id gave the run, or empty
+    ReportedSignature listSignature;
     std::vector<ReportedFile> files; // in the report's order
     // check --unlisted's findings and a list's mode changes, as check prints them.
     QList<QByteArray> findings;

@@ -2,8 +2,8 @@
 
 #include "cli/cliexit.h"
 #include "cli/samerun.h"
-#include "cli/terminalescape.h"
 #include "engine/outcome.h"
+#include "engine/terminalescape.h"
 
 #include <QMap>
 #include <QString>
@@ -55,6 +55,8 @@ const char *statusWord(int status)
         return "nothing checked";
     case ExitMalformed:
         return "malformed list";
+    case ExitNotAuthentic:
+        return "unverified list";
     case ExitReaderGone:
         return "output closed";
     default:
@@ -78,6 +80,8 @@ int severity(int status)
         return 3;
     case ExitMalformed:
         return 4;
+    case ExitNotAuthentic:
+        return 6;
     default: // ExitFailure, ExitInterrupted, ExitReaderGone
         return 5;
     }
@@ -114,6 +118,14 @@ QByteArray sectionHeading(const QByteArray &label, const HostReport &report)
     return heading;
 }
 
+// Whether the host's list was verified, and by whom.
+QByteArray listCell(const ReportedSignature &signature)
+{
+    if (!signature.recorded)
+        return "not recorded";
+    return signature.verified ? "signed by " + shown(signature.signer) : QByteArray("not verified");
+}
+
 // withUnlisted: the table has the column of check --unlisted's findings,
 // "-" for a run that did not look for them.
 QList<QByteArray> rowOf(const QByteArray &label, const HostReport &report, bool withUnlisted)
@@ -122,7 +134,8 @@ QList<QByteArray> rowOf(const QByteArray &label, const HostReport &report, bool 
     QList<QByteArray> row
         = { label, shown(report.started), count(c.listed), count(c.checked), count(c.intact),
               count(c.modified), count(c.notFound), count(c.errors), durationText(report.durationSeconds),
-              QByteArray::number(report.exitStatus) + ' ' + statusWord(report.exitStatus) };
+              QByteArray::number(report.exitStatus) + ' ' + statusWord(report.exitStatus),
+              listCell(report.listSignature) };
     if (withUnlisted)
         row.insert(8, c.unlistedSought ? count(c.unlisted) : QByteArray("-"));
     return row;
@@ -135,10 +148,10 @@ int displayWidth(const QByteArray &text)
 
 } // namespace
 
-// The columns holding numbers: all but the host, the time and the status.
+// The columns holding numbers: all but the host, the time, the status and the list.
 bool rightAlignedColumn(int column, int columns)
 {
-    return column >= 2 && column < columns - 1;
+    return column >= 2 && column < columns - 2;
 }
 
 int worseExitStatus(int a, int b)
@@ -159,7 +172,7 @@ FleetView fleetView(const std::vector<FleetReport> &reports)
 {
     FleetView view;
     view.header = { "host", "time", "listed", "checked", "intact", "modified", "not found", "errors",
-        "duration", "status" };
+        "duration", "status", "list" };
 
     QMap<QString, int> hostCount;
     for (const FleetReport &report : reports) {
@@ -190,6 +203,7 @@ FleetView fleetView(const std::vector<FleetReport> &reports)
     if (withUnlisted)
         view.header.insert(8, "unlisted");
     QMap<int, int> byStatus;
+    size_t unverified = 0;
     for (const Labelled &entry : readable) {
         const HostReport &report = entry.report->report;
         view.rows.append(rowOf(entry.label, report, withUnlisted));
@@ -197,6 +211,7 @@ FleetView fleetView(const std::vector<FleetReport> &reports)
             { report.exitStatus, false, report.host.isEmpty() ? QByteArray() : shown(report.host),
                 QDateTime::fromString(report.started, Qt::ISODate) });
         ++byStatus[report.exitStatus];
+        unverified += report.listSignature.verified ? 0 : 1;
         FleetSection section;
         for (const ReportedFile &file : report.files) {
             if (outcomeRowNamed(file.state.constData())->problem)
@@ -232,9 +247,8 @@ FleetView fleetView(const std::vector<FleetReport> &reports)
 
     for (const Labelled &entry : unusable) {
         QList<QByteArray> row = { entry.label };
-        for (int column = 1; column < view.header.size() - 1; ++column)
-            row.append("-");
-        row.append(unusableWord);
+        for (int column = 1; column < view.header.size(); ++column)
+            row.append(view.header[column] == "status" ? QByteArray(unusableWord) : QByteArray("-"));
         view.rows.append(row);
         view.meta.push_back({ ExitFailure, true, QByteArray(), QDateTime() });
         view.sections.push_back(
@@ -247,7 +261,7 @@ FleetView fleetView(const std::vector<FleetReport> &reports)
     view.totals = plural(reports.size(), "report", "reports") + ":";
     QByteArray separator = " ";
     static const int totalsOrder[] = { ExitIntact, ExitModified, ExitIncomplete, ExitNothingChecked,
-        ExitMalformed, ExitFailure, ExitInterrupted };
+        ExitMalformed, ExitFailure, ExitNotAuthentic, ExitInterrupted };
     for (int status : totalsOrder) {
         if (byStatus.value(status) == 0)
             continue;
@@ -256,6 +270,9 @@ FleetView fleetView(const std::vector<FleetReport> &reports)
     }
     if (!unusable.empty())
         view.totals += separator + plural(unusable.size(), "unusable report", "unusable reports");
+    if (unverified > 0)
+        view.totals
+            += separator + plural(unverified, "host's list not verified", "hosts' lists not verified");
     if (!view.sameRuns.empty()) {
         size_t inSameRuns = 0;
         for (const SameRun &run : view.sameRuns)

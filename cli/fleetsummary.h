@@ -66,8 +66,9 @@ QByteArray fleetHtml(const FleetView &view);
 bool rightAlignedColumn(int column, int columns);
 
 // The worst exit status of the reports by the precedence of a single check's
-// verdict: 3 (a run that could not be made; also an interrupted run and an
-// unusable report), then 5, 4, 1, 2 and 0.
+// verdict: 6 (a list whose signature did not hold), 3 (a run that could not
+// be made; also an interrupted run and an unusable report), then 5, 4, 1, 2
+// and 0.
 int fleetExitStatus(const std::vector<FleetReport> &reports);
 // The worse of two exit statuses by that precedence.
 int worseExitStatus(int a, int b);

@@ -2,8 +2,10 @@
 
 #include "cli/filemode.h"
 #include "cli/jsonschema.h"
+#include "cli/listsignaturejson.h"
 #include "engine/outcome.h"
 #include "engine/rundata.h"
+#include "engine/terminalescape.h"
 #include "engine/textescape.h"
 #include "engine/utf8.h"
 #include "version.h"
@@ -11,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <climits>
@@ -144,6 +147,13 @@ QString jsonPath(const QByteArray &path, bool *escaped)
     return QString::fromUtf8(text.data(), int(text.size()));
 }
 
+QByteArray randomRunId()
+{
+    quint32 bits[4];
+    QRandomGenerator::system()->fillRange(bits);
+    return QByteArray(reinterpret_cast<const char *>(bits), sizeof bits).toHex();
+}
+
 QByteArray jsonReport(const JsonRun &run)
 {
     using namespace JsonSchema;
@@ -153,11 +163,11 @@ QByteArray jsonReport(const JsonRun &run)
     document.insert(key(Key::program), QLatin1String(JsonSchema::program));
     document.insert(key(Key::programVersion), QStringLiteral(KAVU_VERSION));
     document.insert(key(Key::host), hostName());
-    document.insert(
-        key(Key::started), run.started.toOffsetFromUtc(run.started.offsetFromUtc()).toString(Qt::ISODate));
+    document.insert(key(Key::started), startedText(run.started));
     document.insert(key(Key::duration), isoDuration(run.durationMs));
     document.insert(key(Key::durationSeconds), double(run.durationMs) / 1000.0);
     document.insert(key(Key::list), pathValue(&document, Key::listEscaped, run.listPath));
+    document.insert(key(Key::listSignature), listSignatureJson(run.listSignature));
     QJsonObject filters;
     filters.insert(key(Key::force), QJsonArray::fromStringList(run.force));
     filters.insert(key(Key::ignore), QJsonArray::fromStringList(run.ignore));

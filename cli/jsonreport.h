@@ -3,6 +3,7 @@
 #include "cli/listedmodes.h"
 #include "cli/runsummary.h"
 #include "cli/unlisted.h"
+#include "signing/verifiedlist.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -20,11 +21,17 @@ struct JsonRun {
     RunSummary summary;
     int exitStatus = 0;
     QByteArray failure; // why the run could not be made, or empty
-    QByteArray runId; // --run-id, UTF-8; null: none
+    QByteArray runId; // --run-id, UTF-8, or randomRunId()
     bool allEntries = false; // intact files too (-v), not only the others
+    ListAuthenticity listSignature;
     const std::vector<UnlistedEntry> *unlisted = nullptr; // --unlisted: its findings
     const std::vector<ModeChange> *modeChanges = nullptr; // a list with modes: the changes
 };
+
+// A run identifier of 128 random bits from the system's source, as 32
+// lowercase hexadecimal digits: the runId of a run without --run-id, so that
+// two reports with equal bytes are copies of one run, never two runs alike.
+QByteArray randomRunId();
 
 // The document for run, from the run data's records.
 QByteArray jsonReport(const JsonRun &run);

@@ -3,6 +3,8 @@
 #include "cli/runsummary.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QString>
 
 #include <cstdint>
 
@@ -62,6 +64,15 @@ constexpr char filesBelowComplete[] = "filesBelowComplete";
 constexpr char modeChanges[] = "modeChanges";
 constexpr char expectedMode[] = "expectedMode";
 constexpr char expectedOwner[] = "expectedOwner";
+// The list's signature, and the keys of its object.
+constexpr char listSignature[] = "listSignature";
+constexpr char verified[] = "verified";
+constexpr char form[] = "form";
+constexpr char file[] = "file";
+constexpr char signer[] = "signer";
+constexpr char fingerprint[] = "fingerprint";
+constexpr char signingTime[] = "signingTime";
+constexpr char reason[] = "reason";
 } // namespace Key
 
 // check --events: each line's event and its name, the stream's own format.
@@ -109,6 +120,18 @@ constexpr Count counts[] = {
     { "unlisted", &RunSummary::unlisted, true, &RunSummary::unlistedSought },
     { "directoriesNotRead", &RunSummary::directoriesNotRead, true, &RunSummary::unlistedSought },
 };
+
+// "started": the time with its offset from UTC, to the second.
+QString startedText(const QDateTime &started);
+// Whether text is a time as startedText writes it, nothing before or after.
+bool isStartedText(const QString &text);
+
+// Whether check could end with status after a run with these counts. A
+// status that check decides by the verdict (0, 1, 2, 4, 5) agrees only with
+// counts of a run that went to its end: every checked file has its outcome
+// and the verdict, with some choice of --strict, --ignore-missing and
+// --unlisted, is status.
+bool countsAgreeWithStatus(const RunSummary &counts, int status);
 
 // The state an entry has: the name the state table gives an outcome.
 bool isEntryState(const QByteArray &name);

@@ -1,7 +1,7 @@
 #include "cli/listedmodes.h"
 
 #include "cli/filemode.h"
-#include "cli/terminalescape.h"
+#include "engine/terminalescape.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/terminalescape.h"
+#include "engine/terminalescape.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 #include "cli/outcomeprinter.h"
 
-#include "cli/terminalescape.h"
+#include "engine/terminalescape.h"
 #include "engine/outcome.h"
 
 #include <cstring>

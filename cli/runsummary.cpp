@@ -36,10 +36,10 @@ QByteArray summaryLine(const RunSummary &summary)
         + (summary.modesRecorded ? ", " + counted(summary.modeChanges, "mode change", "mode changes")
                                  : QByteArray())
         + (summary.unlistedSought ? ", " + n(summary.unlisted) + " unlisted" : QByteArray())
-        + (summary.directoriesNotRead == 0
-                ? QByteArray()
-                : ", " + counted(summary.directoriesNotRead, "directory not read", "directories not read"))
-        + "\n";
+        + (summary.directoriesNotRead == 0 ? QByteArray()
+                                           : ", "
+                    + counted(summary.directoriesNotRead, "directory not read", "directories not read"))
+        + (summary.listSignature.isEmpty() ? QByteArray() : "; " + summary.listSignature) + "\n";
 }
 
 int checkVerdict(const RunSummary &summary, const CheckOptions &options)

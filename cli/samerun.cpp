@@ -1,6 +1,6 @@
 #include "cli/samerun.h"
 
-#include "cli/terminalescape.h"
+#include "engine/terminalescape.h"
 
 #include <QMap>
 

@@ -6,7 +6,7 @@
 #include "cli/interrupt.h"
 #include "cli/messages.h"
 #include "cli/standardoutput.h"
-#include "cli/terminalescape.h"
+#include "engine/terminalescape.h"
 #include "reports/reportfile.h"
 
 #include <QCryptographicHash>
@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,15 +42,22 @@ QByteArray printable(const QByteArray &text)
     return escapedName(text, &escaped);
 }
 
-// The content of a report file, or why it could not be had.
-QByteArray readReportFile(const QByteArray &path, QByteArray *content)
+// A file as the system knows it, whatever path names it.
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+// The content of a report file, or why it could not be had; *identity when
+// the file could be opened.
+QByteArray readReportFile(const QByteArray &path, QByteArray *content, FileIdentity *identity)
 {
     const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return "cannot open: " + systemError(errno);
     struct stat status;
     QByteArray problem;
-    if (fstat(fd, &status) != 0)
+    const bool statted = fstat(fd, &status) == 0;
+    if (statted)
+        *identity = { status.st_dev, status.st_ino };
+    if (!statted)
         problem = "cannot open: " + systemError(errno);
     else if (!S_ISREG(status.st_mode))
         problem = "not a regular file";
@@ -136,6 +145,9 @@ int runSummarize(const SummarizeOptions &options)
 {
     int status = ExitIntact;
     std::vector<FleetReport> reports;
+    // A file named twice (a directory and a file in it, two spellings of one
+    // path, hard links) is one report.
+    std::set<FileIdentity> seen;
     for (const QByteArray &operand : options.reports) {
         const std::vector<QByteArray> files = reportFiles(operand);
         if (files.empty()) {
@@ -150,7 +162,10 @@ int runSummarize(const SummarizeOptions &options)
             FleetReport report;
             report.source = file;
             QByteArray content;
-            report.unusable = readReportFile(file, &content);
+            FileIdentity identity {};
+            report.unusable = readReportFile(file, &content, &identity);
+            if (identity != FileIdentity {} && !seen.insert(identity).second)
+                continue;
             report.digest = QCryptographicHash::hash(content, QCryptographicHash::Sha256);
             if (report.unusable.isEmpty())
                 report.unusable = readHostReport(content, &report.report);

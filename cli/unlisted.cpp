@@ -1,8 +1,8 @@
 #include "cli/unlisted.h"
 
 #include "cli/filemode.h"
-#include "cli/terminalescape.h"
 #include "engine/pathfilter.h"
+#include "engine/terminalescape.h"
 #include "engine/workerthreads.h"
 
 #include <algorithm>

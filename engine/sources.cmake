@@ -51,6 +51,8 @@ kavu_sources(integrity_engine
     sumlist.h
     textescape.cpp
     textescape.h
+    terminalescape.cpp
+    terminalescape.h
     threadwake.cpp
     threadwake.h
     utf8.cpp

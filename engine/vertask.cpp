@@ -128,8 +128,9 @@ void VerTask::threadTerminated()
 verThread::verThread(VerTask *parent, const char *finishedSlot, const char *terminatedSlot)
     : QThread(parent)
 {
-    // Qt 5 has no signal for a thread that was stopped; the step calls the
-    // second slot itself when it stops a worker (VerTask::abort).
+    // Qt 5 has no signal for a thread cut short; VerTask::abort calls the
+    // second slot itself for each worker still running when the run is
+    // aborted, which then ends at its next look at the cancel flag.
     Q_UNUSED(terminatedSlot);
     connect(this, SIGNAL(finished()), parent, finishedSlot);
     setStackSize(uint(WorkerThreads::stackSize));

@@ -14,28 +14,37 @@
 // writers declare (and every function here whose failure has kinds).
 enum ReportResult { ReportWritten = 0, ReportFailed = -1, ReportCancelled = -2 };
 
-// A report being written where fopen(target, "w") would write it, and only if this
-// process may write there: a link at the target is followed and stays, and a file it
-// may not write (or a directory it may not create the file in) is a failure that
-// leaves everything as it was. How depends on what is there:
+// A report being written where, and as, fopen(target, "w") would write it, and only
+// if this process may write there: a link at the target is followed and stays, and a
+// file it may not write (or a directory it may not create the file in) is a failure
+// that leaves everything as it was. How depends on what is there:
 //
-// - nothing, or a regular file with one link and no access ACL, in a directory where
-//   a new file can be made and given the old one's owner, group and mode: the content
-//   goes into a new temporary file beside it, which replaces it by rename() only once
-//   it is complete, so a half-written report never shows. The temporary file has the
-//   replaced file's permission bits, owner and group before anything is written into
-//   it. After the rename the target's name must lead to the file written, else the
-//   report failed (someone able to write the directory swapped the file). After a
-//   failure or a cancel the temporary file is removed and the report keeps its
-//   previous content.
-// - any other regular file (several hard links, an access ACL, a directory this
-//   process cannot write, an owner or group it cannot give a new file), a character or
-//   block device, a FIFO: written into in place (a regular file is truncated first), so
-//   the links, the node, its owner and its ACL stay as they are. A FIFO is opened
-//   without waiting: no reader is a failure (ENXIO), and a reader that goes away is one
-//   too (EPIPE, with SIGPIPE held back). A failure or a cancel leaves what was written
-//   so far.
+// - nothing: the content goes into an unnamed file in the directory (O_TMPFILE; a
+//   short hidden name where the file system has none), linked at the name only once
+//   it is complete, so a half-written report never shows and a killed process leaves
+//   nothing.
+// - a regular file that nobody could tell from a new one: one link, no access ACL,
+//   not the root of a mount, not open on another descriptor of this process, not
+//   reached through /proc, in a directory whose entries may be renamed (no chattr
+//   +a or +i): the content goes into an unnamed file made what the old one is (owner,
+//   group, the whole mode with set-id bits, every extended attribute, security labels
+//   too, but file capabilities, which a write drops) before anything is written, and
+//   replaces it by rename only once complete. Where any of that cannot be had, the
+//   file is written in place. Should the rename be refused at the end, or the name
+//   lead elsewhere by then, the complete report is copied into the file opened at
+//   the start, as fopen would have written it. After a failure or a cancel the report
+//   keeps its previous content.
+// - any other regular file, a character or block device: written into in place (a
+//   regular file is truncated first), so the links, the node, its owner and its
+//   attributes stay as they are. A failure or a cancel leaves what was written so far.
+// - a FIFO: waits for a reader as fopen does, until a cancel; written into, and a
+//   reader that goes away is a failure (EPIPE, with SIGPIPE held back).
+// - a path that names a descriptor of this process open for writing (/dev/stdout,
+//   /dev/fd/N, /proc/self/fd/N): written through that descriptor, after what it holds.
 // - a directory: a failure (EISDIR); a socket fails as opening it does (ENXIO).
+//
+// Every name is taken relative to the directory's descriptor, so a report at the
+// longest path the system allows can be written.
 //
 // The first failure (open, write, flush, sync, close, rename) is remembered with its
 // errno; every write after it is skipped, so a writer can go on unconditionally and
@@ -69,14 +78,27 @@ public:
     int error() const { return failure; }
 
 private:
-    bool openNew();
-    bool openExisting();
-    // A descriptor of a new temporary file beside replaced, made what previous is (null
-    // for a new report), or -1 with errno set.
+    struct LinkedFile {
+        std::string path; // the file reached once the links at the end are followed
+        bool throughProc = false; // the way passed /proc, whose links name open files
+        int descriptor = -1; // the descriptor of this process the way named, if any
+    };
+    static LinkedFile followLinks(const std::string &path);
+    bool openDescribed(int described);
+    bool openDirectory(const std::string &file);
+    bool openNew(const LinkedFile &linked);
+    bool openExisting(const struct stat &seen, const LinkedFile &linked);
+    int waitForReader();
+    bool mayReplace(int fd, const struct stat &opened, const LinkedFile &linked);
+    // A descriptor of a new file in directoryFd, made what previous is (null for a new
+    // report), or -1 with errno set.
     int createReplacement(const struct stat *previous);
     bool writeInPlace(int fd, const struct stat &opened);
     bool attachStream(int fd);
+    bool nameLeadsTo(const std::string &name, bool written) const;
+    bool linkUnnamed(const std::string &name);
     void commitReplacement();
+    void copyIntoTarget();
     void holdBackSigpipe();
     void releaseSigpipe();
     void fail(int error);
@@ -87,8 +109,12 @@ private:
     WakeableIo wakeable;
     FILE *stream;
     std::string target;
-    std::string replaced; // the file the target's links lead to, when replacing it
-    std::string temporary; // empty when writing in place or once renamed
+    int targetFd; // the file replaced, kept open until the replacement is in place
+    int replacementFd; // the new file, when one is written
+    int directoryFd; // where the new file goes (O_PATH)
+    std::string baseName; // the report's name in that directory
+    std::string temporary; // a temporary name in it while one exists
+    bool unnamed; // the new file is unnamed (O_TMPFILE)
     dev_t writtenDevice;
     ino_t writtenInode;
     int failure;

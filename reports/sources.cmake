@@ -8,6 +8,8 @@ kavu_sources(integrity_engine
     reportfile.h
     reportheader.cpp
     reportheader.h
+    reportkinds.cpp
+    reportkinds.h
     reporttarget.cpp
     reporttarget.h
     reports.h

@@ -6,7 +6,10 @@
 // mounted by a mount command of the test's own on PATH: a bind mount where the
 // machine allows it, else a link that the test's umount removes. The slow
 // mount of the mounting case has mounted when the signal comes, and is still
-// running: the media must be unmounted all the same.
+// running: the media must be unmounted all the same; a second signal that
+// comes then does not change by which signal the program ends. A window that
+// hangs is killed, and its media unmounted, by the test itself before QtTest's
+// watchdog would end the test function.
 
 #include "support/blockingfile.h"
 #include "support/fixturefiles.h"
@@ -17,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -26,6 +30,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -43,6 +48,14 @@ namespace
 enum class Moment { Idle, Mounting, Loading, Verifying, Reporting };
 
 const QByteArray previousReport = "the previous report\n";
+
+// How long QtTest's watchdog lets a test function run (QTEST_FUNCTION_TIMEOUT, ms).
+qint64 watchdogMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("QTEST_FUNCTION_TIMEOUT", &ok);
+    return ok && ms > 0 ? ms : 300000;
+}
 
 // Whether process pid has a handler of its own for the signal.
 bool catches(pid_t pid, int signalNumber)
@@ -133,6 +146,25 @@ private:
     int fd;
 };
 
+// Whether process pid has a file open that has no name yet in dir (O_TMPFILE):
+// a report being written there.
+bool holdsUnnamedFileIn(pid_t pid, const QByteArray &dir)
+{
+    const QByteArray prefix = QFile::encodeName(QFileInfo(QFile::decodeName(dir)).canonicalFilePath()) + "/#";
+    const QByteArray fdDir = "/proc/" + QByteArray::number(pid) + "/fd";
+    DIR *fds = opendir(fdDir.constData());
+    if (!fds)
+        return false;
+    bool found = false;
+    while (const dirent *entry = readdir(fds)) {
+        char target[4096];
+        const ssize_t n = readlinkat(dirfd(fds), entry->d_name, target, sizeof target);
+        found |= n > 0 && QByteArray(target, int(n)).startsWith(prefix);
+    }
+    closedir(fds);
+    return found;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Moment)
@@ -156,6 +188,7 @@ private:
     QByteArray manyMissing; // a list of a million files that do not exist
     QByteArray realMount;
     bool bindMounts = false;
+    QElapsedTimer sinceRowsStarted; // the watchdog's clock, near enough
 };
 
 void QuitOnSignalsTest::initTestCase()
@@ -205,6 +238,7 @@ void QuitOnSignalsTest::signalEndsTheProgramByItself_data()
 {
     QTest::addColumn<int>("signalNumber");
     QTest::addColumn<Moment>("moment");
+    QTest::addColumn<int>("secondSignal"); // sent 0.3 s after the first, or 0
     const std::pair<const char *, int> signalsSent[]
         = { { "SIGTERM", SIGTERM }, { "SIGHUP", SIGHUP }, { "SIGINT", SIGINT } };
     const std::pair<const char *, Moment> moments[] = { { "idle", Moment::Idle },
@@ -212,13 +246,21 @@ void QuitOnSignalsTest::signalEndsTheProgramByItself_data()
         { "verifying", Moment::Verifying }, { "writing the report", Moment::Reporting } };
     for (const auto &[signalName, signalNumber] : signalsSent)
         for (const auto &[momentName, moment] : moments)
-            QTest::addRow("%s, %s", signalName, momentName) << signalNumber << moment;
+            QTest::addRow("%s, %s", signalName, momentName) << signalNumber << moment << 0;
+    // The slow mount keeps the window from ending for 2 s after the first signal.
+    QTest::newRow("SIGTERM, then SIGHUP 0.3 s later, mounting") << SIGTERM << Moment::Mounting << SIGHUP;
+    sinceRowsStarted.start();
 }
 
 void QuitOnSignalsTest::signalEndsTheProgramByItself()
 {
     QFETCH(int, signalNumber);
     QFETCH(Moment, moment);
+    QFETCH(int, secondSignal);
+    // Time to end a hung window, and unmount, before the watchdog ends the function.
+    const qint64 limitMs
+        = std::min<qint64>(HangGuard::scaled(60) * 1000, watchdogMs() - sinceRowsStarted.elapsed() - 20000);
+    QVERIFY2(limitMs > 0, "the earlier rows left no time before QtTest's watchdog");
 
     QTemporaryDir work(dir.filePath(QStringLiteral("run-XXXXXX")));
     QVERIFY(work.isValid());
@@ -279,11 +321,13 @@ void QuitOnSignalsTest::signalEndsTheProgramByItself()
     QVERIFY(pid > 0);
 
     QByteArray temporary; // a report file seen beside report.txt
+    bool reportBeingWritten = false; // the window held the new report's unnamed file
     bool sent = false;
+    bool secondSent = false;
+    QElapsedTimer sinceSent;
     int status = 0;
     QElapsedTimer clock;
     clock.start();
-    const int limitMs = HangGuard::scaled(60) * 1000;
     for (;;) {
         const pid_t ended = waitpid(pid, &status, WNOHANG);
         if (ended == pid)
@@ -297,8 +341,11 @@ void QuitOnSignalsTest::signalEndsTheProgramByItself()
             if (name != "report.txt" && temporary.isEmpty())
                 temporary = name;
         }
-        if (sent)
+        if (sent) {
+            if (secondSignal && !secondSent && sinceSent.elapsed() >= 300)
+                secondSent = kill(pid, secondSignal) == 0;
             continue;
+        }
         bool ready = false;
         switch (moment) {
         case Moment::Idle:
@@ -315,15 +362,18 @@ void QuitOnSignalsTest::signalEndsTheProgramByItself()
             ready = testsupport::holdsOpen(pid, bigFile);
             break;
         case Moment::Reporting:
-            ready = !temporary.isEmpty();
+            ready = reportBeingWritten = holdsUnnamedFileIn(pid, reports);
             break;
         }
-        if (ready)
-            sent = kill(pid, signalNumber) == 0;
+        if (ready && kill(pid, signalNumber) == 0) {
+            sent = true;
+            sinceSent.start();
+        }
     }
 
     const QByteArray said = "the window wrote:\n" + readAll(log);
     QVERIFY2(sent, said.constData());
+    QVERIFY2(secondSent || !secondSignal, ("the window ended before the second signal; " + said).constData());
     QVERIFY2(WIFSIGNALED(status),
         qPrintable(
             QStringLiteral("exit status %1; ").arg(WEXITSTATUS(status)) + QString::fromLocal8Bit(said)));
@@ -335,8 +385,9 @@ void QuitOnSignalsTest::signalEndsTheProgramByItself()
     QVERIFY2(!QFileInfo::exists(QFile::decodeName(media + "/gostsums.txt")), "the media is still there");
     QCOMPARE(entriesOf(QFile::decodeName(reports)), QStringList { QStringLiteral("report.txt") });
     QCOMPARE(readAll(reports + "/report.txt"), previousReport);
+    QVERIFY2(temporary.isEmpty(), temporary.constData());
     if (moment == Moment::Reporting)
-        QVERIFY(!temporary.isEmpty());
+        QVERIFY(reportBeingWritten);
 }
 
 QTEST_GUILESS_MAIN(QuitOnSignalsTest)

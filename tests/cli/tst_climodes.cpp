@@ -122,13 +122,13 @@ void CliModesTest::modeChanges()
 
     const QByteArray json = root + "/report.json";
     const CliRun run = cli({ "check", "--no-filters", "--json", json, list });
-    const QByteArray counts = summary(1, 1, 0, 0, 0).chopped(1);
+    const QByteArray counts = summary(1, 1, 0, 0, 0);
     if (line.isEmpty()) {
         QVERIFY2(run.exitCode == 0, describe(run).constData());
-        QCOMPARE(run.out, counts + ", 0 mode changes\n");
+        QCOMPARE(run.out, summaryPlus(counts, ", 0 mode changes"));
     } else {
         QVERIFY2(run.exitCode == 1, describe(run).constData());
-        QCOMPARE(run.out, path + ": " + line + "\n" + counts + ", 1 mode change\n");
+        QCOMPARE(run.out, path + ": " + line + "\n" + summaryPlus(counts, ", 1 mode change"));
     }
     const JsonReading reading = readJsonReport(json);
     QVERIFY2(reading.ok, reading.problem.constData());
@@ -188,7 +188,7 @@ void CliModesTest::windowReadsTheSameRecords()
     QVERIFY2(run.exitCode == 0, describe(run).constData());
     QCOMPARE(run.out,
         tree + "/a: OK\n" + tree + "/b c#d: OK\n\\" + tree + "/caf\\xe9: OK\n"
-            + summary(3, 3, 0, 0, 0).chopped(1) + ", 0 mode changes\n");
+            + summaryPlus(summary(3, 3, 0, 0, 0), ", 0 mode changes"));
 }
 
 QTEST_GUILESS_MAIN(CliModesTest)

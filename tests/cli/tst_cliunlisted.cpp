@@ -106,7 +106,7 @@ bool add(const QByteArray &root, Addition addition)
 
 QByteArray summaryWith(int unlisted)
 {
-    return summary(2, 2, 0, 0, 0).chopped(1) + ", " + QByteArray::number(unlisted) + " unlisted\n";
+    return summaryPlus(summary(2, 2, 0, 0, 0), ", " + QByteArray::number(unlisted) + " unlisted");
 }
 
 // The JSON reader's "unlisted" lines, without the path.
@@ -261,7 +261,8 @@ void CliUnlistedTest::verdictAndPrinting()
     QVERIFY(writeFile(tree.root + "/a", "changed\n"));
     QVERIFY(writeFile(tree.root + "/added", "x\n", 04755));
     const QByteArray lines = tree.root + "/a: MODIFIED\n" + tree.root + "/added: UNLISTED setuid\n";
-    const QByteArray summaryLine = summary(Counts { 2, 0, 2, 1, 1, 0, 0, 0 }).chopped(1) + ", 1 unlisted\n";
+    const QByteArray summaryLine
+        = summaryPlus(summary(Counts { 2, 0, 2, 1, 1, 0, 0, 0 }), ", 1 unlisted");
 
     CliRun run = check({ "--unlisted", tree.listPath });
     QCOMPARE(run.exitCode, 1);
@@ -288,8 +289,7 @@ void CliUnlistedTest::verdictAndPrinting()
         readAll(tree.listPath) + digestOf(tree.root + "/a") + "  " + tree.root + "/gone/c\n"));
     run = check({ "--unlisted", "--ignore-missing", tree.listPath });
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(
-        run.out, unlistedOnly + summary(Counts { 3, 0, 3, 2, 0, 1, 0, 0 }).chopped(1) + ", 1 unlisted\n");
+    QCOMPARE(run.out, unlistedOnly + summaryPlus(summary(Counts { 3, 0, 3, 2, 0, 1, 0, 0 }), ", 1 unlisted"));
 
     const CliRun bad = check({ "--unlisted=maybe", tree.listPath });
     QCOMPARE(bad.exitCode, 3);
@@ -309,8 +309,7 @@ void CliUnlistedTest::unreadableDirectory()
     chmod((tree.root + "/sub").constData(), 0755);
     QVERIFY2(run.exitCode == 2, describe(run).constData());
     QCOMPARE(run.out,
-        tree.root + "/sub: NOT READ (Permission denied)\n" + summaryWith(0).chopped(1)
-            + ", 1 directory not read\n");
+        tree.root + "/sub: NOT READ (Permission denied)\n" + summaryPlus(summaryWith(0), ", 1 directory not read"));
 
     QVERIFY(chmod((tree.root + "/sub").constData(), 0311) == 0);
     const CliRun warned = check({ "--unlisted=warn", "-q", tree.listPath }, withoutFileAccessCapabilities());
@@ -373,7 +372,7 @@ void CliUnlistedTest::sameDirectoryByTwoNames()
     QVERIFY(writeFile(tree.listPath, readAll(tree.listPath) + digestOf(alias + "/c") + "  " + alias + "/c\n"));
     const CliRun run = check({ "--unlisted", tree.listPath });
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.out, alias + "/added: UNLISTED\n" + summary(3, 3, 0, 0, 0).chopped(1) + ", 1 unlisted\n");
+    QCOMPARE(run.out, alias + "/added: UNLISTED\n" + summaryPlus(summary(3, 3, 0, 0, 0), ", 1 unlisted"));
 }
 
 // Device nodes are named by their kind (making them needs root).

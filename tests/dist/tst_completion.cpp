@@ -117,8 +117,9 @@ void CompletionTest::offers_data()
 
     const QStringList checkOptions = { "--add-force=", "--add-ignore=", "--events=", "--force=", "--help",
         "--html=", "--ignore-missing", "--ignore=", "--jobs=", "--json=", "--list=", "--media=", "--mount",
-        "--no-filters", "--quiet", "--run-id=", "--show-filters", "--status", "--strict", "--syslog",
-        "--txt=", "--unlisted", "--verbose", "--version", "--warn", "--window-filters", "--xml=" };
+        "--no-filters", "--quiet", "--require-signature", "--run-id=", "--show-filters", "--status", "--strict",
+        "--syslog", "--trust=", "--txt=", "--unlisted", "--verbose", "--version", "--warn", "--window-filters",
+        "--xml=" };
     const QStringList everything
         = { "list.txt", "media", "notes.txt", "report.json", "reports", "two words.json" };
     const QStringList folders = { "media", "reports" };

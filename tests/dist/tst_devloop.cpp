@@ -45,13 +45,14 @@ void DevLoopTest::runWithoutDisplay()
 // Two real CTest runs of the same tests (as the plain and the sanitizer runs
 // are): a QtTest test that skips one function among passing ones, and a script
 // test that skips itself with CTest's skip status. Each skip is listed once,
-// with both runs; a run without a log is named.
+// with both runs; one that passed in the other run (a function that cannot run
+// under a sanitizer) says so; a run without a log is named.
 void DevLoopTest::skippedList()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray tests = R"(
-add_test(tst_alpha /bin/sh -c [=[printf 'PASS   : tst_alpha::one()\nSKIP   : tst_alpha::two() needs root\n   Loc: [tst_alpha.cpp(12)]\nPASS   : tst_alpha::three()\nTotals: 2 passed, 0 failed, 1 skipped\n']=])
+add_test(tst_alpha /bin/sh -c [=[printf 'PASS   : tst_alpha::one()\nSKIP   : tst_alpha::two() needs root\n   Loc: [tst_alpha.cpp(12)]\nPASS   : tst_alpha::three()\n@FOUR@\n']=])
 add_test(tst_beta /bin/sh -c [=[echo 'SKIP   : tst_beta lintian is not installed'; exit 77]=])
 set_tests_properties(tst_beta PROPERTIES SKIP_RETURN_CODE 77)
 add_test(tst_gamma /bin/sh -c [=[echo 'PASS   : tst_gamma::only()'; echo 'a line with SKIP   : inside']=])
@@ -61,7 +62,11 @@ add_test(tst_gamma /bin/sh -c [=[echo 'PASS   : tst_gamma::only()'; echo 'a line
         const QString build = dir.filePath(QLatin1String(name));
         QVERIFY(QDir().mkpath(build));
         QFile file(build + QStringLiteral("/CTestTestfile.cmake"));
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(tests) == tests.size());
+        const QByteArray four = QByteArray(name) == "plain"
+            ? "PASS   : tst_alpha::four()"
+            : "SKIP   : tst_alpha::four() cannot run under a sanitizer";
+        const QByteArray written = QByteArray(tests).replace("@FOUR@", four);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(written) == written.size());
         file.close();
         const ToolRun ctest = runTool(QStringLiteral(CTEST_COMMAND),
             { QStringLiteral("--test-dir"), build, QStringLiteral("-j"), QStringLiteral("3") });
@@ -74,12 +79,13 @@ add_test(tst_gamma /bin/sh -c [=[echo 'PASS   : tst_gamma::only()'; echo 'a line
     const ToolRun list = runTool(sourcePath("scripts/skipped-tests.sh"), runs);
     QVERIFY2(list.succeeded() && list.err.isEmpty(), list.describe().constData());
     QByteArrayList lines = list.out.split('\n');
-    QCOMPARE(lines.takeFirst(), QByteArray("Skipped test functions: 2"));
+    QCOMPARE(lines.takeFirst(), QByteArray("Skipped test functions: 3"));
     QCOMPARE(lines.takeLast(), QByteArray());
     std::sort(lines.begin(), lines.end());
     const QByteArrayList expected = {
         "  (no log of the tsan run: " + QFile::encodeName(dir.filePath(QStringLiteral("tsan/LastTest.log")))
             + ')',
+        "  tst_alpha::four() cannot run under a sanitizer  [asan; passed in plain]",
         "  tst_alpha::two() needs root  [plain, asan]",
         "  tst_beta lintian is not installed  [plain, asan]",
     };

@@ -327,6 +327,9 @@ void TestListSignature::testDirectoryOnlyWhereTheSystemHasNone()
     QVERIFY(QFile::copy(keys->path("rsa.pem"), anchors + "/rsa.pem"));
     QVERIFY(!systemTrustAnchors().configured());
     qputenv(testTrustDirectoryVariable, QFile::encodeName(anchors));
+    // Certificates in a directory not made for the tests are never anchors.
+    QVERIFY(!systemTrustAnchors().configured());
+    QVERIFY(SigningKeys::makeTestAnchorDirectory(anchors));
     const TrustAnchors found = systemTrustAnchors();
     qunsetenv(testTrustDirectoryVariable);
     QVERIFY2(found.refusal.isEmpty(), found.refusal.constData());

@@ -86,8 +86,9 @@ class AbortHeadlessTest : public QObject
             *status = runVerification(workerCount(), cancel) ? 0 : -1;
             break;
         case Reports:
-            *status = writeReports(reportPath[0].constData(), reportPath[1].constData(),
-                reportPath[2].constData(), failures, cancel);
+            *status = writeReports(chosenReports(reportPath[0].constData(), reportPath[1].constData(),
+                                       reportPath[2].constData()),
+                failures, cancel);
             QVERIFY2(failures.empty(), failures.empty() ? "" : strerror(failures.front().error));
             break;
         default:
@@ -142,7 +143,9 @@ class AbortHeadlessTest : public QObject
             std::vector<ReportFailure> failures;
             const QByteArray refDir = QFile::encodeName(reference.path());
             const QByteArray ref[3] = { refDir + "/r.txt", refDir + "/r.html", refDir + "/r.xml" };
-            QCOMPARE(writeReports(ref[0].constData(), ref[1].constData(), ref[2].constData(), failures), 0);
+            QCOMPARE(writeReports(
+                         chosenReports(ref[0].constData(), ref[1].constData(), ref[2].constData()), failures),
+                0);
             for (int i = 0; i < 3; ++i) {
                 const QByteArray now = readAll(reportPath[i]);
                 const bool unchanged = now == previous[i];

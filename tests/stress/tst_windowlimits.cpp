@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -184,6 +185,10 @@ int main(int argc, char **argv)
     const uid_t user = uid_t(3000000 + getpid());
     if (geteuid() == 0 && setresgid(user, user, user) == 0 && setresuid(user, user, user) == 0)
         runsAsFreshUser = true;
+    // One malloc arena for every thread: an arena left by a thread that ended
+    // is reserved address space counted as in use, yet free for the next
+    // thread, and would let the list load under the limit.
+    mallopt(M_ARENA_MAX, 1);
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
