@@ -82,14 +82,14 @@ QByteArray unmountMedia(const QByteArray &media)
 }
 
 // Whether the run is asked for more than its printed lines: a report, the
-// JSON report or the system log.
+// JSON report, the events or the system log.
 bool wantsMoreThanLines(const CheckOptions &options)
 {
     for (const QByteArray &report : options.reports) {
         if (!report.isNull())
             return true;
     }
-    return !options.json.isNull() || options.syslog;
+    return !options.json.isNull() || !options.events.isNull() || options.syslog;
 }
 
 // Runs the workers on a thread of their own while this one shows the progress

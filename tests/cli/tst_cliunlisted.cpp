@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 
 namespace
@@ -145,6 +146,7 @@ private slots:
     void unreadableDirectory();
     void hostileNames();
     void sameDirectoryByTwoNames();
+    void deviceNodes();
     void summarized();
 
 private:
@@ -371,6 +373,22 @@ void CliUnlistedTest::sameDirectoryByTwoNames()
     const CliRun run = check({ "--unlisted", tree.listPath });
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.out, alias + "/added: UNLISTED\n" + summaryPlus(summary(3, 3, 0, 0, 0), ", 1 unlisted"));
+}
+
+// Device nodes are named by their kind (making them needs root).
+void CliUnlistedTest::deviceNodes()
+{
+    if (geteuid() != 0)
+        QSKIP("making device nodes needs root");
+    Tree tree;
+    QVERIFY(tree.make());
+    QVERIFY(mknod((tree.root + "/null").constData(), S_IFCHR | 0644, makedev(1, 3)) == 0);
+    QVERIFY(mknod((tree.root + "/disk").constData(), S_IFBLK | 0600, makedev(7, 200)) == 0);
+    const CliRun run = check({ "--unlisted", tree.listPath });
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out,
+        tree.root + "/disk: UNLISTED (block device)\n" + tree.root + "/null: UNLISTED (character device)\n"
+            + summaryWith(2));
 }
 
 // summarize shows the findings of the reports that looked for them: a column
