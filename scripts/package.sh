@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/jobs.sh
-jobs=${JOBS:-$(kavu_jobs)}
+jobs=$(kavu_jobs JOBS KAVU_JOBS)
 build=${KAVU_PACKAGE_BUILD:-build-deb}
 out=${1:-$build/packages}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
