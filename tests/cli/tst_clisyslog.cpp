@@ -41,18 +41,25 @@ const char namespaceScript[]
       "&& { [ \"$0\" = none ] || { : >/dev/log && mount --bind \"$0\" /dev/log; }; } "
       "|| exit 90; exec \"$@\"";
 
+// The address of the socket at path, shorter than sun_path.
+sockaddr_un addressOf(const QByteArray &path)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path.constData(), std::min(size_t(path.size()), sizeof address.sun_path - 1));
+    return address;
+}
+
 // A socket of the type bound at path; a stream socket listens, with room for
 // backlog connections waiting.
 int boundSocket(const QByteArray &path, int type = SOCK_DGRAM, int backlog = 16)
 {
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    if (size_t(path.size()) >= sizeof address.sun_path)
+    if (size_t(path.size()) >= sizeof sockaddr_un::sun_path)
         return -1;
-    memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const sockaddr_un address = addressOf(path);
     const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd >= 0
-        && (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        && (bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
             || (type == SOCK_STREAM && listen(fd, backlog) != 0))) {
         close(fd);
         return -1;
@@ -60,15 +67,13 @@ int boundSocket(const QByteArray &path, int type = SOCK_DGRAM, int backlog = 16)
     return fd;
 }
 
-// A connection to the stream socket at path that waits in its backlog; -1
-// when it cannot be made.
-int waitingConnection(const QByteArray &path)
+// A non-blocking socket of the type connected to the socket at path (a
+// stream connection waits in its backlog); -1 when it cannot be.
+int connectedSocket(const QByteArray &path, int type)
 {
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    const sockaddr_un address = addressOf(path);
+    const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
         close(fd);
         return -1;
     }
@@ -79,11 +84,8 @@ int waitingConnection(const QByteArray &path)
 // leaves it; false when it cannot.
 bool fillQueue(const QByteArray &path)
 {
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+    const int fd = connectedSocket(path, SOCK_DGRAM);
+    if (fd < 0)
         return false;
     int sent = 0;
     while (send(fd, "<14>filler", 10, 0) == 10)
@@ -189,9 +191,9 @@ void CliSyslogTest::initTestCase()
     fullBacklogPath = base + "/full-backlog";
     fullBacklogFd = boundSocket(fullBacklogPath, SOCK_STREAM, 0);
     QVERIFY2(fullBacklogFd >= 0, strerror(errno));
-    waitingFd = waitingConnection(fullBacklogPath);
+    waitingFd = connectedSocket(fullBacklogPath, SOCK_STREAM);
     QVERIFY2(waitingFd >= 0, strerror(errno));
-    QVERIFY2(waitingConnection(fullBacklogPath) < 0 && errno == EAGAIN, "the backlog is not full");
+    QVERIFY2(connectedSocket(fullBacklogPath, SOCK_STREAM) < 0 && errno == EAGAIN, "the backlog is not full");
 
     const CliRun probe = runCli(checkLaunch({}, "none"));
     if (probe.exitCode == 90 || probe.err.startsWith("unshare:"))
