@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "engine/list/pathfilter.h"
 #include "ui_mainwindow.h"
 
 #include <QAction>
@@ -7,16 +8,14 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QRegExp>
 #include <QToolButton>
 
 namespace
 {
 
-// The same construction the filter test matches with.
 bool isAcceptedPattern(const QString &pattern)
 {
-    return QRegExp(pattern, Qt::CaseSensitive, QRegExp::RegExp).isValid();
+    return filterExpression(pattern).isValid();
 }
 
 // Asks until the user enters a valid pattern (appended to list) or cancels.

@@ -1,9 +1,9 @@
 #include "app/mainwindow.h"
 
-#include "app/listwidgettexts.h"
+#include "steps/listwidgettexts.h"
 
 #include "engine/ifi.h"
-#include "engine/pathfilter.h"
+#include "engine/list/pathfilter.h"
 #include "ui_mainwindow.h"
 
 // Reads the two list widgets: call it on the GUI thread, or while run control

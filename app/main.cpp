@@ -2,8 +2,8 @@
 #include "app/mainwindow.h"
 #include "app/quitonsignals.h"
 #include "engine/rundata.h"
-#include "engine/standardstreams.h"
-#include "engine/threadwake.h"
+#include "engine/system/standardstreams.h"
+#include "engine/system/threadwake.h"
 #include "version.h"
 
 #include <kavuintegration.h>

@@ -1,8 +1,8 @@
 #include "app/mainwindow.h"
 
 #include "app/progressmath.h"
+#include "engine/run/runlock.h"
 #include "engine/rundata.h"
-#include "engine/runlock.h"
 #include "engine/vertask.h"
 #include "ui_mainwindow.h"
 

@@ -1,7 +1,8 @@
 #include "app/mainwindow.h"
 
-#include "engine/outofmemory.h"
+#include "app/reportchoice.h"
 #include "engine/rundata.h"
+#include "engine/system/outofmemory.h"
 #include "engine/vertask.h"
 #include "reports/genreportstask.h"
 #include "steps/applyfilterstask.h"
@@ -20,9 +21,7 @@
 void MainWindow::on_startToolButton_clicked()
 {
     statusLabel->setText(QString());
-    const bool anyReport
-        = ui->txtCheckBox->isChecked() || ui->htmlCheckBox->isChecked() || ui->xmlCheckBox->isChecked();
-    if (!ui->forceCheckBox->isChecked() && !anyReport) {
+    if (!ui->forceCheckBox->isChecked() && !anyReportChosen(ui)) {
         const auto answer
             = QMessageBox::question(this, messageCaption(), tr("No reports will be generated\n Continue?"),
                 QMessageBox::Ok | QMessageBox::Abort, QMessageBox::Abort);

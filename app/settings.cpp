@@ -1,11 +1,13 @@
 #include "app/mainwindow.h"
 
-#include "app/listwidgettexts.h"
+#include "app/filecolumnfill.h"
+#include "app/reportchoice.h"
+#include "steps/listwidgettexts.h"
 
-#include "engine/defaultfilters.h"
-#include "engine/settingsfile.h"
-#include "engine/settingskeys.h"
-#include "engine/settingsreader.h"
+#include "engine/list/defaultfilters.h"
+#include "engine/settings/settingsfile.h"
+#include "engine/settings/settingskeys.h"
+#include "engine/settings/settingsreader.h"
 #include "ui_mainwindow.h"
 
 #include <QCheckBox>
@@ -56,7 +58,8 @@ void MainWindow::restoreSettings()
     // The widgets reject empty or foreign blobs and stay as the form made them.
     restoreGeometry(value(SettingsKey::geometry).toByteArray());
     ui->splitter->restoreState(value(SettingsKey::splitterSizes).toByteArray());
-    ui->tableView->horizontalHeader()->restoreState(value(SettingsKey::tableViewGeometry).toByteArray());
+    if (!ui->tableView->horizontalHeader()->restoreState(value(SettingsKey::tableViewGeometry).toByteArray()))
+        new FileColumnFill(ui->tableView);
 
     ui->mediaLineEdit->setText(
         value(SettingsKey::mediaMountPoint, SettingsKey::defaultMediaMountPoint).toString());
@@ -68,15 +71,12 @@ void MainWindow::restoreSettings()
 
     // The directory the program was started from; "/" gives "//report.txt".
     const QString workingDir = QDir::currentPath();
-    ui->txtPathLineEdit->setText(
-        value(SettingsKey::txtReportFile, workingDir + QStringLiteral("/report.txt")).toString());
-    ui->txtCheckBox->setChecked(value(SettingsKey::generateTxtReport, false).toBool());
-    ui->htmlPathLineEdit->setText(
-        value(SettingsKey::htmlReportFile, workingDir + QStringLiteral("/report.html")).toString());
-    ui->htmlCheckBox->setChecked(value(SettingsKey::generateHtmlReport, false).toBool());
-    ui->xmlPathLineEdit->setText(
-        value(SettingsKey::xmlReportFile, workingDir + QStringLiteral("/report.xml")).toString());
-    ui->xmlCheckBox->setChecked(value(SettingsKey::generateXmlReport, false).toBool());
+    for (const ReportKindRow &kind : reportKinds) {
+        const ReportControls controls = reportControls(ui, kind.kind);
+        controls.path->setText(
+            value(*kind.pathKey, workingDir + QLatin1Char('/') + QLatin1String(kind.defaultFile)).toString());
+        controls.chosen->setChecked(value(*kind.chosenKey, false).toBool());
+    }
 
     ui->forceCheckBox->setChecked(value(SettingsKey::force, true).toBool());
     ui->scrollCheckBox->setChecked(value(SettingsKey::scroll, true).toBool());
@@ -100,12 +100,11 @@ void MainWindow::saveSettings()
     settings.setValue(SettingsKey::mediaMountPoint, ui->mediaLineEdit->text());
     settings.setValue(SettingsKey::forceList, listWidgetTexts(ui->forceListWidget));
     settings.setValue(SettingsKey::ignoreList, listWidgetTexts(ui->ignoreListWidget));
-    settings.setValue(SettingsKey::txtReportFile, ui->txtPathLineEdit->text());
-    settings.setValue(SettingsKey::generateTxtReport, ui->txtCheckBox->isChecked());
-    settings.setValue(SettingsKey::htmlReportFile, ui->htmlPathLineEdit->text());
-    settings.setValue(SettingsKey::generateHtmlReport, ui->htmlCheckBox->isChecked());
-    settings.setValue(SettingsKey::xmlReportFile, ui->xmlPathLineEdit->text());
-    settings.setValue(SettingsKey::generateXmlReport, ui->xmlCheckBox->isChecked());
+    for (const ReportKindRow &kind : reportKinds) {
+        const ReportControls controls = reportControls(ui, kind.kind);
+        settings.setValue(*kind.pathKey, controls.path->text());
+        settings.setValue(*kind.chosenKey, controls.chosen->isChecked());
+    }
     settings.setValue(SettingsKey::force, ui->forceCheckBox->isChecked());
     settings.setValue(SettingsKey::scroll, ui->scrollCheckBox->isChecked());
 

@@ -5,19 +5,19 @@ kavu_sources(integrity_gui
     displayguard.h
     elidinglabel.cpp
     elidinglabel.h
+    filecolumnfill.cpp
+    filecolumnfill.h
     filterediting.cpp
     filtertest.cpp
-    listwidgettexts.cpp
-    listwidgettexts.h
     mainwindow.cpp
     mainwindow.h
     mainwindow.ui
-    plainmessagebox.cpp
-    plainmessagebox.h
     progress.cpp
     progressmath.cpp
     progressmath.h
     quitonsignals.cpp
     quitonsignals.h
+    reportchoice.cpp
+    reportchoice.h
     runcontrol.cpp
     settings.cpp)

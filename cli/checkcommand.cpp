@@ -2,8 +2,12 @@
 
 #include "cli/cliexit.h"
 #include "cli/commandoptions.h"
+#include "cli/eventstream.h"
 #include "cli/interrupt.h"
 #include "cli/jsonreport.h"
+#include "cli/jsonschema.h"
+#include "cli/listedmodes.h"
+#include "cli/listsignaturejson.h"
 #include "cli/mediacommand.h"
 #include "cli/messages.h"
 #include "cli/outcomeprinter.h"
@@ -12,24 +16,27 @@
 #include "cli/savedsettings.h"
 #include "cli/standardoutput.h"
 #include "cli/systemlog.h"
-#include "cli/terminalescape.h"
 #include "cli/unlisted.h"
-#include "engine/cpucount.h"
-#include "engine/defaultfilters.h"
 #include "engine/filehash.h"
-#include "engine/listloader.h"
-#include "engine/listpaths.h"
-#include "engine/outofmemory.h"
-#include "engine/pathfilter.h"
+#include "engine/list/defaultfilters.h"
+#include "engine/list/listline.h"
+#include "engine/list/listloader.h"
+#include "engine/list/listpaths.h"
+#include "engine/list/pathfilter.h"
+#include "engine/run/outcome.h"
+#include "engine/run/runlock.h"
+#include "engine/run/worker.h"
+#include "engine/run/workerthreads.h"
 #include "engine/rundata.h"
-#include "engine/runlock.h"
-#include "engine/settingskeys.h"
-#include "engine/standardstreams.h"
-#include "engine/worker.h"
-#include "engine/workerthreads.h"
-#include "reports/reportfile.h"
+#include "engine/settings/settingskeys.h"
+#include "engine/system/cpucount.h"
+#include "engine/system/outofmemory.h"
+#include "engine/system/replacingfile.h"
+#include "engine/system/standardstreams.h"
+#include "engine/system/terminalescape.h"
 #include "reports/reports.h"
 #include "reports/reporttarget.h"
+#include "signing/verifiedlist.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -78,8 +85,11 @@ QByteArray unmountMedia(const QByteArray &media)
 // JSON report or the system log.
 bool wantsMoreThanLines(const CheckOptions &options)
 {
-    return !options.txt.isNull() || !options.html.isNull() || !options.xml.isNull() || !options.json.isNull()
-        || options.syslog;
+    for (const QByteArray &report : options.reports) {
+        if (!report.isNull())
+            return true;
+    }
+    return !options.json.isNull() || options.syslog;
 }
 
 // Runs the workers on a thread of their own while this one shows the progress
@@ -151,9 +161,13 @@ bool verify(int jobs, const CheckOptions &options)
 // The chosen reports; what could not be written, one complaint each.
 QByteArray writeChosenReports(const CheckOptions &options)
 {
+    std::vector<ReportRequest> reports;
+    for (const ReportKindRow &row : reportKinds) {
+        if (!options.reports[row.kind].isNull())
+            reports.push_back({ row.kind, options.reports[row.kind].constData() });
+    }
     std::vector<ReportFailure> failures;
-    const auto pathOf = [](const QByteArray &path) { return path.isNull() ? nullptr : path.constData(); };
-    writeReports(pathOf(options.txt), pathOf(options.html), pathOf(options.xml), failures, &interruptFlag());
+    writeReports(reports, failures, &interruptFlag());
     QByteArray complaints;
     for (const ReportFailure &failure : failures) {
         const QByteArray text = "cannot write report " + quoted(QByteArray(failure.path.c_str())) + ": "
@@ -189,14 +203,17 @@ public:
 
 private:
     int chain();
+    QByteArray mediaPoint() const;
     int fail(const QByteArray &text);
     void tellBuiltInDrops(uint64_t dropped) const;
     int interruptedRun();
     bool load();
     void startUnlistedSearch();
     bool printUnlisted();
+    void checkModes();
     RunSummary runSummary() const;
-    bool tell(int status);
+    bool tellEvents(int status, const RunSummary &summary);
+    void log(int status, const RunSummary &summary, const QByteArray &failures, bool withVerdict = true);
     QByteArray writeJson(int status, const RunSummary &summary);
 
     const CheckOptions &options;
@@ -206,24 +223,91 @@ private:
     QStringList force;
     QStringList ignore;
     ListLoadDetails loading;
+    ListAuthenticity authenticity;
     uint64_t listed = 0;
     QByteArray failure;
     bool finished = false; // the run went through to its verdict
-    bool jsonRefused = false; // the JSON report's place was refused before the run
+    bool notAuthentic = false; // the list's signature was required and did not hold
     UnlistedSearch unlistedSearch;
     const std::vector<UnlistedEntry> *unlistedFound = nullptr; // once the search has ended
+    RecordedModes recordedModes; // the list's mode comments
+    std::vector<ModeChange> modeChanges;
+    bool jsonRefused = false; // the JSON report's place was refused before the run
+    EventStream events;
 };
+
+QByteArray Check::mediaPoint() const
+{
+    return options.media.isNull() ? SettingsKey::defaultMediaMountPoint.toLocal8Bit() : options.media;
+}
 
 int Check::run()
 {
+    listPath = options.list.isNull() ? checksumListPath(mediaPoint())
+        : options.list == "-"        ? QByteArray("-")
+                                     : options.list;
+    if (!options.events.isNull()) {
+        const int error = events.open(options.events);
+        if (error != 0) {
+            complain("cannot write the events to " + quoted(options.events) + ": " + systemError(error));
+            return ExitFailure;
+        }
+        events.start(started, listPath, options.runId);
+    }
     const int status = chain();
-    if (status == ExitInterrupted)
+    if (status == ExitInterrupted) {
+        tellEvents(status, RunSummary());
         return status;
-    // A JSON report that cannot be written fails the run as any report does.
-    const bool told = tell(status);
-    if (interrupted())
+    }
+    const RunSummary summary = finished ? runSummary() : RunSummary();
+    // The JSON report is the run's last act: an interrupt before it (while
+    // the system log waits, say) leaves none, and one that comes once it is
+    // written finds the run ended with the status it holds.
+    if (options.syslog)
+        log(status, summary, failure);
+    if (interrupted()) {
+        tellEvents(ExitInterrupted, RunSummary());
         return interruptedRun();
-    return told ? status : ExitFailure;
+    }
+    // Events that cannot be written fail the run as any report does.
+    const bool eventsTold = tellEvents(status, summary);
+    const QByteArray jsonFailure
+        = options.json.isNull() || jsonRefused ? QByteArray() : writeJson(status, summary);
+    if (jsonFailure.isEmpty())
+        return eventsTold ? status : ExitFailure;
+    // A JSON report that cannot be written fails the run as any report does.
+    complain(jsonFailure);
+    if (!interrupted() && options.syslog)
+        log(ExitFailure, summary, jsonFailure, false);
+    return interrupted() ? interruptedRun() : ExitFailure;
+}
+
+// The problems in the order of the printed lines, then the end. False when
+// the events could not be written.
+bool Check::tellEvents(int status, const RunSummary &summary)
+{
+    if (!events.isOpen())
+        return true;
+    if (finished) {
+        for (const IFI *record : files) {
+            const StateRow *row = stateRow(record->state.load());
+            if (!row || !row->problem || (record->state.load() == StateNotFound && options.ignoreMissing))
+                continue;
+            events.problem(row->jsonName, entryJson(record));
+        }
+        for (const ModeChange &change : modeChanges)
+            events.problem(JsonSchema::Event::mode, modeChangeJson(change));
+        for (const UnlistedEntry &entry : unlistedFound ? *unlistedFound : std::vector<UnlistedEntry>())
+            events.problem(JsonSchema::Event::unlisted, unlistedJson(entry));
+    }
+    events.end(summary, finished, status, clock.elapsed(), failure);
+    if (events.writeError() == 0)
+        return true;
+    if (options.events == "-" && readerWentAway())
+        return true;
+    complain(
+        "cannot write the events to " + quoted(options.events) + ": " + systemError(events.writeError()));
+    return false;
 }
 
 // The built-in ignore list drops whole trees (/etc, /var, /tmp): say so, and
@@ -263,22 +347,35 @@ bool Check::load()
             complain(name + ":" + QByteArray::number(qulonglong(line)) + ": skipped: " + reason);
         };
         loading.onMalformedSum = [name](uint64_t line) {
-            complain(name + ":" + QByteArray::number(qulonglong(line))
-                + ": checksum is not 64 lowercase hexadecimal digits");
+            complain(name + ":" + QByteArray::number(qulonglong(line)) + ": " + malformedChecksumReason);
         };
     }
+    loading.onComment = [this](std::string_view comment) {
+        RecordedMode recorded;
+        QByteArray path;
+        if (parseModeComment(comment, &recorded, &path))
+            recordedModes[path.toStdString()] = recorded;
+    };
     // The list the user named may be a pipe or a FIFO (--list <(ssh host cat list)).
     loading.pipesToo = !options.list.isNull();
+    ListTrust trust;
+    trust.anchors = options.trust.empty() ? systemTrustAnchors() : trustAnchorsFrom(options.trust);
+    trust.required = options.requireSignature;
     int loaded;
     if (options.list == "-" && standardStreamWasClosed(STDIN_FILENO)) {
         loaded = ListCannotOpen;
         loading.error = EBADF;
-    } else if (options.list == "-") {
-        loaded = loadChecksumListFrom(STDIN_FILENO, files, &interruptFlag(), &loading);
     } else {
-        loaded = loadChecksumList(listPath.constData(), files, &interruptFlag(), &loading);
+        loaded = loadTrustedChecksumList(listPath, options.list == "-" ? STDIN_FILENO : -1, files, trust,
+            &authenticity, &interruptFlag(), &loading);
     }
-    if (loaded == ListCannotOpen)
+    if (loaded == ListNotAuthentic) {
+        fail("the checksum list " + quoted(listPath) + " is not verified: "
+            + (authenticity.signatureFile.isEmpty() ? QByteArray()
+                                                    : quoted(authenticity.signatureFile) + ": ")
+            + authenticity.reason + "; nothing was checked");
+        notAuthentic = true;
+    } else if (loaded == ListCannotOpen)
         fail("cannot open the checksum list " + quoted(listPath) + ": " + openFailure(loading.error));
     else if (loaded == ListReadError || loaded == ListOutOfMemory)
         fail("cannot read the checksum list " + quoted(listPath) + ": "
@@ -315,24 +412,39 @@ bool Check::printUnlisted()
     return true;
 }
 
+// The checked files whose mode or owner is not the one the list records,
+// printed after their lines.
+void Check::checkModes()
+{
+    if (recordedModes.empty())
+        return;
+    modeChanges = findModeChanges(files, recordedModes);
+    if (options.printing == Printing::Status)
+        return;
+    QByteArray lines;
+    for (const ModeChange &change : modeChanges)
+        lines += modeChangeLines(change);
+    if (!lines.isEmpty() && !printOut(lines) && readerWentAway() && !wantsMoreThanLines(options))
+        interruptFlag().store(1);
+}
+
 RunSummary Check::runSummary() const
 {
     RunSummary summary = summaryOfRun(listed, loading.malformedLines, loading.malformedSums);
+    summary.modesRecorded = !recordedModes.empty();
+    summary.modeChanges = modeChanges.size();
     if (unlistedFound) {
         summary.unlistedSought = true;
         for (const UnlistedEntry &entry : *unlistedFound)
             ++(entry.state == UnlistedEntry::NotRead ? summary.directoriesNotRead : summary.unlisted);
     }
+    summary.listSignature = listSignatureSummary(authenticity);
     return summary;
 }
 
 int Check::chain()
 {
-    const QByteArray media
-        = options.media.isNull() ? SettingsKey::defaultMediaMountPoint.toLocal8Bit() : options.media;
-    listPath = options.list.isNull() ? checksumListPath(media)
-        : options.list == "-"        ? QByteArray("-")
-                                     : options.list;
+    const QByteArray media = mediaPoint();
     // The window's store is read only when its lists are asked for, so that
     // the same command gives the same result whoever runs it.
     QStringList startForce = defaultForceList(), startIgnore = defaultIgnoreList();
@@ -345,7 +457,11 @@ int Check::chain()
     const int jobs = options.jobs > 0 ? options.jobs : processorsToRunOn();
 
     // A report that cannot be written fails the run now, not after the hashing.
-    for (const QByteArray *report : { &options.txt, &options.html, &options.xml, &options.json }) {
+    std::vector<const QByteArray *> reportPaths;
+    for (const QByteArray &report : options.reports)
+        reportPaths.push_back(&report);
+    reportPaths.push_back(&options.json);
+    for (const QByteArray *report : reportPaths) {
         if (report->isNull() || (report == &options.json && *report == "-"))
             continue;
         const int problem = reportTargetProblem(report->constData());
@@ -375,6 +491,11 @@ int Check::chain()
     const QByteArray unmountFailure = mounted ? unmountMedia(media) : QByteArray();
     if (interrupted())
         return interruptedRun();
+    if (!loaded && notAuthentic) {
+        if (!unmountFailure.isEmpty())
+            complain(unmountFailure);
+        return ExitNotAuthentic;
+    }
     if (!loaded)
         return failure.isEmpty() ? interruptedRun() : ExitFailure;
     if (!unmountFailure.isEmpty())
@@ -391,6 +512,7 @@ int Check::chain()
             return fail("out of memory");
         return interruptedRun();
     }
+    checkModes();
     if (options.unlisted != UnlistedMode::Off && !printUnlisted())
         return interruptedRun();
 
@@ -414,24 +536,21 @@ int Check::chain()
     return checkVerdict(summary, options);
 }
 
-// The JSON report and the system log, for every run that was not interrupted.
-// False when the JSON report could not be written.
-bool Check::tell(int status)
+// The run in the system log: its verdict when it got to one (withVerdict),
+// then failures, if any.
+void Check::log(int status, const RunSummary &summary, const QByteArray &failures, bool withVerdict)
 {
-    const RunSummary summary = finished ? runSummary() : RunSummary();
-    const QByteArray jsonFailure
-        = options.json.isNull() || jsonRefused ? QByteArray() : writeJson(status, summary);
-    if (!jsonFailure.isEmpty())
-        complain(jsonFailure);
-    if (options.syslog) {
-        const QByteArray failures = failure.isEmpty() || jsonFailure.isEmpty() ? failure + jsonFailure
-                                                                               : failure + "; " + jsonFailure;
-        QList<QByteArray> findings;
-        for (const UnlistedEntry &entry : unlistedFound ? *unlistedFound : std::vector<UnlistedEntry>())
-            findings.append(unlistedLine(entry));
-        logRun(finished ? &summary : nullptr, status, failures, options.ignoreMissing, &interruptFlag(), findings);
+    QList<QByteArray> findings;
+    for (const ModeChange &change : modeChanges) {
+        for (const QByteArray &line : modeChangeLines(change).split('\n')) {
+            if (!line.isEmpty())
+                findings.append(line);
+        }
     }
-    return jsonFailure.isEmpty();
+    for (const UnlistedEntry &entry : unlistedFound ? *unlistedFound : std::vector<UnlistedEntry>())
+        findings.append(unlistedLine(entry));
+    logRun(finished && withVerdict ? &summary : nullptr, status, failures, options.ignoreMissing,
+        &interruptFlag(), findings);
 }
 
 // Why the JSON report could not be written, or an empty text.
@@ -446,16 +565,18 @@ QByteArray Check::writeJson(int status, const RunSummary &summary)
     run.summary = summary;
     run.exitStatus = status;
     run.failure = failure;
-    run.runId = options.runId;
+    run.runId = options.runId.isNull() ? randomRunId() : options.runId;
     run.allEntries = options.listIntact;
+    run.listSignature = authenticity;
     run.unlisted = unlistedFound;
+    run.modeChanges = recordedModes.empty() ? nullptr : &modeChanges;
     const QByteArray document = jsonReport(run);
     if (options.json == "-") {
         if (printOut(document) || readerWentAway())
             return QByteArray();
         return "cannot write the JSON report to standard output: " + systemError(outputError());
     }
-    ReportFile file(&interruptFlag());
+    ReplacingFile file(&interruptFlag());
     file.open(options.json.constData());
     file.write(document.constData(), size_t(document.size()));
     if (file.finish() == ReportWritten)

@@ -2,79 +2,15 @@
 
 #include "cli/argparser.h"
 #include "cli/messages.h"
-#include "cli/terminalescape.h"
-#include "engine/utf8.h"
+#include "cli/optiontable.h"
+#include "engine/list/pathfilter.h"
+#include "engine/system/terminalescape.h"
+#include "engine/system/utf8.h"
 
 #include <QRegExp>
 
 namespace
 {
-
-enum CheckOption {
-    Media,
-    List,
-    Mount,
-    WindowFilters,
-    Force,
-    Ignore,
-    AddForce,
-    AddIgnore,
-    NoFilters,
-    Txt,
-    Html,
-    Xml,
-    Json,
-    RunId,
-    Jobs,
-    Quiet,
-    Status,
-    Verbose,
-    Warn,
-    Strict,
-    IgnoreMissing,
-    Syslog,
-    Help,
-    Version,
-    ShowFilters,
-    Output,
-    UnlistedOption,
-};
-
-const std::vector<OptionDef> checkSpecs = {
-    { "media", 0, true, Media },
-    { "list", 0, true, List },
-    { "mount", 0, false, Mount },
-    { "window-filters", 0, false, WindowFilters },
-    { "force", 0, true, Force },
-    { "ignore", 0, true, Ignore },
-    { "add-force", 0, true, AddForce },
-    { "add-ignore", 0, true, AddIgnore },
-    { "no-filters", 0, false, NoFilters },
-    { "txt", 0, true, Txt },
-    { "html", 0, true, Html },
-    { "xml", 0, true, Xml },
-    { "json", 0, true, Json },
-    { "run-id", 0, true, RunId },
-    { "jobs", 'j', true, Jobs },
-    { "quiet", 'q', false, Quiet },
-    { "status", 0, false, Status },
-    { "verbose", 'v', false, Verbose },
-    { "warn", 'w', false, Warn },
-    { "strict", 0, false, Strict },
-    { "ignore-missing", 0, false, IgnoreMissing },
-    { "syslog", 0, false, Syslog },
-    { "show-filters", 0, false, ShowFilters },
-    { "unlisted", 0, false, UnlistedOption, true },
-    { "help", 'h', false, Help },
-    { "version", 0, false, Version },
-};
-
-const std::vector<OptionDef> generateSpecs = {
-    { "output", 'o', true, Output },
-    { "jobs", 'j', true, Jobs },
-    { "help", 'h', false, Help },
-    { "version", 0, false, Version },
-};
 
 QByteArray parseJobs(const ParsedOption &option, int *jobs)
 {
@@ -129,7 +65,7 @@ QByteArray parseUnlisted(const ParsedOption &option, UnlistedMode *mode)
 QByteArray addPattern(const ParsedOption &option, QStringList *list)
 {
     const QString text = QString::fromLocal8Bit(option.value);
-    const QRegExp expression(text, Qt::CaseSensitive, QRegExp::RegExp);
+    const QRegExp expression = filterExpression(text);
     if (!expression.isValid())
         return "invalid regular expression " + quoted(option.value) + " for " + option.name + ": "
             + expression.errorString().toLocal8Bit();
@@ -137,105 +73,182 @@ QByteArray addPattern(const ParsedOption &option, QStringList *list)
     return QByteArray();
 }
 
+// The row of the first report kind's option; the others follow in their order.
+int firstReportRow = 0;
+
+// What the options of a check set, with the two that decide the printing.
+struct CheckParse {
+    CheckOptions *options;
+    int quietness = 0; // 1 --quiet, 2 --status
+    bool verbose = false;
+};
+
+const OptionRows<CheckParse> &checkRows()
+{
+    using P = const ParsedOption &;
+    static const OptionRows<CheckParse> rows = [] {
+        OptionRows<CheckParse> rows = {
+            { "list", 0, "FILE",
+                "read the checksum list FILE ('-': standard input; a\nFIFO or a pipe, such as <(cmd), too); "
+                "a LIST operand\nis the same",
+                [](P o, CheckParse *c) { return nonEmpty(o, &c->options->list); }, "\nThe list:\n" },
+            { "media", 0, "DIR", "read DIR/gostsums.txt (default: /media/cdrom)",
+                [](P o, CheckParse *c) { return nonEmpty(o, &c->options->media); } },
+            { "mount", 0, nullptr,
+                "run 'mount DIR' before reading the list and\n'umount DIR' right after it, whether or not "
+                "the\nlist could be read (not with --list)",
+                [](P, CheckParse *c) { return c->options->mount = true, QByteArray(); } },
+            { "warn", 'w', nullptr,
+                "name every malformed line of the list on standard\nerror: LIST:LINE: skipped: REASON, and "
+                "every line\nwhose checksum is not 64 lowercase hex digits",
+                [](P, CheckParse *c) { return c->options->warn = true, QByteArray(); } },
+            { "strict", 0, nullptr, "fail with status 5 when the list has malformed lines\nor checksums",
+                [](P, CheckParse *c) { return c->options->strict = true, QByteArray(); } },
+            { "ignore-missing", 0, nullptr,
+                "leave files not found out of the lines, the system\nlog and the verdict",
+                [](P, CheckParse *c) { return c->options->ignoreMissing = true, QByteArray(); } },
+            { "unlisted", 0, "warn",
+                "read every directory that holds a listed file and\nreport what the list does not name and "
+                "the filters\n"
+                "keep: \"NAME: UNLISTED\" (\"UNLISTED setuid\", a kind\nin parentheses, a directory once "
+                "with the number of\n"
+                "files below), \"NAME: NOT READ (reason)\" for a\ndirectory that cannot be read; they fail "
+                "the check\n"
+                "(status 1, 2 for a directory not read) unless =warn",
+                [](P o, CheckParse *c) { return parseUnlisted(o, &c->options->unlisted); },
+                "\nBeside the list:\n", true },
+            { "trust", 0, "FILE",
+                "trust the certificates or the keyring (*.gpg) in FILE\ninstead of the directory; repeatable",
+                [](P o, CheckParse *c) {
+                    c->options->trust.emplace_back();
+                    return nonEmpty(o, &c->options->trust.back());
+                },
+                "\nThe list's signature, LIST.p7s (CMS: GOST R 34.10-2012, RSA...) or LIST.sig\n"
+                "or LIST.asc (OpenPGP), is checked over the bytes read whenever a trust anchor\n"
+                "is set up in /etc/kavu/trusted-lists (certificates *.pem, *.crt, keyrings\n"
+                "*.gpg, all owned by root): then no file is checked unless it holds.\n" },
+            { "require-signature", 0, nullptr, "fail with status 6 unless a trusted signature holds",
+                [](P, CheckParse *c) { return c->options->requireSignature = true, QByteArray(); } },
+            { "window-filters", 0, nullptr, "start from the window's saved lists instead",
+                [](P, CheckParse *c) { return c->options->windowFilters = true, QByteArray(); },
+                "\nFilters: a file is dropped when an ignore pattern matches its whole path and\nno force "
+                "pattern does. The lists start as the built-in default lists, the\nsame whoever runs the "
+                "check.\n" },
+            { "force", 0, "RE",
+                "use RE as a force pattern; repeatable; the patterns\ngiven REPLACE the force list started "
+                "from",
+                [](P o, CheckParse *c) {
+                    c->options->forceGiven = true;
+                    return addPattern(o, &c->options->force);
+                } },
+            { "ignore", 0, "RE", "the same for the ignore list",
+                [](P o, CheckParse *c) {
+                    c->options->ignoreGiven = true;
+                    return addPattern(o, &c->options->ignore);
+                } },
+            { "add-force", 0, "RE", "add RE to the force list in effect; repeatable",
+                [](P o, CheckParse *c) { return addPattern(o, &c->options->addForce); } },
+            { "add-ignore", 0, "RE", "add RE to the ignore list in effect; repeatable",
+                [](P o, CheckParse *c) { return addPattern(o, &c->options->addIgnore); } },
+            { "no-filters", 0, nullptr, "start from two empty lists",
+                [](P, CheckParse *c) { return c->options->noFilters = true, QByteArray(); } },
+            { "show-filters", 0, nullptr,
+                "print the built-in lists (\"force RE\" and \"ignore RE\"\nlines) and exit; standard error "
+                "tells how many\nlisted files the built-in ignore list dropped",
+                [](P, CheckParse *c) { return c->options->showFilters = true, QByteArray(); } },
+        };
+        // A report kind's option, as the table of kinds names it.
+        firstReportRow = int(rows.size());
+        for (const ReportKindRow &kind : reportKinds) {
+            rows.push_back({ kind.option, 0, "FILE",
+                QByteArray("write the ") + kind.name + " to FILE, as the window does",
+                [](P o, CheckParse *c) { return nonEmpty(o, &c->options->reports[o.id - firstReportRow]); },
+                kind.kind == 0
+                    ? "\nReports (an existing file is replaced only once its new report is complete):\n"
+                    : "" });
+        }
+        const OptionRows<CheckParse> more = {
+            { "json", 0, "FILE",
+                "write the results as one JSON document to FILE, also\nwhen the run fails ('-': standard "
+                "output, which then\nholds the document alone)",
+                [](P o, CheckParse *c) { return nonEmpty(o, &c->options->json); } },
+            { "run-id", 0, "ID",
+                "write ID into the JSON report as its runId: an\nidentifier of this one run, for the caller "
+                "to find\nits own report again (UTF-8 text without control\ncharacters, at most 1024 bytes); "
+                "without it the\nreport gets a random one",
+                [](P o, CheckParse *c) { return parseRunId(o, &c->options->runId); } },
+            { "syslog", 0, nullptr, "send the summary and the problem lines to syslog",
+                [](P, CheckParse *c) { return c->options->syslog = true, QByteArray(); } },
+            { "events", 0, "FILE",
+                "append the run to FILE as JSON events, one per line\n(start, one per problem, end; '-': "
+                "standard output,\n"
+                "which then holds them alone)",
+                [](P o, CheckParse *c) { return nonEmpty(o, &c->options->events); } },
+            { "verbose", 'v', nullptr,
+                "also print a line for every intact file; -vv is the\nsame; with --json, list the intact "
+                "files there too",
+                [](P, CheckParse *c) { return c->verbose = true, QByteArray(); }, "\nOutput:\n" },
+            { "quiet", 'q', nullptr, "print only the lines of the files not intact",
+                [](P, CheckParse *c) {
+                    c->quietness = c->quietness > 1 ? c->quietness : 1;
+                    return QByteArray();
+                } },
+            { "status", 0, nullptr, "print nothing: the exit status tells",
+                [](P, CheckParse *c) { return c->quietness = 2, QByteArray(); } },
+            { "jobs", 'j', "N",
+                "check with N workers, 1 to 1024 (default: one per\nprocessor this process may run on, as "
+                "nproc\ncounts them; the window counts the machine's)",
+                [](P o, CheckParse *c) { return parseJobs(o, &c->options->jobs); } },
+            { "help", 'h', nullptr, "display this help and exit",
+                [](P, CheckParse *c) { return c->options->help = true, QByteArray(); } },
+            { "version", 0, nullptr, "output version information and exit",
+                [](P, CheckParse *c) { return c->options->version = true, QByteArray(); } },
+        };
+        rows.insert(rows.end(), more.begin(), more.end());
+        return rows;
+    }();
+    return rows;
+}
+
+const OptionRows<GenerateOptions> &generateRows()
+{
+    using P = const ParsedOption &;
+    static const OptionRows<GenerateOptions> rows = {
+        { "output", 'o', "FILE",
+            "write the list to FILE, replacing it only once the\nlist is complete ('-' or none: standard "
+            "output)",
+            [](P o, GenerateOptions *g) { return nonEmpty(o, &g->output); } },
+        { "with-modes", 0, nullptr,
+            "before each entry, a comment that records the\nfile's mode and owner: \"# mode 4755 root:root "
+            "PATH\";\n"
+            "check then reports a changed mode or owner",
+            [](P, GenerateOptions *g) { return g->withModes = true, QByteArray(); } },
+        { "jobs", 'j', "N",
+            "hash with N workers, 1 to 1024 (default: one per\nprocessor this process may run on, as "
+            "nproc\ncounts them)",
+            [](P o, GenerateOptions *g) { return parseJobs(o, &g->jobs); } },
+        helpRow<GenerateOptions>(),
+        versionRow<GenerateOptions>(),
+    };
+    return rows;
+}
+
 } // namespace
 
 QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *options)
 {
-    const ParsedArguments parsed = parseArguments(argc, argv, first, checkSpecs);
+    const ParsedArguments parsed = scanOptions(argc, argv, first, checkRows());
     if (!parsed.error.isEmpty())
         return parsed.error;
     // "check LIST" reads the list LIST, as "sha256sum -c LIST" does.
     if (parsed.operands.size() > 1)
         return "unexpected argument " + quoted(parsed.operands[1]) + " (check reads one LIST)";
-    int quietness = 0; // 1 --quiet, 2 --status
-    bool verbose = false;
-    for (const ParsedOption &option : parsed.options) {
-        QByteArray error;
-        switch (option.id) {
-        case Media:
-            error = nonEmpty(option, &options->media);
-            break;
-        case List:
-            error = nonEmpty(option, &options->list);
-            break;
-        case Mount:
-            options->mount = true;
-            break;
-        case WindowFilters:
-            options->windowFilters = true;
-            break;
-        case Force:
-            options->forceGiven = true;
-            error = addPattern(option, &options->force);
-            break;
-        case Ignore:
-            options->ignoreGiven = true;
-            error = addPattern(option, &options->ignore);
-            break;
-        case AddForce:
-            error = addPattern(option, &options->addForce);
-            break;
-        case AddIgnore:
-            error = addPattern(option, &options->addIgnore);
-            break;
-        case NoFilters:
-            options->noFilters = true;
-            break;
-        case ShowFilters:
-            options->showFilters = true;
-            break;
-        case Txt:
-            error = nonEmpty(option, &options->txt);
-            break;
-        case Html:
-            error = nonEmpty(option, &options->html);
-            break;
-        case Xml:
-            error = nonEmpty(option, &options->xml);
-            break;
-        case Json:
-            error = nonEmpty(option, &options->json);
-            break;
-        case RunId:
-            error = parseRunId(option, &options->runId);
-            break;
-        case Jobs:
-            error = parseJobs(option, &options->jobs);
-            break;
-        case Quiet:
-            quietness = quietness > 1 ? quietness : 1;
-            break;
-        case Status:
-            quietness = 2;
-            break;
-        case Verbose:
-            verbose = true;
-            break;
-        case Warn:
-            options->warn = true;
-            break;
-        case Strict:
-            options->strict = true;
-            break;
-        case IgnoreMissing:
-            options->ignoreMissing = true;
-            break;
-        case Syslog:
-            options->syslog = true;
-            break;
-        case UnlistedOption:
-            error = parseUnlisted(option, &options->unlisted);
-            break;
-        case Help:
-            options->help = true;
-            break;
-        case Version:
-            options->version = true;
-            break;
-        }
-        if (!error.isEmpty())
-            return error;
-    }
+    CheckParse given { options };
+    const QByteArray error = applyOptions(parsed, checkRows(), &given);
+    if (!error.isEmpty())
+        return error;
+    const int quietness = given.quietness;
+    const bool verbose = given.verbose;
     if (quietness > 0 && verbose)
         return QByteArray("options '--") + (quietness == 2 ? "status" : "quiet")
             + "' and '--verbose' exclude each other";
@@ -257,6 +270,10 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
         return "option '--mount' mounts the media point: use it with '--media', not with '--list'";
     if (options->noFilters && options->windowFilters)
         return "options '--no-filters' and '--window-filters' exclude each other";
+    if (options->json == "-" && options->events == "-")
+        return "options '--json -' and '--events -' exclude each other: standard output holds one of them";
+    if (options->events == "-")
+        options->printing = Printing::Status; // standard output holds the events alone
     if (options->json == "-" && options->printing != Printing::Status)
         options->printing = Printing::Status; // standard output holds the JSON document alone
     return QByteArray();
@@ -264,36 +281,7 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
 
 QByteArray parseGenerateOptions(int argc, char **argv, int first, GenerateOptions *options)
 {
-    const ParsedArguments parsed = parseArguments(argc, argv, first, generateSpecs);
-    if (!parsed.error.isEmpty())
-        return parsed.error;
-    for (const ParsedOption &option : parsed.options) {
-        QByteArray error;
-        switch (option.id) {
-        case Output:
-            error = nonEmpty(option, &options->output);
-            break;
-        case Jobs:
-            error = parseJobs(option, &options->jobs);
-            break;
-        case Help:
-            options->help = true;
-            break;
-        case Version:
-            options->version = true;
-            break;
-        }
-        if (!error.isEmpty())
-            return error;
-    }
-    options->paths = parsed.operands;
-    for (const QByteArray &path : options->paths) {
-        if (path.isEmpty())
-            return "an empty PATH names no file";
-    }
-    if (options->paths.empty() && !options->help && !options->version)
-        return "no PATH given";
-    return QByteArray();
+    return parseOptionsAndNames(argc, argv, first, generateRows(), "PATH", options, &options->paths);
 }
 
 void effectiveFilters(const CheckOptions &options, const QStringList &startForce,
@@ -303,4 +291,14 @@ void effectiveFilters(const CheckOptions &options, const QStringList &startForce
     const QStringList baseIgnore = options.noFilters ? QStringList() : startIgnore;
     *force = (options.forceGiven ? options.force : baseForce) + options.addForce;
     *ignore = (options.ignoreGiven ? options.ignore : baseIgnore) + options.addIgnore;
+}
+
+QByteArray checkOptionsHelp()
+{
+    return optionsHelp(checkRows());
+}
+
+QByteArray generateOptionsHelp()
+{
+    return optionsHelp(generateRows());
 }

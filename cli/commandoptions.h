@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reports/reportkinds.h"
+
 #include <QByteArray>
 #include <QStringList>
 
@@ -38,11 +40,10 @@ struct CheckOptions {
     QStringList ignore;
     QStringList addForce; // appended to the force list in effect
     QStringList addIgnore;
-    QByteArray txt; // null: no such report
-    QByteArray html;
-    QByteArray xml;
+    QByteArray reports[reportKindCount]; // by kind (--txt, --html, --xml); null: no such report
     QByteArray json; // null: none; "-": standard output
     QByteArray runId; // null: none; written into the JSON report
+    QByteArray events; // null: none; "-": standard output; else a file appended to
     int jobs = 0; // 0: one worker per processor, as the window
     Printing printing = Printing::Normal;
     bool listIntact = false; // -v: the JSON report lists the intact files too
@@ -50,6 +51,9 @@ struct CheckOptions {
     bool strict = false; // malformed lines fail the check
     bool ignoreMissing = false; // files not found leave the verdict alone
     bool syslog = false; // the summary and the problem lines to syslog as well
+    // The list's signature (signing/verifiedlist.h).
+    std::vector<QByteArray> trust; // --trust: these anchors instead of the system's
+    bool requireSignature = false;
     UnlistedMode unlisted = UnlistedMode::Off;
     bool help = false;
     bool version = false;
@@ -59,6 +63,7 @@ struct GenerateOptions {
     QByteArray output; // null or "-": standard output
     int jobs = 0;
     std::vector<QByteArray> paths;
+    bool withModes = false; // a "# mode 4755 root:root PATH" comment before each entry
     bool help = false;
     bool version = false;
 };
@@ -67,6 +72,10 @@ struct GenerateOptions {
 // otherwise the complaint, without the program's name.
 QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *options);
 QByteArray parseGenerateOptions(int argc, char **argv, int first, GenerateOptions *options);
+
+// The options' part of each command's --help, from the same rows as the parsing.
+QByteArray checkOptionsHelp();
+QByteArray generateOptionsHelp();
 
 // The filter lists a check uses, starting from the given lists (the built-in
 // or the window's saved ones).

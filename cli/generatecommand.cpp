@@ -2,18 +2,21 @@
 
 #include "cli/cliexit.h"
 #include "cli/commandoptions.h"
+#include "cli/filemode.h"
 #include "cli/interrupt.h"
+#include "cli/listedmodes.h"
 #include "cli/messages.h"
 #include "cli/progressline.h"
 #include "cli/standardoutput.h"
 #include "cli/treewalk.h"
-#include "engine/cpucount.h"
-#include "engine/defaultfilters.h"
 #include "engine/filehash.h"
-#include "engine/listline.h"
-#include "engine/pathfilter.h"
-#include "engine/workerthreads.h"
-#include "reports/reportfile.h"
+#include "engine/list/defaultfilters.h"
+#include "engine/list/listline.h"
+#include "engine/list/pathfilter.h"
+#include "engine/run/checksum.h"
+#include "engine/run/workerthreads.h"
+#include "engine/system/cpucount.h"
+#include "engine/system/replacingfile.h"
 
 #include <QElapsedTimer>
 
@@ -22,6 +25,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -29,7 +33,7 @@ namespace
 {
 
 struct Digest {
-    char hex[65];
+    char hex[checksumDigits + 1];
     int error; // 0 when hex holds the checksum
 };
 
@@ -39,7 +43,7 @@ bool representable(const QByteArray &path)
 {
     if (path.contains('\n'))
         return false;
-    const QByteArray line = QByteArray(64, '0') + ' ' + path;
+    const QByteArray line = QByteArray(checksumDigits, '0') + ' ' + path;
     std::string_view sum, parsed;
     return parseListLine(std::string_view(line.constData(), size_t(line.size())), &sum, &parsed)
         && parsed == std::string_view(path.constData(), size_t(path.size()));
@@ -56,8 +60,8 @@ void hashFile(const QByteArray &path, Digest *digest, std::atomic<uint64_t> *byt
         digest->error = hashed.error;
         return;
     case Hashed:
-        memcpy(digest->hex, hashed.hex, 64);
-        digest->hex[64] = '\0';
+        memcpy(digest->hex, hashed.hex, checksumDigits);
+        digest->hex[checksumDigits] = '\0';
         digest->error = 0;
         bytes->fetch_add(uint64_t(hashed.size), std::memory_order_relaxed);
         return;
@@ -167,7 +171,10 @@ int runGenerate(const GenerateOptions &options)
         ++listed;
         if (builtIn.isIgnored(paths[i].constData()))
             ++droppedByCheck;
-        list += QByteArray::fromRawData(digests[i].hex, 64);
+        struct stat status;
+        if (options.withModes && stat(paths[i].constData(), &status) == 0)
+            list += modeComment(status.st_mode, ownerText(status.st_uid, status.st_gid), paths[i]);
+        list += QByteArray::fromRawData(digests[i].hex, checksumDigits);
         list += ' ';
         list += paths[i];
         list += '\n';
@@ -183,7 +190,7 @@ int runGenerate(const GenerateOptions &options)
         if (!writeToStdout(list))
             return ExitFailure;
     } else {
-        ReportFile file(cancel);
+        ReplacingFile file(cancel);
         file.open(options.output.constData());
         file.write(list.constData(), size_t(list.size()));
         const int written = file.finish();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/cancel.h"
+#include "engine/system/cancel.h"
 
 // The cancel flag of this process's run, raised by SIGINT, SIGTERM and SIGHUP. The
 // handlers only store into it; the loader, the filter, the workers and the

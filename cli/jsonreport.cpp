@@ -2,16 +2,19 @@
 
 #include "cli/filemode.h"
 #include "cli/jsonschema.h"
-#include "cli/terminalescape.h"
-#include "engine/outcome.h"
+#include "cli/listsignaturejson.h"
+#include "engine/run/checksum.h"
+#include "engine/run/outcome.h"
 #include "engine/rundata.h"
-#include "engine/textescape.h"
-#include "engine/utf8.h"
+#include "engine/system/terminalescape.h"
+#include "engine/system/textescape.h"
+#include "engine/system/utf8.h"
 #include "version.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <climits>
@@ -33,6 +36,8 @@ QLatin1String key(const char *name)
     return QLatin1String(name);
 }
 
+} // namespace
+
 QJsonValue pathValue(QJsonObject *object, const char *escapedKey, const QByteArray &path)
 {
     bool escaped = false;
@@ -41,8 +46,6 @@ QJsonValue pathValue(QJsonObject *object, const char *escapedKey, const QByteArr
         object->insert(key(escapedKey), true);
     return text;
 }
-
-} // namespace
 
 QJsonObject entryJson(const IFI *record)
 {
@@ -62,7 +65,8 @@ QJsonObject entryJson(const IFI *record)
     if (sumEscaped)
         entry.insert(key(Key::expectedEscaped), true);
     entry.insert(key(Key::computed),
-        record->curSum ? QJsonValue(QString::fromLatin1(record->curSum, 64)) : QJsonValue(QJsonValue::Null));
+        record->curSum ? QJsonValue(QString::fromLatin1(record->curSum, checksumDigits))
+                       : QJsonValue(QJsonValue::Null));
     entry.insert(key(Key::error),
         stateRow(record->state.load())->reason ? QJsonValue(QString::fromLocal8Bit(strerror(record->error)))
                                                : QJsonValue(QJsonValue::Null));
@@ -71,32 +75,43 @@ QJsonObject entryJson(const IFI *record)
 
 QJsonObject unlistedJson(const UnlistedEntry &found)
 {
+    using namespace JsonSchema;
     QJsonObject entry;
-    entry.insert(key(JsonSchema::Key::path), pathValue(&entry, JsonSchema::Key::pathEscaped, found.path));
-    entry.insert(QStringLiteral("state"),
-        found.state == UnlistedEntry::NotRead ? QStringLiteral("not read") : QStringLiteral("unlisted"));
-    entry.insert(QStringLiteral("kind"), QString::fromLatin1(kindName(found.kind)));
+    entry.insert(key(Key::path), pathValue(&entry, Key::pathEscaped, found.path));
+    entry.insert(
+        key(Key::state), QLatin1String(found.state == UnlistedEntry::NotRead ? notReadState : unlistedState));
+    entry.insert(key(Key::kind), QLatin1String(kindName(found.kind)));
     const QJsonValue null(QJsonValue::Null);
-    entry.insert(QStringLiteral("mode"), found.statted ? QJsonValue(QString::fromLatin1(modeText(found.mode))) : null);
-    entry.insert(QStringLiteral("owner"),
+    entry.insert(
+        key(Key::mode), found.statted ? QJsonValue(QString::fromLatin1(modeText(found.mode))) : null);
+    entry.insert(key(Key::owner),
         found.statted ? QJsonValue(QString::fromUtf8(ownerText(found.uid, found.gid))) : null);
-    entry.insert(QStringLiteral("size"), found.statted ? QJsonValue(double(found.size)) : null);
-    const QByteArray bits = found.statted && found.kind != EntryKind::Directory ? privilegeBits(found.mode)
-                                                                                : QByteArray();
-    entry.insert(QStringLiteral("setuid"), bits.contains("setuid"));
-    entry.insert(QStringLiteral("setgid"), bits.contains("setgid"));
+    entry.insert(key(Key::size), found.statted ? QJsonValue(double(found.size)) : null);
+    const QByteArray bits
+        = found.statted && found.kind != EntryKind::Directory ? privilegeBits(found.mode) : QByteArray();
+    entry.insert(key(Key::setuid), bits.contains("setuid"));
+    entry.insert(key(Key::setgid), bits.contains("setgid"));
     if (found.statted && found.kind == EntryKind::Directory && found.state == UnlistedEntry::Unlisted) {
-        entry.insert(QStringLiteral("filesBelow"), double(found.filesBelow));
-        entry.insert(QStringLiteral("privilegedBelow"), double(found.privilegedBelow));
-        entry.insert(QStringLiteral("filesBelowComplete"), found.belowComplete);
+        entry.insert(key(Key::filesBelow), double(found.filesBelow));
+        entry.insert(key(Key::privilegedBelow), double(found.privilegedBelow));
+        entry.insert(key(Key::filesBelowComplete), found.belowComplete);
     }
-    entry.insert(QStringLiteral("error"),
-        found.error ? QJsonValue(QString::fromLocal8Bit(strerror(found.error))) : null);
+    entry.insert(
+        key(Key::error), found.error ? QJsonValue(QString::fromLocal8Bit(strerror(found.error))) : null);
     return entry;
 }
 
-namespace
+QJsonObject modeChangeJson(const ModeChange &change)
 {
+    using namespace JsonSchema;
+    QJsonObject entry;
+    entry.insert(key(Key::path), pathValue(&entry, Key::pathEscaped, change.path));
+    entry.insert(key(Key::expectedMode), QString::fromLatin1(modeText(change.recorded.mode)));
+    entry.insert(key(Key::mode), QString::fromLatin1(modeText(change.now.mode)));
+    entry.insert(key(Key::expectedOwner), QString::fromUtf8(change.recorded.owner));
+    entry.insert(key(Key::owner), QString::fromUtf8(change.now.owner));
+    return entry;
+}
 
 QString hostName()
 {
@@ -111,7 +126,15 @@ QString isoDuration(qint64 ms)
     return QStringLiteral("PT%1.%2S").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
-} // namespace
+QJsonObject countsJson(const RunSummary &summary)
+{
+    QJsonObject counts;
+    for (const JsonSchema::Count &count : JsonSchema::counts) {
+        if (!count.writtenWhen || summary.*count.writtenWhen)
+            counts.insert(key(count.key), double(summary.*count.field));
+    }
+    return counts;
+}
 
 QString jsonPath(const QByteArray &path, bool *escaped)
 {
@@ -126,6 +149,13 @@ QString jsonPath(const QByteArray &path, bool *escaped)
     return QString::fromUtf8(text.data(), int(text.size()));
 }
 
+QByteArray randomRunId()
+{
+    quint32 bits[4];
+    QRandomGenerator::system()->fillRange(bits);
+    return QByteArray(reinterpret_cast<const char *>(bits), sizeof bits).toHex();
+}
+
 QByteArray jsonReport(const JsonRun &run)
 {
     using namespace JsonSchema;
@@ -135,19 +165,16 @@ QByteArray jsonReport(const JsonRun &run)
     document.insert(key(Key::program), QLatin1String(JsonSchema::program));
     document.insert(key(Key::programVersion), QStringLiteral(KAVU_VERSION));
     document.insert(key(Key::host), hostName());
-    document.insert(
-        key(Key::started), run.started.toOffsetFromUtc(run.started.offsetFromUtc()).toString(Qt::ISODate));
+    document.insert(key(Key::started), startedText(run.started));
     document.insert(key(Key::duration), isoDuration(run.durationMs));
     document.insert(key(Key::durationSeconds), double(run.durationMs) / 1000.0);
     document.insert(key(Key::list), pathValue(&document, Key::listEscaped, run.listPath));
+    document.insert(key(Key::listSignature), listSignatureJson(run.listSignature));
     QJsonObject filters;
     filters.insert(key(Key::force), QJsonArray::fromStringList(run.force));
     filters.insert(key(Key::ignore), QJsonArray::fromStringList(run.ignore));
     document.insert(key(Key::filters), filters);
-    QJsonObject counts;
-    for (const Count &count : JsonSchema::counts)
-        counts.insert(key(count.key), double(run.summary.*count.field));
-    document.insert(key(Key::counts), counts);
+    document.insert(key(Key::counts), countsJson(run.summary));
     document.insert(key(Key::exitStatus), run.exitStatus);
     if (!run.failure.isEmpty())
         document.insert(key(Key::failure), QString::fromLocal8Bit(run.failure));
@@ -168,14 +195,17 @@ QByteArray jsonReport(const JsonRun &run)
     for (const IFI *record : shown)
         entries.append(entryJson(record));
     document.insert(key(Key::entries), entries);
+    if (run.modeChanges) {
+        QJsonArray changes;
+        for (const ModeChange &change : *run.modeChanges)
+            changes.append(modeChangeJson(change));
+        document.insert(key(Key::modeChanges), changes);
+    }
     if (run.unlisted) {
         QJsonArray unlisted;
         for (const UnlistedEntry &entry : *run.unlisted)
             unlisted.append(unlistedJson(entry));
-        document.insert(QStringLiteral("unlisted"), unlisted);
-        counts.insert(QStringLiteral("unlisted"), double(run.summary.unlisted));
-        counts.insert(QStringLiteral("directoriesNotRead"), double(run.summary.directoriesNotRead));
-        document.insert(key(Key::counts), counts);
+        document.insert(key(Key::unlisted), unlisted);
     }
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }

@@ -1,16 +1,13 @@
 // kavu-integrity-cli: the integrity check without a window, for servers, cron
 // and ssh sessions.
-#include "cli/checkcommand.h"
 #include "cli/cliexit.h"
-#include "cli/commandoptions.h"
-#include "cli/generatecommand.h"
+#include "cli/commands.h"
 #include "cli/interrupt.h"
 #include "cli/messages.h"
 #include "cli/standardoutput.h"
-#include "cli/summarizecommand.h"
 #include "cli/usage.h"
-#include "engine/standardstreams.h"
-#include "engine/threadwake.h"
+#include "engine/system/standardstreams.h"
+#include "engine/system/threadwake.h"
 #include "version.h"
 
 #include <QCoreApplication>
@@ -36,12 +33,6 @@ bool isTopLevel(const QByteArray &argument, const char *name)
     return matching == 1 && QByteArray(name).startsWith(written);
 }
 
-int printVersion()
-{
-    printf("%s %s\n", programName, KAVU_VERSION);
-    return ExitIntact;
-}
-
 int run(int argc, char **argv)
 {
     installInterruptHandlers();
@@ -51,59 +42,18 @@ int run(int argc, char **argv)
 
     if (argc < 2)
         return usageError("no command given", nullptr);
-    const QByteArray command(argv[1]);
-    if (isTopLevel(command, "help") || command == "-h" || command == "help") {
-        fputs(mainUsage, stdout);
+    const QByteArray name(argv[1]);
+    if (isTopLevel(name, "help") || name == "-h" || name == "help") {
+        fputs(mainUsage().constData(), stdout);
         return ExitIntact;
     }
-    if (isTopLevel(command, "version") || command == "-V")
+    if (isTopLevel(name, "version") || name == "-V")
         return printVersion();
-    if (command == "check") {
-        CheckOptions options;
-        const QByteArray error = parseCheckOptions(argc, argv, 2, &options);
-        if (!error.isEmpty())
-            return usageError(error, "check");
-        if (options.help) {
-            fputs(checkUsage, stdout);
-            return ExitIntact;
-        }
-        if (options.version)
-            return printVersion();
-        if (options.showFilters) {
-            fputs(builtInFiltersText().constData(), stdout);
-            return ExitIntact;
-        }
-        return runCheck(options);
-    }
-    if (command == "generate") {
-        GenerateOptions options;
-        const QByteArray error = parseGenerateOptions(argc, argv, 2, &options);
-        if (!error.isEmpty())
-            return usageError(error, "generate");
-        if (options.help) {
-            fputs(generateUsage, stdout);
-            return ExitIntact;
-        }
-        if (options.version)
-            return printVersion();
-        return runGenerate(options);
-    }
-    if (command == "summarize") {
-        SummarizeOptions options;
-        const QByteArray error = parseSummarizeOptions(argc, argv, 2, &options);
-        if (!error.isEmpty())
-            return usageError(error, "summarize");
-        if (options.help) {
-            fputs(summarizeUsage, stdout);
-            return ExitIntact;
-        }
-        if (options.version)
-            return printVersion();
-        return runSummarize(options);
-    }
-    if (command.startsWith('-'))
-        return usageError("unrecognized option " + quoted(command), nullptr);
-    return usageError("unknown command " + quoted(command), nullptr);
+    if (const Command *command = commandNamed(name))
+        return command->main(argc, argv);
+    if (name.startsWith('-'))
+        return usageError("unrecognized option " + quoted(name), nullptr);
+    return usageError("unknown command " + quoted(name), nullptr);
 }
 
 } // namespace

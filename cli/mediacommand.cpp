@@ -1,6 +1,6 @@
 #include "cli/mediacommand.h"
 
-#include "engine/listpaths.h"
+#include "engine/list/listpaths.h"
 
 #include <QFile>
 #include <QProcess>

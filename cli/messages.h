@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/terminalescape.h"
+#include "engine/system/terminalescape.h"
 
 #include <QByteArray>
 

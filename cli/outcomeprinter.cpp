@@ -1,7 +1,7 @@
 #include "cli/outcomeprinter.h"
 
-#include "cli/terminalescape.h"
-#include "engine/outcome.h"
+#include "engine/run/outcome.h"
+#include "engine/system/terminalescape.h"
 
 #include <cstring>
 

@@ -33,11 +33,13 @@ QByteArray summaryLine(const RunSummary &summary)
         + (summary.malformedSums == 0
                 ? QByteArray()
                 : ", " + counted(summary.malformedSums, "malformed checksum", "malformed checksums"))
+        + (summary.modesRecorded ? ", " + counted(summary.modeChanges, "mode change", "mode changes")
+                                 : QByteArray())
         + (summary.unlistedSought ? ", " + n(summary.unlisted) + " unlisted" : QByteArray())
         + (summary.directoriesNotRead == 0 ? QByteArray()
                                            : ", "
                     + counted(summary.directoriesNotRead, "directory not read", "directories not read"))
-        + "\n";
+        + (summary.listSignature.isEmpty() ? QByteArray() : "; " + summary.listSignature) + "\n";
 }
 
 int checkVerdict(const RunSummary &summary, const CheckOptions &options)
@@ -49,7 +51,7 @@ int checkVerdict(const RunSummary &summary, const CheckOptions &options)
         return ExitNothingChecked;
     // --unlisted=warn tells what lies beside the listed files without failing.
     const bool unlistedCount = options.unlisted == UnlistedMode::Fail;
-    if (summary.modified > 0 || (unlistedCount && summary.unlisted > 0))
+    if (summary.modified > 0 || summary.modeChanges > 0 || (unlistedCount && summary.unlisted > 0))
         return ExitModified;
     if (summary.errors > 0 || (!options.ignoreMissing && summary.notFound > 0)
         || (unlistedCount && summary.directoriesNotRead > 0))

@@ -18,11 +18,17 @@ struct RunSummary {
     uint64_t errors = 0;
     uint64_t malformedLines = 0; // lines of the list skipped as malformed
     uint64_t malformedSums = 0; // entries whose checksum is not 64 lowercase hexadecimal digits
+    // "list not verified" or "list signed by SUBJECT": ends the summary line when given.
+    QByteArray listSignature {};
     // check --unlisted: whether it looked, what it found beside the listed
     // files, and the directories of listed files it could not read.
     bool unlistedSought = false;
     uint64_t unlisted = 0;
     uint64_t directoriesNotRead = 0;
+    // A list with modes (generate --with-modes): the listed files whose mode
+    // or owner changed.
+    bool modesRecorded = false;
+    uint64_t modeChanges = 0;
 };
 
 // The counts of the run data once the workers have ended; listed and
@@ -30,8 +36,9 @@ struct RunSummary {
 RunSummary summaryOfRun(uint64_t listed, uint64_t malformedLines, uint64_t malformedSums);
 
 // "listed L, dropped D, checked C: I intact, M modified, N not found, E errors,
-// S malformed lines" and a line break; ", U unlisted" (and ", R directories
-// not read" when there are) with --unlisted.
+// S malformed lines"; ", U unlisted" (and ", R directories not read" when
+// there are) with --unlisted; then "; " and listSignature when given, and a
+// line break.
 QByteArray summaryLine(const RunSummary &summary);
 
 // The exit status of a check that ran to its end (ExitFailure and

@@ -1,10 +1,10 @@
 #include "cli/savedsettings.h"
 
 #include "cli/messages.h"
-#include "engine/defaultfilters.h"
-#include "engine/settingsfile.h"
-#include "engine/settingskeys.h"
-#include "engine/settingsreader.h"
+#include "engine/list/defaultfilters.h"
+#include "engine/settings/settingsfile.h"
+#include "engine/settings/settingskeys.h"
+#include "engine/settings/settingsreader.h"
 
 #include <QSettings>
 

@@ -1,6 +1,6 @@
 #include "cli/standardoutput.h"
 
-#include "engine/standardstreams.h"
+#include "engine/system/standardstreams.h"
 
 #include <cerrno>
 #include <csignal>

@@ -4,7 +4,7 @@
 #include "cli/messages.h"
 #include "cli/outcomeprinter.h"
 #include "cli/syslogclient.h"
-#include "engine/outcome.h"
+#include "engine/run/outcome.h"
 
 #include <syslog.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/runsummary.h"
-#include "engine/cancel.h"
+#include "engine/system/cancel.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/cancel.h"
+#include "engine/system/cancel.h"
 
 #include <QByteArray>
 

@@ -1,9 +1,9 @@
 #include "cli/unlisted.h"
 
 #include "cli/filemode.h"
-#include "cli/terminalescape.h"
-#include "engine/pathfilter.h"
-#include "engine/workerthreads.h"
+#include "engine/list/pathfilter.h"
+#include "engine/system/terminalescape.h"
+#include "engine/run/workerthreads.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -272,8 +272,8 @@ std::vector<std::string> ListedPaths::directories() const
     return directories;
 }
 
-std::vector<UnlistedEntry> findUnlisted(const ListedPaths &listed, const QStringList &force,
-    const QStringList &ignore, const CancelFlag *cancel)
+std::vector<UnlistedEntry> findUnlisted(
+    const ListedPaths &listed, const QStringList &force, const QStringList &ignore, const CancelFlag *cancel)
 {
     return Scan(listed, force, ignore, cancel).run();
 }
@@ -301,19 +301,33 @@ const char *kindName(EntryKind kind)
     return "unknown";
 }
 
+bool kindNamed(const QByteArray &name, EntryKind *kind)
+{
+    for (const EntryKind candidate :
+        { EntryKind::File, EntryKind::Directory, EntryKind::Link, EntryKind::Fifo, EntryKind::Socket,
+            EntryKind::BlockDevice, EntryKind::CharDevice, EntryKind::Unknown }) {
+        if (name == kindName(candidate)) {
+            *kind = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
 QByteArray unlistedLine(const UnlistedEntry &entry)
 {
     bool escaped = false;
     const QByteArray name = escapedName(entry.path, &escaped);
     QByteArray line = (escaped ? "\\" : "") + name + ": ";
     const auto n = [](uint64_t value) { return QByteArray::number(qulonglong(value)); };
+    const QByteArray reason = entry.reason.isNull() ? QByteArray(strerror(entry.error)) : entry.reason;
     if (entry.state == UnlistedEntry::NotRead) {
-        line += "NOT READ (" + QByteArray(strerror(entry.error)) + ")\n";
+        line += "NOT READ (" + reason + ")\n";
         return line;
     }
     line += "UNLISTED";
     if (!entry.statted) {
-        line += " (unknown kind: " + QByteArray(strerror(entry.error)) + ")\n";
+        line += " (unknown kind: " + reason + ")\n";
         return line;
     }
     if (entry.kind == EntryKind::Directory) {
@@ -351,8 +365,8 @@ UnlistedSearch::~UnlistedSearch()
     delete run; // joins the thread first
 }
 
-void UnlistedSearch::start(ListedPaths listed, const QStringList &force, const QStringList &ignore,
-    const CancelFlag *cancel)
+void UnlistedSearch::start(
+    ListedPaths listed, const QStringList &force, const QStringList &ignore, const CancelFlag *cancel)
 {
     delete run;
     run = new Run { std::move(listed), force, ignore, cancel, {}, {} };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/cancel.h"
+#include "engine/system/cancel.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -34,6 +34,7 @@ struct UnlistedEntry {
     uint64_t privilegedBelow = 0;
     bool belowComplete = true;
     int error = 0; // NotRead, or an entry whose kind could not be told: the errno
+    QByteArray reason; // the same as a report wrote it, when read back from one
 };
 
 // The listed paths, as the list writes them: all of them, also those the
@@ -57,12 +58,14 @@ private:
 // bytes of their paths. A directory that is not there is no finding (its
 // files are not found); one that cannot be read is. Stops when cancel is
 // raised and then returns what it found so far.
-std::vector<UnlistedEntry> findUnlisted(const ListedPaths &listed, const QStringList &force,
-    const QStringList &ignore, const CancelFlag *cancel);
+std::vector<UnlistedEntry> findUnlisted(
+    const ListedPaths &listed, const QStringList &force, const QStringList &ignore, const CancelFlag *cancel);
 
 // "file", "directory", "symbolic link", "fifo", "socket", "block device",
 // "character device", "unknown".
 const char *kindName(EntryKind kind);
+// The kind of a name kindName gives; false for any other text.
+bool kindNamed(const QByteArray &name, EntryKind *kind);
 
 // The printed line with its line feed, the name escaped as the result lines':
 // "NAME: UNLISTED", "NAME: UNLISTED setuid", "NAME: UNLISTED (fifo)",
@@ -80,7 +83,8 @@ public:
     UnlistedSearch &operator=(const UnlistedSearch &) = delete;
     ~UnlistedSearch();
 
-    void start(ListedPaths listed, const QStringList &force, const QStringList &ignore, const CancelFlag *cancel);
+    void start(
+        ListedPaths listed, const QStringList &force, const QStringList &ignore, const CancelFlag *cancel);
     // Waits for the search; its findings.
     const std::vector<UnlistedEntry> &finish();
 

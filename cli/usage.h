@@ -1,12 +1,17 @@
 #pragma once
 
-// The texts of --help, printed on standard output.
-extern const char mainUsage[];
-extern const char checkUsage[];
-extern const char generateUsage[];
-extern const char summarizeUsage[];
-
 #include <QByteArray>
+
+// The prose of --help, printed on standard output around the lines of the
+// commands (commands.h) and of their options (optiontable.h).
+extern const char mainUsageHead[];
+extern const char mainUsageTail[];
+extern const char checkUsageHead[];
+extern const char checkUsageTail[];
+extern const char generateUsageHead[];
+extern const char generateUsageTail[];
+extern const char summarizeUsageHead[];
+extern const char summarizeUsageTail[];
 
 // The built-in filter lists, for check --show-filters: a line "force PATTERN"
 // or "ignore PATTERN" per pattern, in list order.

@@ -37,7 +37,8 @@ XML and JSON reports.")
 # The libraries come from our own package (dpkg-shlibdeps finds them in the
 # build tree, where no package owns them); Qt and the C++ runtime are found by
 # dpkg-shlibdeps.
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "kavu-integrity-platform (= ${package_version})")
+# The list signature check runs gpgv and loads the GOST engine of OpenSSL.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "kavu-integrity-platform (= ${package_version}), libengine-gost-openssl, gpgv")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # A shlibs file for every package with shared libraries: the libraries' package.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)

@@ -1,7 +1,7 @@
 #include "engine/filehash.h"
 
-#include "engine/textescape.h"
-#include "engine/threadwake.h"
+#include "engine/system/textescape.h"
+#include "engine/system/threadwake.h"
 
 #include <gost12.h>
 

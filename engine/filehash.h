@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/cancel.h"
-#include "engine/rootlinks.h"
+#include "engine/system/cancel.h"
+#include "engine/system/rootlinks.h"
 
 #include <cstdint>
 

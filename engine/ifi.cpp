@@ -1,7 +1,7 @@
 #include "engine/ifi.h"
 
-#include "engine/outofmemory.h"
 #include "engine/rundata.h"
+#include "engine/system/outofmemory.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "engine/cancel.h"
-#include "engine/sumlist.h"
+#include "engine/run/checksum.h"
+#include "engine/run/sumlist.h"
+#include "engine/system/cancel.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,7 +29,7 @@ enum IFIOwner : int64_t {
 struct IFI {
     int64_t owner;
     char *fileName;
-    char *curSum; // 64 hex digits, no terminating NUL; null until hashed
+    char *curSum; // checksumDigits hex digits, no terminating NUL; null until hashed
     SumList sums; // expected sums, the one added last first
     std::atomic<int32_t> state; // read by the table without a lock
     int32_t error;

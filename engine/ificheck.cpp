@@ -3,6 +3,7 @@
 #include "engine/ifi.h"
 
 #include "engine/filehash.h"
+#include "engine/run/checksum.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,7 +16,7 @@ namespace
 // a shorter sum ends at its NUL and never matches.
 bool sumMatches(const char *expected, const char *computed)
 {
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < checksumDigits; ++i) {
         if (expected[i] != computed[i])
             return false;
     }
@@ -54,8 +55,8 @@ void IFI::check(const CancelFlag *cancel)
         return;
     }
 
-    curSum = new char[64];
-    memcpy(curSum, digest.hex, 64);
+    curSum = new char[checksumDigits];
+    memcpy(curSum, digest.hex, checksumDigits);
     for (const char *expected : sums) {
         if (sumMatches(expected, curSum)) {
             state.store(StateIntact);

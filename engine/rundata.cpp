@@ -1,10 +1,11 @@
 #include "engine/rundata.h"
 
-#include "engine/parallel.h"
+#include "engine/run/parallel.h"
 
-#include "engine/runlock.h"
+#include "engine/run/runlock.h"
 
 #include <atomic>
+#include <malloc.h>
 #include <new>
 
 IFIList files;
@@ -74,6 +75,12 @@ void resetAll()
             delete record;
     }
     files.clear();
+    // Freed by several threads at once, the records' memory lies in the arenas'
+    // free lists in no order, and the next run's records would be handed out
+    // from it scattered: a sort by name, which reads every record's name, then
+    // takes twice as long. Trimming merges the free chunks, so the next list is
+    // laid out in its order again.
+    malloc_trim(0);
 }
 
 bool calcTotals(const CancelFlag *cancel)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/cancel.h"
 #include "engine/ifi.h"
-#include "engine/recordlist.h"
+#include "engine/run/recordlist.h"
+#include "engine/system/cancel.h"
 
 #include <QMutex>
 

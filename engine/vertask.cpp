@@ -1,14 +1,14 @@
 #include "engine/vertask.h"
 
 #include "app/mainwindow.h"
-#include "engine/cpucount.h"
-#include "engine/handoff.h"
-#include "engine/outofmemory.h"
-#include "engine/readahead.h"
+#include "engine/run/handoff.h"
+#include "engine/run/readahead.h"
+#include "engine/run/worker.h"
+#include "engine/run/workerthreads.h"
 #include "engine/rundata.h"
-#include "engine/threadwake.h"
-#include "engine/worker.h"
-#include "engine/workerthreads.h"
+#include "engine/system/cpucount.h"
+#include "engine/system/outofmemory.h"
+#include "engine/system/threadwake.h"
 #include "steps/stepending.h"
 #include "steps/wakereaders.h"
 
@@ -128,8 +128,9 @@ void VerTask::threadTerminated()
 verThread::verThread(VerTask *parent, const char *finishedSlot, const char *terminatedSlot)
     : QThread(parent)
 {
-    // Qt 5 has no signal for a thread that was stopped; the step calls the
-    // second slot itself when it stops a worker (VerTask::abort).
+    // Qt 5 has no signal for a thread cut short; VerTask::abort calls the
+    // second slot itself for each worker still running when the run is
+    // aborted, which then ends at its next look at the cancel flag.
     Q_UNUSED(terminatedSlot);
     connect(this, SIGNAL(finished()), parent, finishedSlot);
     setStackSize(uint(WorkerThreads::stackSize));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/cancel.h"
 #include "engine/rundata.h"
+#include "engine/system/cancel.h"
 #include "steps/task.h"
 
 #include <QObject>

@@ -1,11 +1,11 @@
 #include "fuzz/listcheck.h"
 
-#include "engine/listloader.h"
-#include "engine/pathorder.h"
-#include "engine/utf8.h"
+#include "engine/list/listloader.h"
+#include "engine/list/pathorder.h"
+#include "engine/system/utf8.h"
 #include "fuzz/fuzzcheck.h"
+#include "support/listlineoracle.h"
 
-#include <QRegExp>
 #include <QString>
 
 #include <algorithm>
@@ -97,30 +97,6 @@ bool referenceEntry(std::string_view line, Entry *entry)
     return true;
 }
 
-// A field decoded as it stands: QString::fromUtf8 would drop a leading byte order mark.
-QString decodeField(std::string_view bytes)
-{
-    return QString::fromUtf8(("a" + std::string(bytes)).c_str(), int(bytes.size() + 1)).mid(1);
-}
-
-// The same line in Qt's terms, for text that is valid UTF-8: decode (which drops a
-// leading byte order mark), trim, "#" test, QRegExp "(\S+)\s+(\S.*)"; no entry
-// when the line holds a NUL byte.
-bool qtEntry(std::string_view line, QString *sum, QString *path)
-{
-    const size_t nul = line.find('\0');
-    const std::string_view cut = nul == std::string_view::npos ? line : line.substr(0, nul);
-    const QString text = QString::fromUtf8(cut.data(), int(cut.size())).trimmed();
-    if (text.startsWith(QLatin1Char('#')))
-        return false;
-    QRegExp pattern(QStringLiteral("(\\S+)\\s+(\\S.*)"));
-    if (pattern.indexIn(text) < 0 || nul != std::string_view::npos)
-        return false;
-    *sum = pattern.cap(1);
-    *path = pattern.cap(2);
-    return true;
-}
-
 // The documented order of any bytes, one byte at a time: lexicographic, with the
 // lead bytes 0xF0..0xF4 ranked before 0xEE and 0xEF.
 bool rankedLess(std::string_view a, std::string_view b)
@@ -174,10 +150,10 @@ void checkChecksumListInput(const uint8_t *data, size_t size)
             expected[entry.path].push_back(entry.sum);
         if (isValidUtf8(textOfLine(line))) {
             QString sum, path;
-            const bool qtIsEntry = qtEntry(line, &sum, &path);
+            const bool qtIsEntry = qtListEntry(line, &sum, &path);
             FUZZ_CHECK(qtIsEntry == isEntry, "line read differently by the Qt formulation");
             if (isEntry)
-                FUZZ_CHECK(sum == decodeField(entry.sum) && path == decodeField(entry.path),
+                FUZZ_CHECK(sum == decodedListField(entry.sum) && path == decodedListField(entry.path),
                     "fields differ from the Qt formulation: [%s] [%s]", entry.sum.c_str(),
                     entry.path.c_str());
         }
@@ -217,7 +193,7 @@ void checkChecksumListInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(rankedLess(a, b), "byte order differs: [%s] before [%s]", previous->fileName,
                 record->fileName);
             if (isValidUtf8(a) && isValidUtf8(b))
-                FUZZ_CHECK(decodeField(a) < decodeField(b), "not in UTF-16 order: [%s] before [%s]",
+                FUZZ_CHECK(decodedListField(a) < decodedListField(b), "not in UTF-16 order: [%s] before [%s]",
                     previous->fileName, record->fileName);
         }
         previous = record;

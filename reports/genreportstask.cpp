@@ -1,10 +1,15 @@
 #include "reports/genreportstask.h"
 
 #include "app/mainwindow.h"
+#include "app/reportchoice.h"
+#include "engine/system/terminalescape.h"
 #include "steps/stepending.h"
 #include "ui_mainwindow.h"
 
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +17,15 @@
 namespace
 {
 
-char *checkedPath(const QCheckBox *box, const QLineEdit *path)
+char *checkedPath(const Ui::MainWindowClass *ui, ReportKind kind)
 {
-    return box->isChecked() ? strdup(path->text().toLocal8Bit().constData()) : nullptr;
+    const ReportControls controls = reportControls(ui, kind);
+    return controls.chosen->isChecked() ? strdup(controls.path->text().toLocal8Bit().constData()) : nullptr;
+}
+
+QString kindName(ReportKind kind)
+{
+    return QCoreApplication::translate("GenReportsTask", reportKinds[kind].name);
 }
 
 } // namespace
@@ -41,9 +52,9 @@ bool GenReportsTask::execute()
 {
     window->statusLabel->setText(tr("Generating reports..."));
     const Ui::MainWindowClass *ui = window->ui;
-    txtPath = checkedPath(ui->txtCheckBox, ui->txtPathLineEdit);
-    htmlPath = checkedPath(ui->htmlCheckBox, ui->htmlPathLineEdit);
-    xmlPath = checkedPath(ui->xmlCheckBox, ui->xmlPathLineEdit);
+    txtPath = checkedPath(ui, ReportKindText);
+    htmlPath = checkedPath(ui, ReportKindHtml);
+    xmlPath = checkedPath(ui, ReportKindXml);
     if (!CommonThreadTask::execute())
         return false;
     if (failures.empty())
@@ -54,32 +65,24 @@ bool GenReportsTask::execute()
 
 void GenReportsTask::run()
 {
-    resultCode = writeReports(txtPath, htmlPath, xmlPath, failures, &cancel);
+    resultCode = writeReports(chosenReports(txtPath, htmlPath, xmlPath), failures, &cancel);
 }
 
 void GenReportsTask::reportFailures()
 {
-    // An empty path names nothing, so its report is named by its kind. Every checked
-    // kind with an empty path fails, in the order in which the reports are written.
+    // An empty path names nothing, so its report is named by its kind.
     struct Named {
         QString name; // in the list of the reports that failed
         QString reason; // the line that says why
     };
-    std::vector<Named> emptyKinds;
-    if (txtPath && !*txtPath)
-        emptyKinds.push_back({ tr("text report (empty path)"), tr("text report path is empty") });
-    if (htmlPath && !*htmlPath)
-        emptyKinds.push_back({ tr("HTML report (empty path)"), tr("HTML report path is empty") });
-    if (xmlPath && !*xmlPath)
-        emptyKinds.push_back({ tr("XML report (empty path)"), tr("XML report path is empty") });
     std::vector<Named> named;
-    size_t emptySeen = 0;
     for (const ReportFailure &failure : failures) {
-        if (failure.path.empty() && emptySeen < emptyKinds.size()) {
-            named.push_back(emptyKinds[emptySeen++]);
+        if (failure.path.empty()) {
+            const QString kind = kindName(failure.kind);
+            named.push_back({ tr("%1 (empty path)").arg(kind), tr("%1 path is empty").arg(kind) });
             continue;
         }
-        const QString path = QString::fromLocal8Bit(failure.path.c_str());
+        const QString path = shownName(QByteArray(failure.path.c_str()));
         const QString reason = QString::fromLocal8Bit(strerror(failure.error));
         named.push_back({ path, tr("%1: %2").arg(path, reason) });
     }
@@ -92,7 +95,7 @@ void GenReportsTask::reportFailures()
         }
         stepFailed(window,
             tr("Check failed: cant write report %1: %2")
-                .arg(QString::fromLocal8Bit(failures[0].path.c_str()),
+                .arg(shownName(QByteArray(failures[0].path.c_str())),
                     QString::fromLocal8Bit(strerror(failures[0].error))));
         return;
     }

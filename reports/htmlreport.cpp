@@ -1,6 +1,7 @@
+#include "engine/run/checksum.h"
 #include "engine/rundata.h"
+#include "engine/system/replacingfile.h"
 #include "reports/markupescape.h"
-#include "reports/reportfile.h"
 #include "reports/reports.h"
 #include "reports/reporttexts.h"
 
@@ -13,7 +14,7 @@ namespace
 
 // Paths, expected sums and error texts come from outside and are escaped; an
 // expected sum is cut to 64 bytes first, as "%.64s" would.
-void writeValueCell(ReportFile &out, const char *value, size_t limit = std::string::npos)
+void writeValueCell(ReplacingFile &out, const char *value, size_t limit = std::string::npos)
 {
     out.print(htmlTextCell, htmlEscaped(value, limit).c_str());
 }
@@ -22,7 +23,7 @@ void writeValueCell(ReportFile &out, const char *value, size_t limit = std::stri
 
 int writeHtmlReport(const char *path, const CancelFlag *cancel)
 {
-    ReportFile out(cancel);
+    ReplacingFile out(cancel);
     if (!out.open(path))
         return out.finish();
     out.write(htmlHeadStart);
@@ -40,7 +41,7 @@ int writeHtmlReport(const char *path, const CancelFlag *cancel)
             break;
         out.write(htmlRowOpen);
         writeValueCell(out, record->fileName);
-        writeValueCell(out, record->sums.front(), 64);
+        writeValueCell(out, record->sums.front(), checksumDigits);
         out.write(htmlRowClose);
     }
     out.write(htmlTableClose);
@@ -53,7 +54,7 @@ int writeHtmlReport(const char *path, const CancelFlag *cancel)
             break;
         out.write(htmlRowOpen);
         writeValueCell(out, record->fileName);
-        writeValueCell(out, record->sums.front(), 64);
+        writeValueCell(out, record->sums.front(), checksumDigits);
         out.print(htmlSumCell, record->curSum);
         out.write(htmlRowClose);
     }

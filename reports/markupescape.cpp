@@ -1,6 +1,6 @@
 #include "reports/markupescape.h"
 
-#include "engine/textescape.h"
+#include "engine/system/textescape.h"
 
 #include <cstdint>
 

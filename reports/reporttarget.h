@@ -1,6 +1,6 @@
 #pragma once
 
-// Whether a report could be written at target as ReportFile would write it,
+// Whether a report could be written at target as ReplacingFile would write it,
 // found out without creating or changing anything, so that a run can refuse
 // at once a report it could only fail to write at its end: 0 when it looks
 // writable, else the errno the open would most likely fail with (ENOENT for a

@@ -4,10 +4,10 @@ kavu_sources(integrity_engine
     htmlreport.cpp
     markupescape.cpp
     markupescape.h
-    reportfile.cpp
-    reportfile.h
     reportheader.cpp
     reportheader.h
+    reportkinds.cpp
+    reportkinds.h
     reporttarget.cpp
     reporttarget.h
     reports.h

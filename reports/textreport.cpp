@@ -1,5 +1,5 @@
 #include "engine/rundata.h"
-#include "reports/reportfile.h"
+#include "engine/system/replacingfile.h"
 #include "reports/reports.h"
 #include "reports/reporttexts.h"
 
@@ -9,7 +9,7 @@ using namespace ReportText;
 
 int writeTextReport(const char *path, const CancelFlag *cancel)
 {
-    ReportFile out(cancel);
+    ReplacingFile out(cancel);
     if (!out.open(path))
         return out.finish();
     out.writePart(reportHeader);

@@ -1,6 +1,7 @@
+#include "engine/run/checksum.h"
 #include "engine/rundata.h"
+#include "engine/system/replacingfile.h"
 #include "reports/markupescape.h"
-#include "reports/reportfile.h"
 #include "reports/reports.h"
 #include "reports/reporttexts.h"
 
@@ -23,7 +24,7 @@ std::string attribute(const char *value, size_t limit = std::string::npos)
 
 int writeXmlReport(const char *path, const CancelFlag *cancel)
 {
-    ReportFile out(cancel);
+    ReplacingFile out(cancel);
     if (!out.open(path))
         return out.finish();
     out.write(xmlDeclaration);
@@ -36,7 +37,7 @@ int writeXmlReport(const char *path, const CancelFlag *cancel)
                 break;
             out.write(xmlFileOpen);
             out.print("filename=\"%s\" ", attribute(record->fileName).c_str());
-            out.print("gostsumorig=\"%s\"", attribute(record->sums.front(), 64).c_str());
+            out.print("gostsumorig=\"%s\"", attribute(record->sums.front(), checksumDigits).c_str());
             out.write(xmlFileClose);
         }
         out.write(xmlOkClose);
@@ -49,7 +50,7 @@ int writeXmlReport(const char *path, const CancelFlag *cancel)
                 break;
             out.write(xmlFileOpen);
             out.print("filename=\"%s\" ", attribute(record->fileName).c_str());
-            out.print("gostsumorig=\"%s\" ", attribute(record->sums.front(), 64).c_str());
+            out.print("gostsumorig=\"%s\" ", attribute(record->sums.front(), checksumDigits).c_str());
             out.print("gostsumcur=\"%.64s\"", record->curSum);
             out.write(xmlFileClose);
         }

@@ -3,7 +3,7 @@
 # bare read and the warm check (bench_coldcache), memory per entry and time of a
 # ten-million-line list (bench_engine large-list, where the build has it), and the
 # longest stalls of the window at 1,000,000 rows on a first and a second start
-# (bench_table), and the window's verification against the headless one over
+# and its header clicks against the bare sort (bench_table), and the window's verification against the headless one over
 # as many small files (bench_gui). Prints figures; asserts nothing. Run from the source tree after
 # a build:
 #   scripts/bench-scale.sh [CORPUS_MIB [LIST_LINES [TABLE_ROWS]]]
@@ -34,6 +34,9 @@ fi
 
 echo "== window at $rows rows"
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/bench/gui/bench_table "$rows"
+
+echo "== header clicks against the bare sort, up to $rows rows"
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/bench/gui/bench_table click $((rows / 5)) $((rows / 2)) "$rows"
 
 echo "== window against headless verification, $rows small files"
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/bench/gui/bench_gui "$rows"

@@ -6,7 +6,7 @@
 # suite replays (tests/stress/tst_fuzzcorpus.cpp).
 #
 # FUZZ_SECONDS   time per target (default 60)
-# FUZZ_TARGETS   targets to run (default: listloader htmlreport xmlreport)
+# FUZZ_TARGETS   targets to run (default: listloader htmlreport xmlreport signature)
 # FUZZ_FORKS     worker processes per target (default 1)
 # KAVU_FUZZ_BUILD  build directory (default build-fuzz)
 # KAVU_JOBS      build jobs (default: one per processor)
@@ -15,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
-targets=(${FUZZ_TARGETS:-listloader htmlreport xmlreport})
+targets=(${FUZZ_TARGETS:-listloader htmlreport xmlreport signature})
 forks=${FUZZ_FORKS:-1}
 build=${KAVU_FUZZ_BUILD:-build-fuzz}
 source scripts/jobs.sh
@@ -28,7 +28,16 @@ cmake --build "$build" -j "$jobs" >"$build/fuzz-build.log" 2>&1 || { tail -40 "$
 dictionary() {
     case $1 in
     listloader) echo fuzz/listloader.dict ;;
+    signature) ;; # binary ASN.1: the seeds teach it
     *) echo fuzz/report.dict ;;
+    esac
+}
+
+# The signature target's seeds are made with its keys at build time.
+seeds() {
+    case $1 in
+    signature) echo "$build/signing/seeds" ;;
+    *) echo "fuzz/corpus/$1" ;;
     esac
 }
 
@@ -36,10 +45,12 @@ declare -A pids
 for target in "${targets[@]}"; do
     # The seeds stay as they are; what the run learns goes into the build directory.
     mkdir -p "$build/corpus/$target" "$build/artifacts/$target"
-    options=(-max_total_time="$seconds" -print_final_stats=1 -dict="$(dictionary "$target")"
+    options=(-max_total_time="$seconds" -print_final_stats=1
         -artifact_prefix="$build/artifacts/$target/" -timeout=10 -rss_limit_mb=2048)
+    dict=$(dictionary "$target")
+    [[ -n $dict ]] && options+=(-dict="$dict")
     ((forks > 1)) && options+=(-fork="$forks" -ignore_crashes=0)
-    "$build/fuzz_$target" "${options[@]}" "$build/corpus/$target" "fuzz/corpus/$target" \
+    "$build/fuzz_$target" "${options[@]}" "$build/corpus/$target" "$(seeds "$target")" \
         >"$build/$target.log" 2>&1 &
     pids[$target]=$!
 done

@@ -3,13 +3,16 @@
 # DIR/small/ and LARGE files of MIB MiB each under DIR/large/. The contents are
 # text from seq, so the same arguments always give the same bytes.
 #
-#   scripts/make-corpus.sh DIR [SMALL=5000] [LARGE=64] [MIB=16]
+#   scripts/make-corpus.sh DIR [SMALL=5000] [LARGE=64] [MIB=16] [PER_DIR=500]
+#
+# The small files go PER_DIR to a directory (DIR/small/0, DIR/small/1, ...).
 set -euo pipefail
 
 dir=${1:?usage: make-corpus.sh DIR [SMALL] [LARGE] [MIB]}
 small=${2:-5000}
 large=${3:-64}
 mib=${4:-16}
+per_dir=${5:-500}
 
 rm -rf "$dir/small" "$dir/large"
 mkdir -p "$dir/small" "$dir/large"
@@ -26,7 +29,7 @@ for ((i = 0; i < small; ++i)); do
         exec 3<"$blob"
         left=$blobSize
     fi
-    sub="$dir/small/$((i / 500))"
+    sub="$dir/small/$((i / per_dir))"
     [[ -d $sub ]] || mkdir "$sub"
     IFS= read -r -N "$size" chunk <&3
     printf '%s' "$chunk" >"$sub/f$i"

@@ -18,6 +18,9 @@ if [[ "${1:-}" == "--test" ]]; then
     packages+=(gnupg libgcrypt20-dev squashfs-tools libxml2-utils libxml2-dev clang libclang-rt-14-dev ansible-core)
     # tests/dist: manual pages, completion, units, the Debian packages.
     packages+=(man-db groff-base bash-completion systemd dpkg-dev file lintian)
+    # tests/cli: the events stream validated against its JSON schema; tests/fleet:
+    # the fleet page laid out by a real browser.
+    packages+=(python3-jsonschema chromium)
 fi
 targets=()
 for target in "$@"; do

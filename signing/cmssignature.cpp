@@ -119,7 +119,8 @@ QByteArray verifyFailure()
 QString subjectOf(X509 *cert)
 {
     const BioHandle out(BIO_new(BIO_s_mem()));
-    X509_NAME_print_ex(out.get(), X509_get_subject_name(cert), 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    X509_NAME_print_ex(
+        out.get(), X509_get_subject_name(cert), 0, XN_FLAG_RFC2253 & ~XN_FLAG_DN_REV & ~ASN1_STRFLGS_ESC_MSB);
     char *text = nullptr;
     const long length = BIO_get_mem_data(out.get(), &text);
     return QString::fromUtf8(text, int(length));
@@ -195,8 +196,20 @@ SignatureCheck checkCmsSignature(
     }
     // Each anchor is trusted itself, a signer's certificate as well as a CA's.
     X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
+    // The content is read through a buffer: given a memory BIO, CMS_verify
+    // reads a copy of its own, which OpenSSL 3.0 does not free when the
+    // signature names no digest (openssl/openssl#30471), a leak for each
+    // such signature.
     const BioHandle content = memoryBio(size ? data : "", size);
-    if (CMS_verify(cms.get(), nullptr, store.get(), content.get(), nullptr, CMS_BINARY) != 1) {
+    const BioHandle buffered(BIO_new(BIO_f_buffer()));
+    if (!buffered) {
+        check.reason = "out of memory";
+        return check;
+    }
+    BIO_push(buffered.get(), content.get());
+    const int verified = CMS_verify(cms.get(), nullptr, store.get(), buffered.get(), nullptr, CMS_BINARY);
+    BIO_pop(buffered.get()); // each handle frees its own
+    if (verified != 1) {
         check.reason = verifyFailure();
         return check;
     }

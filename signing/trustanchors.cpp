@@ -1,8 +1,8 @@
 #include "signing/trustanchors.h"
 
 #include "engine/filehash.h"
-#include "engine/rootlinks.h"
-#include "engine/settingsfile.h"
+#include "engine/system/rootlinks.h"
+#include "engine/settings/settingsfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +16,7 @@
 
 const char systemTrustDirectory[] = "/etc/kavu/trusted-lists";
 const char testTrustDirectoryVariable[] = "KAVU_TEST_TRUSTED_LISTS";
+const char testTrustDirectoryMarker[] = "kavu-test-anchors";
 
 namespace
 {
@@ -125,10 +126,16 @@ TrustAnchors trustAnchorsIn(const QByteArray &directory, unsigned euid)
 TrustAnchors systemTrustAnchors()
 {
     TrustAnchors anchors = trustAnchorsIn(systemTrustDirectory, 0);
-    const char *testDirectory = getenv(testTrustDirectoryVariable);
+    const char *testDirectory = secure_getenv(testTrustDirectoryVariable);
     if (anchors.configured() || !testDirectory || !*testDirectory)
         return anchors;
-    return trustAnchorsIn(QByteArray(testDirectory), geteuid());
+    const QByteArray directory(testDirectory);
+    const QByteArray marker = directory + '/' + testTrustDirectoryMarker;
+    std::string unused;
+    if (!settingsFileRefusal(QFile::decodeName(marker), geteuid()).isEmpty()
+        || !readTrustFile(marker, &unused, geteuid() == 0).isEmpty())
+        return anchors;
+    return trustAnchorsIn(directory, geteuid());
 }
 
 TrustAnchors trustAnchorsFrom(const std::vector<QByteArray> &files)

@@ -13,8 +13,13 @@
 extern const char systemTrustDirectory[];
 // Tests name a directory of their own in this environment variable. It is read
 // only when the system directory holds no anchor, so it can make a check
-// stricter (a signature becomes required) but never lets it trust less.
+// stricter (a signature becomes required) but never lets it trust less; and
+// only when it holds a file of this name beside the anchors, so that a
+// directory its owner did not make for the purpose (a root run with a user's
+// environment pointed at /etc/ssl/certs) never lends its certificates to a
+// "signed by" verdict. Ignored in a process whose privileges were raised.
 extern const char testTrustDirectoryVariable[];
+extern const char testTrustDirectoryMarker[];
 
 // Largest anchor or signature file read; real ones are a few kilobytes.
 constexpr size_t maxTrustFileSize = 1 << 20;
@@ -39,7 +44,8 @@ struct TrustAnchors {
 // owned by root and reached through root's directories and links only (the
 // rule of the window's settings store for root), whoever runs the program.
 // Failing that, the refusal says why. Without any anchor there, those of the
-// test directory (see above), held to the rule for the process's own user.
+// test directory (see above), held, its marker too, to the rule for the
+// process's own user.
 TrustAnchors systemTrustAnchors();
 
 // The anchors of one directory, held to the settings store's rule for euid.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/cancel.h"
-#include "engine/listloader.h"
+#include "engine/system/cancel.h"
+#include "engine/list/listloader.h"
 #include "signing/signaturecheck.h"
 #include "signing/trustanchors.h"
 

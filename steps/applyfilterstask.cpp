@@ -1,10 +1,10 @@
 #include "steps/applyfilterstask.h"
 
-#include "app/listwidgettexts.h"
 #include "app/mainwindow.h"
-#include "engine/outofmemory.h"
-#include "engine/pathfilter.h"
+#include "engine/list/pathfilter.h"
 #include "engine/rundata.h"
+#include "engine/system/outofmemory.h"
+#include "steps/listwidgettexts.h"
 #include "ui_mainwindow.h"
 
 #include <QLabel>

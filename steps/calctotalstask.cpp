@@ -1,8 +1,8 @@
 #include "steps/calctotalstask.h"
 
 #include "app/mainwindow.h"
-#include "engine/outofmemory.h"
 #include "engine/rundata.h"
+#include "engine/system/outofmemory.h"
 
 #include <QLabel>
 

@@ -1,12 +1,14 @@
 #include "steps/commandrun.h"
 
 #include "app/mainwindow.h"
-#include "engine/listpaths.h"
+#include "engine/list/listpaths.h"
+#include "engine/system/terminalescape.h"
 #include "steps/stepending.h"
 
 #include <QEventLoop>
 #include <QLabel>
 #include <QProcess>
+#include <QStringList>
 #include <QTextCodec>
 
 CommandRun::CommandRun(QObject *step, QProcess &process, QEventLoop &loop, QString &errorText)
@@ -67,7 +69,15 @@ void CommandRun::reportFailure(
 {
     if (errorText.isNull()) {
         const QTextCodec *codec = QTextCodec::codecForLocale();
-        errorText = codec ? codec->toUnicode(process.readAll()) : unknownErrorText;
+        if (codec) {
+            // The command's lines name the media point: escaped as names are, line by line.
+            QStringList lines;
+            for (const QString &line : codec->toUnicode(process.readAll()).split(QLatin1Char('\n')))
+                lines << shownName(line);
+            errorText = lines.join(QLatin1Char('\n'));
+        } else {
+            errorText = unknownErrorText;
+        }
     }
     // The command's message is its own text. The cannot-execute texts keep
     // their tags as they stand, as they have always shown: Qt looks for markup

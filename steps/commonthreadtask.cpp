@@ -1,10 +1,10 @@
 #include "steps/commonthreadtask.h"
 
 #include "app/mainwindow.h"
-#include "engine/handoff.h"
-#include "engine/outofmemory.h"
-#include "engine/threadwake.h"
-#include "engine/workerthreads.h"
+#include "engine/run/handoff.h"
+#include "engine/run/workerthreads.h"
+#include "engine/system/outofmemory.h"
+#include "engine/system/threadwake.h"
 #include "steps/stepending.h"
 #include "steps/wakereaders.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/cancel.h"
+#include "engine/system/cancel.h"
 #include "steps/task.h"
 
 #include <QThread>
@@ -28,7 +28,7 @@ protected:
     // timeoutMs is negative; false when it did not end in time. Once true, what
     // run() wrote is the caller's to read or free. (The end reaches this thread
     // through Qt, through the finish notice or wait(), where ThreadSanitizer cannot
-    // see it: run()'s end is announced to it, see engine/handoff.h.)
+    // see it: run()'s end is announced to it, see engine/run/handoff.h.)
     bool waitForEnd(int timeoutMs);
 
 protected slots:

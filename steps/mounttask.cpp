@@ -1,7 +1,8 @@
 #include "steps/mounttask.h"
 
 #include "app/mainwindow.h"
-#include "app/plainmessagebox.h"
+#include "engine/system/terminalescape.h"
+#include "steps/plainmessagebox.h"
 #include "ui_mainwindow.h"
 
 #include <QDir>
@@ -56,7 +57,7 @@ bool MountTask::askForMedia(const QString &mediaPoint)
     const uint entries = mediaPoint.isEmpty() ? 0 : QDir(mediaPoint).count();
     if (entries > 2) {
         QMessageBox question(QMessageBox::Question, MainWindow::messageCaption(),
-            tr("Some filesystem are alredy mounted on %1, Continue w/o mounting?").arg(mediaPoint),
+            tr("Some filesystem are alredy mounted on %1, Continue w/o mounting?").arg(shownName(mediaPoint)),
             QMessageBox::Ok | QMessageBox::Abort, window);
         question.setTextFormat(Qt::PlainText);
         question.setDefaultButton(QMessageBox::Abort);

@@ -1,7 +1,7 @@
 #include "steps/stepending.h"
 
 #include "app/mainwindow.h"
-#include "app/plainmessagebox.h"
+#include "steps/plainmessagebox.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "steps/wakereaders.h"
 
-#include "engine/threadwake.h"
+#include "engine/system/threadwake.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 #include "view/utf8textorder.h"
 
-#include "engine/utf8.h"
+#include "engine/system/utf8.h"
 
 #include <QString>
 

@@ -1,9 +1,12 @@
 #include "view/vertablemodel.h"
 
-#include "engine/outcome.h"
+#include "engine/run/outcome.h"
+#include "engine/system/terminalescape.h"
 
 #include <QColor>
 #include <QCoreApplication>
+
+#include <cstring>
 
 QString statusText(const IFI *record)
 {
@@ -76,7 +79,7 @@ QVariant VerTableModel::data(const QModelIndex &index, int role) const
 
     if (index.column() == 0) {
         if (role == Qt::DisplayRole)
-            return QString::fromUtf8(record->fileName);
+            return shownName(QByteArray::fromRawData(record->fileName, int(strlen(record->fileName))));
         return QVariant();
     }
     if (index.column() == 1) {

@@ -3,9 +3,11 @@
 //
 //   cmake --build build --target bench_coldcache
 //   build/bench/coldcache/bench_coldcache [DIR [MIB]]
+//   build/bench/coldcache/bench_coldcache --tree=SOURCE[:COUNT] [DIR]
 //
 // Writes a corpus of files of mixed sizes (MIB in all, default 2048) under DIR
-// (default: a temporary directory), then, each time after evicting the
+// (default: a temporary directory), or with --tree copies the first COUNT
+// regular files of the tree SOURCE (default 70000, in path order), then, each time after evicting the
 // corpus's own files from the page cache (fsync, then posix_fadvise DONTNEED on
 // every file: no system setting is touched, and nothing but these files leaves
 // the cache):
@@ -17,10 +19,10 @@
 // of the verification, and how much of the corpus each eviction really left
 // out of the cache (mincore), which tells whether the figures are cold.
 
-#include "engine/cpucount.h"
-#include "engine/readahead.h"
+#include "engine/run/readahead.h"
+#include "engine/run/worker.h"
 #include "engine/rundata.h"
-#include "engine/worker.h"
+#include "engine/system/cpucount.h"
 
 #include <QByteArray>
 #include <QTemporaryDir>
@@ -30,8 +32,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <random>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -79,6 +83,43 @@ std::vector<QByteArray> makeCorpus(const QByteArray &dir, uint64_t totalBytes)
         close(fd);
         paths.push_back(path);
         written += size;
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// Processor time of this process so far, all threads, user and system.
+double cpuSeconds()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A copy of the first count regular files (in path order) under source, kept
+// at their paths below dir: a real tree's mix of sizes and directories.
+std::vector<QByteArray> copyTree(const QByteArray &source, size_t count, const QByteArray &dir)
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (fs::recursive_directory_iterator
+             it(source.constData(), fs::directory_options::skip_permission_denied, error),
+         end;
+         it != end; it.increment(error)) {
+        if (!error && it->is_regular_file(error) && !it->is_symlink(error))
+            found.push_back(it->path());
+    }
+    std::sort(found.begin(), found.end());
+    if (found.size() > count)
+        found.resize(count);
+    std::vector<QByteArray> paths;
+    for (const fs::path &from : found) {
+        const fs::path to = fs::path(dir.constData()) / from.relative_path();
+        fs::create_directories(to.parent_path(), error);
+        if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, error))
+            paths.push_back(QByteArray(to.c_str()));
     }
     std::sort(paths.begin(), paths.end());
     return paths;
@@ -170,32 +211,65 @@ double verify(const std::vector<QByteArray> &paths, int workers, bool readAhead)
 
 int main(int argc, char **argv)
 {
+    // --tree=SOURCE[:COUNT]: the corpus is a copy of a real tree's first COUNT
+    // files (default 70000) instead of generated ones.
+    QByteArray tree;
+    size_t treeFiles = 70000;
+    if (argc > 1 && qstrncmp(argv[1], "--tree=", 7) == 0) {
+        tree = QByteArray(argv[1] + 7);
+        const int colon = tree.lastIndexOf(':');
+        if (colon > 0) {
+            treeFiles = size_t(tree.mid(colon + 1).toULongLong());
+            tree.truncate(colon);
+        }
+        --argc;
+        ++argv;
+    }
     QTemporaryDir temporary;
     const QByteArray dir = argc > 1 ? QByteArray(argv[1]) : QFile::encodeName(temporary.path());
-    const uint64_t mib = argc > 2 ? uint64_t(atoll(argv[2])) : 2048;
+    const uint64_t requested = argc > 2 ? uint64_t(atoll(argv[2])) : 2048;
     const int workers = cpuCount();
 
     const Clock::time_point made = Clock::now();
-    const std::vector<QByteArray> paths = makeCorpus(dir, mib << 20);
-    printf("corpus: %zu files, %llu MiB under %s, written in %.1f s; %d workers\n", paths.size(),
-        static_cast<unsigned long long>(mib), dir.constData(), secondsSince(made), workers);
+    const std::vector<QByteArray> paths
+        = tree.isEmpty() ? makeCorpus(dir, requested << 20) : copyTree(tree, treeFiles, dir);
+    uint64_t bytes = 0;
+    for (const QByteArray &path : paths) {
+        struct stat st;
+        if (stat(path.constData(), &st) == 0)
+            bytes += uint64_t(st.st_size);
+    }
+    const uint64_t mib = bytes >> 20;
+    printf("corpus: %zu files, %llu MiB under %s%s%s, made in %.1f s; %d workers, %d processors usable\n",
+        paths.size(), static_cast<unsigned long long>(mib), dir.constData(),
+        tree.isEmpty() ? "" : ", a copy of ", tree.constData(), secondsSince(made), workers,
+        usableProcessors());
 
     evict(paths);
     const double evictedRead = cachedShare(paths);
+    double cpu = cpuSeconds();
     const double readCold = bareRead(paths, workers);
+    const double readColdCpu = cpuSeconds() - cpu;
     // Both forms twice, in both orders, each from an evicted corpus; the best
     // of each counts.
-    double coldWith = 1e300, coldWithout = 1e300, evictedWith = 0, evictedWithout = 0;
+    double coldWith = 1e300, coldWithout = 1e300, evictedWith = 0, evictedWithout = 0, coldCpu = 0;
     for (int round = 0; round < 4; ++round) {
         const bool with = round == 0 || round == 3;
         evict(paths);
         (with ? evictedWith : evictedWithout)
             = std::max(with ? evictedWith : evictedWithout, cachedShare(paths));
         double &best = with ? coldWith : coldWithout;
+        cpu = cpuSeconds();
         best = std::min(best, verify(paths, workers, with));
+        if (with)
+            coldCpu = cpuSeconds() - cpu;
     }
+    cpu = cpuSeconds();
     bareRead(paths, workers); // everything cached
+    const double readWarmCpu = cpuSeconds() - cpu;
+    cpu = cpuSeconds();
     const double warm = verify(paths, workers, true);
+    const double warmCpu = cpuSeconds() - cpu;
 
     printf("cached before the cold passes (at most): bare read %.1f %%, with read-ahead %.1f %%, without "
            "%.1f %%\n",
@@ -205,8 +279,14 @@ int main(int argc, char **argv)
     printf("verification warm:              %7.2f s  %7.0f MB/s\n", warm, mb / warm);
     printf("verification cold, read-ahead:  %7.2f s  %7.0f MB/s\n", coldWith, mb / coldWith);
     printf("verification cold, without:     %7.2f s  %7.0f MB/s\n", coldWithout, mb / coldWithout);
+    // Where the processors are the limit, what a cold read costs them on top of
+    // a warm one is added to the warm check rather than overlapped with it.
+    printf("processor time: bare read cold %.2f s, warm %.2f s; verification warm %.2f s, cold (read-ahead) "
+           "%.2f s; over %d processors the cold read's extra is %.2f s\n",
+        readColdCpu, readWarmCpu, warmCpu, coldCpu, usableProcessors(),
+        (readColdCpu - readWarmCpu) / std::max(1, usableProcessors()));
     const double bound = std::max(warm, readCold);
-    printf("cold / max(warm, bare cold read): with read-ahead %.2f, without %.2f (goal <= 1.15)\n",
+    printf("cold / max(warm, bare cold read): with read-ahead %.2f, without %.2f (goal <= 1.05)\n",
         coldWith / bound, coldWithout / bound);
     return 0;
 }

@@ -5,8 +5,10 @@
 //   cmake --build build --target bench_engine
 //   build/bench/engine/bench_engine verify /tmp/kavu-corpus
 //   build/bench/engine/bench_engine list [LINES [--no-reference]]   (default 1000000)
+//   build/bench/engine/bench_engine system [DIR...]                 (default /usr)
 //   build/bench/engine/bench_engine large-list [LINES] [--no-filters] [--child-runs=N]
 //                                              [--reference-cli=PATH]
+//   build/bench/engine/bench_engine signed-list [LINES] [DIR] [--jobs=N]   (150000, /usr, 3)
 //
 // verify: reads every file of the corpus once (so it is in the page cache),
 // then verifies the small and the large files with one worker and with one
@@ -21,19 +23,27 @@
 // then loads and filters the same list with plain Qt text operations (QString,
 // QRegExp, QMap), the textbook form of the list format.
 //
+// system: the whole verification over every regular file under the DIRs, in
+// path order, against the same number of bare threads hashing the same files in
+// the same order with nothing else (the list-order bound), five rounds in turn.
+//
 // large-list: a list of LINES (default 10,000,000) absent files through the
 // command line as a child (and another build of it in turn, for a ratio in the
 // same run), then through the loader, the filters, the totals and the
 // verification in this process, with the time and the peak memory per entry
 // of each (largelist.h).
+//
+// signed-list: the cost of a signed list: its verification against a whole
+// check of the same list, signed and not (signedlist.h).
 
-#include "engine/cpucount.h"
-#include "engine/defaultfilters.h"
-#include "engine/listloader.h"
-#include "engine/pathfilter.h"
+#include "engine/list/defaultfilters.h"
+#include "engine/list/listloader.h"
+#include "engine/list/pathfilter.h"
+#include "engine/run/worker.h"
 #include "engine/rundata.h"
-#include "engine/worker.h"
+#include "engine/system/cpucount.h"
 #include "largelist.h"
+#include "signedlist.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -195,6 +205,44 @@ void printVerification(const char *name, const QList<QByteArray> &paths, int wor
     printf("  engine time over bare time: one worker %.2f, all workers %.2f\n", one.seconds / bareOne,
         all.seconds / bareAll);
     printf("  load average now: %s\n", loadAverage().constData());
+}
+
+// The regular files under dirs (no symbolic links), in path order.
+QList<QByteArray> regularFilesUnder(const QStringList &dirs)
+{
+    QList<QByteArray> paths;
+    for (const QString &dir : dirs) {
+        QDirIterator it(dir, QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            paths << QFile::encodeName(it.next());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// system: the engine over every regular file under dirs (default /usr), page
+// cache warm, against its bound: the same number of bare threads hashing the
+// same files in the same order. Rounds alternate, so a burst of other work hurts
+// both alike; prints each round's ratio bound / engine and their spread.
+int benchSystem(const QStringList &dirs, int rounds)
+{
+    const QList<QByteArray> paths = regularFilesUnder(dirs);
+    warmPageCache(paths);
+    const int workers = cpuCount();
+    printf("system: %d files under %s, page cache warm, %d workers; load average %s\n", int(paths.size()),
+        qPrintable(dirs.join(QLatin1Char(' '))), workers, loadAverage().constData());
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        const double engine = verify(paths, workers, 1).seconds;
+        const double bound = bareHashing(paths, workers);
+        ratios.push_back(bound / engine);
+        printf("  round %d: engine %.3f s, bound %.3f s, bound / engine %.3f\n", round + 1, engine, bound,
+            bound / engine);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    printf("  bound / engine: median %.3f, range %.3f-%.3f over %d rounds (goal >= 0.95); load average %s\n",
+        ratios[ratios.size() / 2], ratios.front(), ratios.back(), rounds, loadAverage().constData());
+    return 0;
 }
 
 int benchVerify(const QString &corpus)
@@ -377,10 +425,19 @@ int main(int argc, char **argv)
     if (mode == "list")
         return benchList(
             argc > 2 ? atoi(argv[2]) : 1000000, !(argc > 3 && strcmp(argv[3], "--no-reference") == 0));
+    if (mode == "system") {
+        QStringList dirs;
+        for (int i = 2; i < argc; ++i)
+            dirs << QFile::decodeName(argv[i]);
+        return benchSystem(dirs.isEmpty() ? QStringList { QStringLiteral("/usr") } : dirs, 5);
+    }
     if (mode == "large-list")
         return benchLargeList(argc - 2, argv + 2);
+    if (mode == "signed-list")
+        return benchSignedList(argc - 2, argv + 2);
     fprintf(stderr,
-        "usage: %s verify CORPUS | list [LINES [--no-reference]] | large-list [LINES] [--no-filters]\n",
+        "usage: %s verify CORPUS | list [LINES [--no-reference]] | large-list [LINES] [--no-filters]"
+        " | signed-list [LINES] [DIR] [--jobs=N]\n",
         argv[0]);
     return 2;
 }

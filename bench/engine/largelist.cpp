@@ -1,12 +1,12 @@
 #include "largelist.h"
 
-#include "engine/cpucount.h"
-#include "engine/defaultfilters.h"
-#include "engine/listloader.h"
-#include "engine/parallel.h"
-#include "engine/pathfilter.h"
+#include "engine/list/defaultfilters.h"
+#include "engine/list/listloader.h"
+#include "engine/list/pathfilter.h"
+#include "engine/run/parallel.h"
+#include "engine/run/worker.h"
 #include "engine/rundata.h"
-#include "engine/worker.h"
+#include "engine/system/cpucount.h"
 
 #include <QByteArray>
 #include <QDir>

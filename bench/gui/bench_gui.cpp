@@ -9,13 +9,15 @@
 // cache; runs a whole verification from the window's Start button (offscreen
 // unless QT_QPA_PLATFORM says otherwise) while a 10 ms probe timer and the
 // window's own 1 s timer record the longest gaps of the GUI thread; times loading
-// FILES rows into the table; and verifies the same list headless again.
+// FILES rows into the table; and verifies the same list headless again. Last,
+// five whole runs from the Start button, each against the command line's check
+// of the same list right after it, and the ratio of the two.
 
 #include "app/mainwindow.h"
-#include "engine/cpucount.h"
-#include "engine/listloader.h"
+#include "engine/list/listloader.h"
+#include "engine/run/worker.h"
 #include "engine/rundata.h"
-#include "engine/worker.h"
+#include "engine/system/cpucount.h"
 #include "ui_mainwindow.h"
 
 #include <gost12.hpp>
@@ -24,12 +26,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -74,6 +79,25 @@ double headlessVerify(const QByteArray &listPath)
     const double ms = t.nsecsElapsed() / 1e6;
     std::printf("  headless: %zu intact of %zu\n", OK_files.size(), files.size());
     resetAll();
+    return ms;
+}
+
+// Wall time of the command line's check of media's list, no filters, its
+// output thrown away.
+double cliRunMs(const QByteArray &media)
+{
+    QProcess cli;
+    cli.setStandardOutputFile(QProcess::nullDevice());
+    cli.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer t;
+    t.start();
+    cli.start(QStringLiteral(KAVU_CLI_PATH),
+        { QStringLiteral("check"), QStringLiteral("--no-filters"),
+            QStringLiteral("--media=") + QFile::decodeName(media) });
+    cli.waitForFinished(-1);
+    const double ms = t.nsecsElapsed() / 1e6;
+    if (cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0)
+        std::printf("  (the command line ended with status %d)\n", cli.exitCode());
     return ms;
 }
 
@@ -165,5 +189,23 @@ int main(int argc, char **argv)
     const double headlessMs = headlessVerify(listPath);
     std::printf("headless verification: %.0f ms; window verification / headless: %.2f\n", headlessMs,
         (verifyEnd - verifyStart) / headlessMs);
+
+    // Whole runs, Start to "Check complete" against the command line's check of
+    // the same list with the same (empty) filters, in turn.
+    std::vector<double> ratios;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer window;
+        window.start();
+        w.ui->startToolButton->click();
+        const double windowMs = window.nsecsElapsed() / 1e6;
+        const bool complete = w.statusLabel->text() == QLatin1String("Check complete");
+        const double cliMs = cliRunMs(media);
+        ratios.push_back(windowMs / cliMs);
+        std::printf("whole run %d: window %.0f ms%s, command line %.0f ms, window / command line %.3f\n",
+            round + 1, windowMs, complete ? "" : " (not complete)", cliMs, windowMs / cliMs);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("window / command line: median %.3f, range %.3f-%.3f over %zu rounds (goal <= 1.10)\n",
+        ratios[ratios.size() / 2], ratios.front(), ratios.back(), ratios.size());
     return 0;
 }

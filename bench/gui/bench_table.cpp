@@ -2,7 +2,9 @@
 //
 //   cmake --build build --target bench_table
 //   build/bench/gui/bench_table [ROWS [DIR]]     (default 1000000 rows in /tmp/kavu-tablebench)
-//   build/bench/gui/bench_table proxy            (only the proxy's figures)
+//   build/bench/gui/bench_table proxy [ROWS...]  (only the proxy's figures; default 500000 1000000)
+//   build/bench/gui/bench_table click [ROWS...]  (only the click figures; default 200000 500000 1000000)
+//   build/bench/gui/bench_table abort [ROWS [N]] (Abort during a tick, N times; default 1000000 3)
 //
 // Writes a checksum list of ROWS entries (one in 50 a real small file, one in ten
 // of those with a wrong sum, one in 1000 a directory, a few with Cyrillic and with
@@ -26,6 +28,10 @@
 //
 // "idle" is the longest gap while nothing happens: the probe's own noise floor.
 //
+// "bench_table click" does only this: at each size, a real run in a first start
+// and in a second start, then header clicks, each against the bare proxy sorted
+// from the same order to the same one right after it, and the ratio of the two.
+//
 // Last (and alone with "bench_table proxy"), at 500,000 and 1,000,000 records in
 // memory, the table's proxy against a QSortFilterProxyModel with the same order
 // on the cells' QVariants, in the same run: the time of one sort by Status (a
@@ -36,17 +42,21 @@
 // its mapping, so a tick costs more the more rows are already decided.
 
 #include "app/mainwindow.h"
-#include "engine/pathorder.h"
+#include "engine/list/pathorder.h"
 #include "engine/rundata.h"
+#include "support/referenceproxy.h"
 #include "ui_mainwindow.h"
 
 #include <gost12.hpp>
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QPushButton>
+#include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -254,23 +264,117 @@ void session(const char *title, const QByteArray &media, const std::vector<int> 
     }
 }
 
-// The table's order on the cells' values as the model gives them (two QVariants
-// and, for names, two decoded texts per comparison): the reference for the
-// table's proxy, which reads the records.
-class ReferenceProxy : public QSortFilterProxyModel
+// A list of rows entries for the abort figures, slow enough to verify that a
+// run has many ticks: hard links to a few files of 16 KiB (so the tree holds
+// 256 KiB of data), one in three listed with a wrong sum, one in 50 absent.
+QByteArray makeLinkCorpus(const QByteArray &dir, int rows)
 {
-protected:
-    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override
-    {
-        const QVariant leftKey = left.model() ? left.data(Qt::UserRole) : QVariant();
-        const QVariant rightKey = right.model() ? right.data(Qt::UserRole) : QVariant();
-        if (leftKey.userType() == QMetaType::Int)
-            return rightKey.userType() == QMetaType::Int && leftKey.toInt() < rightKey.toInt();
-        if (rightKey.userType() == QMetaType::Int)
-            return true;
-        return QSortFilterProxyModel::lessThan(left, right);
+    const QByteArray tree = dir + "/tree";
+    const QByteArray media = dir + "/media";
+    QDir(QFile::decodeName(tree)).removeRecursively();
+    QDir().mkpath(QFile::decodeName(media));
+    QDir().mkpath(QFile::decodeName(tree));
+    QByteArray sums[16];
+    for (int k = 0; k < 16; ++k) {
+        QByteArray content(16384, char('a' + k));
+        writeFile(tree + "/source" + QByteArray::number(k), content);
+        sums[k] = hexDigest(content);
     }
-};
+    QFile list(QFile::decodeName(media + "/gostsums.txt"));
+    if (!list.open(QIODevice::WriteOnly)) {
+        std::perror("gostsums.txt");
+        std::exit(1);
+    }
+    QByteArray chunk;
+    for (int i = 0; i < rows; ++i) {
+        const QByteArray sub = tree + "/d" + QByteArray::number(i / 1000);
+        if (i % 1000 == 0)
+            QDir().mkpath(QFile::decodeName(sub));
+        const QByteArray path = sub + "/f" + QByteArray::number(i);
+        const QByteArray source = tree + "/source" + QByteArray::number(i % 16);
+        if (i % 50 != 0 && ::link(source.constData(), path.constData()) != 0) {
+            std::perror(path.constData());
+            std::exit(1);
+        }
+        chunk += (i % 3 == 0 ? QByteArray(64, 'b') : sums[i % 16]) + "  " + path + '\n';
+        if (chunk.size() > (1 << 20)) {
+            list.write(chunk);
+            chunk.clear();
+        }
+    }
+    list.write(chunk);
+    return media;
+}
+
+// A run of rows entries in the window sorted by Status, with Abort clicked
+// during the first tick that re-sorts rows once half of them are decided: the
+// click waits for that tick, so the stall Abort sees is the rest of the tick,
+// the abort and the end of the run. Prints every tick's time and that stall.
+void abortFigures(const QByteArray &media, int rows)
+{
+    QSettings().clear();
+    MainWindow w(nullptr);
+    w.ui->mediaLineEdit->setText(QFile::decodeName(media));
+    w.ui->mountCheckBox->setChecked(false);
+    w.ui->forceCheckBox->setChecked(true);
+    w.ui->forceListWidget->clear();
+    w.ui->ignoreListWidget->clear();
+    w.ui->scrollCheckBox->setChecked(true);
+    w.resize(1000, 700);
+    w.show();
+    w.ui->tableView->sortByColumn(1, Qt::AscendingOrder);
+
+    Probe probe;
+    std::vector<std::pair<int, qint64>> ticks; // rows announced before, duration
+    qint64 tickAt = -1, abortTickAt = -1, abortTickEnd = -1, endAt = -1;
+    int abortTickRow = -1, announced = 0;
+    QObject::connect(&w.sortModel, &QAbstractItemModel::layoutAboutToBeChanged, [&] {
+        if (w.ui->startCheckAction->isEnabled())
+            return; // not a tick: the sort at the end of the run
+        tickAt = probe.now();
+        announced = int(files_taken.load());
+        if (abortTickAt < 0 && w.tableModel.lastRow >= rows / 2) {
+            abortTickAt = tickAt;
+            abortTickRow = w.tableModel.lastRow;
+            QTimer::singleShot(0, [&] {
+                QTest::mouseClick(w.ui->abortButtonBox->button(QDialogButtonBox::Abort), Qt::LeftButton);
+            });
+        }
+    });
+    QObject::connect(&w.sortModel, &QAbstractItemModel::layoutChanged, [&] {
+        if (tickAt < 0)
+            return;
+        ticks.emplace_back(announced, probe.now() - tickAt);
+        if (tickAt == abortTickAt)
+            abortTickEnd = probe.now();
+        tickAt = -1;
+    });
+    QEventLoop loop;
+    QObject::connect(w.ui->startCheckAction, &QAction::changed, &loop, [&] {
+        if (w.ui->startCheckAction->isEnabled() && endAt < 0) {
+            endAt = probe.now();
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        }
+    });
+    const qint64 startAt = probe.now();
+    QTimer::singleShot(0, [&] { QTest::mouseClick(w.ui->startToolButton, Qt::LeftButton); });
+    loop.exec();
+    spin(300);
+
+    std::printf("\n%d rows sorted by Status ascending: %s after %lld ms\n", rows,
+        qPrintable(w.statusLabel->text()), (long long)(endAt - startAt));
+    for (const auto &tick : ticks)
+        std::printf("  tick through row %7d: %6lld ms\n", tick.first, (long long)tick.second);
+    if (abortTickAt < 0) {
+        std::printf("  no tick came after half the rows were decided: Abort was not clicked\n");
+        return;
+    }
+    std::printf("  Abort clicked during the tick from row %d (%lld ms long)\n", abortTickRow,
+        (long long)(abortTickEnd - abortTickAt));
+    std::printf(
+        "  longest stall from the click to the end of the run: %lld ms (run ended %lld ms after it)\n",
+        (long long)probe.longestGap(abortTickAt, endAt + 300), (long long)(endAt - abortTickAt));
+}
 
 double msSince(const QElapsedTimer &t)
 {
@@ -319,16 +423,84 @@ void setStates(int first, int last, bool final)
         (*record)->state.store(final ? finalState(i) : StateNotVerified);
 }
 
-// Time of one sort of a proxy that shows the rows in the model's order.
-template <class Proxy> double sortMs(VerTableModel &model, int column, Qt::SortOrder order)
+// Time of one sort of a proxy that shows the rows in the model's order, or in
+// the order of a sort by fromColumn (untimed) first.
+template <class Proxy>
+double sortMs(VerTableModel &model, int column, Qt::SortOrder order, int fromColumn = -1,
+    Qt::SortOrder fromOrder = Qt::AscendingOrder)
 {
     Proxy proxy;
     proxy.setSourceModel(&model);
     proxy.rowCount(); // the mapping is made before the clock runs
+    if (fromColumn >= 0)
+        proxy.sort(fromColumn, fromOrder);
     QElapsedTimer t;
     t.start();
     proxy.sort(column, order);
     return msSince(t);
+}
+
+// Header clicks in the window after a real run of rows entries, each against one
+// sort of a bare proxy over the same model in the same state and from the same
+// order, timed right after it (a sort's cost depends on the order it starts
+// from): the click's stall is the longest gap of the GUI thread in the 600 ms after
+// it, everything the click costs (the proxy's sort, the view's and headers'
+// handling of the layout change, the repaint). Two sessions: the first start,
+// and a start with the header state the first saved.
+void clickFigures(const QByteArray &dir, int rows, std::vector<double> &ratios)
+{
+    QSettings().clear(); // a first start
+    const QByteArray media = makeCorpus(dir, rows);
+    std::printf("\n%d rows: header click stall against the bare proxy sort\n", rows);
+    for (const char *title : { "first start", "second start" }) {
+        MainWindow w(nullptr);
+        w.ui->mediaLineEdit->setText(QFile::decodeName(media));
+        w.ui->mountCheckBox->setChecked(false);
+        w.ui->forceCheckBox->setChecked(true);
+        w.ui->forceListWidget->clear();
+        w.ui->ignoreListWidget->clear();
+        w.ui->scrollCheckBox->setChecked(true);
+        w.resize(1000, 700);
+        w.show();
+        Probe probe;
+        QEventLoop loop;
+        QObject::connect(w.ui->startCheckAction, &QAction::changed, &loop, [&] {
+            if (w.ui->startCheckAction->isEnabled() && w.tableModel.rowCount() > 0)
+                QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        });
+        QTimer::singleShot(0, [&] { QTest::mouseClick(w.ui->startToolButton, Qt::LeftButton); });
+        QElapsedTimer run;
+        run.start();
+        loop.exec();
+        const qint64 runMs = run.elapsed();
+        spin(200);
+        std::printf("  %s (run %lld ms; %s after it)\n", title, (long long)runMs, qPrintable(sortText(w)));
+        std::printf("    %-24s %9s %9s %7s\n", "click", "stall", "bare sort", "ratio");
+
+        QHeaderView *header = w.ui->tableView->horizontalHeader();
+        for (int section : { 1, 1, 0, 0, 1, 0 }) {
+            const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                header->height() / 2);
+            spin(50);
+            const int fromColumn = header->sortIndicatorSection();
+            const Qt::SortOrder fromOrder = header->sortIndicatorOrder();
+            const qint64 clickAt = probe.now();
+            QTimer::singleShot(
+                0, [&] { QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at); });
+            spin(600);
+            const double stall = double(probe.longestGap(clickAt, clickAt + 600));
+            const double bare = sortMs<SortFilterProxyModel>(w.tableModel, header->sortIndicatorSection(),
+                header->sortIndicatorOrder(), fromColumn, fromOrder);
+            ratios.push_back(stall / bare);
+            const QString label = QStringLiteral("-> %1").arg(sortText(w));
+            std::printf("    %-24s %6.0f ms %6.0f ms %7.3f\n", qPrintable(label), stall, bare, stall / bare);
+        }
+    }
+    QElapsedTimer reset;
+    reset.start();
+    resetAll();
+    std::printf("  records freed in %lld ms\n", (long long)reset.elapsed());
+    QDir(QFile::decodeName(dir)).removeRecursively();
 }
 
 // The times of the ticks of a run: the first, the longest and the tick it was.
@@ -441,6 +613,31 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const bool proxyOnly = argc > 1 && qstrcmp(argv[1], "proxy") == 0;
+    if (argc > 1 && qstrcmp(argv[1], "abort") == 0) {
+        const int rows = argc > 2 ? atoi(argv[2]) : 1000000;
+        const int repeats = argc > 3 ? atoi(argv[3]) : 3;
+        const QByteArray media = makeLinkCorpus("/tmp/kavu-tablebench", rows);
+        for (int i = 0; i < repeats; ++i)
+            abortFigures(media, rows);
+        resetAll();
+        QDir(QStringLiteral("/tmp/kavu-tablebench")).removeRecursively();
+        return 0;
+    }
+    if (argc > 1 && qstrcmp(argv[1], "click") == 0) {
+        std::vector<int> sizes;
+        for (int i = 2; i < argc; ++i)
+            sizes.push_back(atoi(argv[i]));
+        if (sizes.empty())
+            sizes = { 200000, 500000, 1000000 };
+        for (int rows : sizes) {
+            std::vector<double> ratios;
+            clickFigures("/tmp/kavu-tablebench", rows, ratios);
+            std::sort(ratios.begin(), ratios.end());
+            std::printf("  %d rows: stall / bare sort, median %.3f, range %.3f-%.3f over %zu clicks\n", rows,
+                ratios[ratios.size() / 2], ratios.front(), ratios.back(), ratios.size());
+        }
+        return 0;
+    }
 
     if (!proxyOnly) {
         const int rows = argc > 1 ? atoi(argv[1]) : 1000000;
@@ -458,7 +655,12 @@ int main(int argc, char **argv)
         resetAll();
         QDir(QFile::decodeName(dir)).removeRecursively();
     }
-    for (int rows : { 500000, 1000000 })
+    std::vector<int> sizes;
+    for (int i = 2; proxyOnly && i < argc; ++i)
+        sizes.push_back(atoi(argv[i]));
+    if (sizes.empty())
+        sizes = { 500000, 1000000 };
+    for (int rows : sizes)
         proxyFigures(rows, 100000);
     return 0;
 }

@@ -10,11 +10,11 @@ namespace gost12::detail
 namespace
 {
 
-// Each kernel hashes 8 blocks (3-4 microseconds on the Zen 3 machine) once per round, and its
-// least time over 25 rounds counts: 0.3-0.5 ms for three kernels there. On that machine,
-// loaded, fewer rounds or fewer and longer samples picked a slower kernel more often. What
-// the kernels are worth relative to each other also changes there with what else runs on the
-// core, so no choice this quick is right every time; gost_bench says when it was not.
+// Each kernel hashes 8 blocks once per round, and its least time over 25 rounds counts: on a
+// loaded machine, fewer rounds or fewer and longer samples picked a slower kernel more often
+// (the figures are in the README's Benchmarks). What the kernels are worth relative to each
+// other also changes with what else runs on the core, so no choice this quick is right every
+// time; gost_bench says when it was not.
 constexpr std::size_t timing_blocks = 8;
 constexpr int timing_rounds = 25;
 

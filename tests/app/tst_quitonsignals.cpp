@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -143,6 +145,25 @@ public:
 private:
     int fd;
 };
+
+// Whether process pid has a file open that has no name yet in dir (O_TMPFILE):
+// a report being written there.
+bool holdsUnnamedFileIn(pid_t pid, const QByteArray &dir)
+{
+    const QByteArray prefix = QFile::encodeName(QFileInfo(QFile::decodeName(dir)).canonicalFilePath()) + "/#";
+    const QByteArray fdDir = "/proc/" + QByteArray::number(pid) + "/fd";
+    DIR *fds = opendir(fdDir.constData());
+    if (!fds)
+        return false;
+    bool found = false;
+    while (const dirent *entry = readdir(fds)) {
+        char target[4096];
+        const ssize_t n = readlinkat(dirfd(fds), entry->d_name, target, sizeof target);
+        found |= n > 0 && QByteArray(target, int(n)).startsWith(prefix);
+    }
+    closedir(fds);
+    return found;
+}
 
 } // namespace
 
@@ -300,6 +321,7 @@ void QuitOnSignalsTest::signalEndsTheProgramByItself()
     QVERIFY(pid > 0);
 
     QByteArray temporary; // a report file seen beside report.txt
+    bool reportBeingWritten = false; // the window held the new report's unnamed file
     bool sent = false;
     bool secondSent = false;
     QElapsedTimer sinceSent;
@@ -340,7 +362,7 @@ void QuitOnSignalsTest::signalEndsTheProgramByItself()
             ready = testsupport::holdsOpen(pid, bigFile);
             break;
         case Moment::Reporting:
-            ready = !temporary.isEmpty();
+            ready = reportBeingWritten = holdsUnnamedFileIn(pid, reports);
             break;
         }
         if (ready && kill(pid, signalNumber) == 0) {
@@ -363,8 +385,9 @@ void QuitOnSignalsTest::signalEndsTheProgramByItself()
     QVERIFY2(!QFileInfo::exists(QFile::decodeName(media + "/gostsums.txt")), "the media is still there");
     QCOMPARE(entriesOf(QFile::decodeName(reports)), QStringList { QStringLiteral("report.txt") });
     QCOMPARE(readAll(reports + "/report.txt"), previousReport);
+    QVERIFY2(temporary.isEmpty(), temporary.constData());
     if (moment == Moment::Reporting)
-        QVERIFY(!temporary.isEmpty());
+        QVERIFY(reportBeingWritten);
 }
 
 QTEST_GUILESS_MAIN(QuitOnSignalsTest)

@@ -1,14 +1,14 @@
 // The window's saved settings: first start, a second start that remembers every
 // value, stores that are damaged or hold values of the wrong type, a store kept
-// elsewhere and reached through a link, and stores that must be neither read nor
-// written (anything but a regular file once the links are followed; as root, files,
-// links and directories of another user). The system-wide files that Qt's store falls
-// back to pass the same rule one by one and are otherwise read in Qt's order.
+// elsewhere and reached through a link, and a store refused by the rule of
+// engine/settings/settingsfile.h (its cases are in tests/engine/tst_settingsfile.cpp), which is
+// neither read nor written. The system-wide files that Qt's store falls back to pass
+// the same rule one by one and are otherwise read in Qt's order.
 
 #include "app/mainwindow.h"
 #include "support/keyboard.h"
 
-#include "engine/settingsfile.h"
+#include "engine/settings/settingsfile.h"
 #include "ui_mainwindow.h"
 
 #include <kavuintegration.h>
@@ -31,8 +31,6 @@
 #include <memory>
 #include <random>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 
@@ -253,6 +251,7 @@ private slots:
     void cleanupTestCase();
 
     void firstStart();
+    void firstStartFileColumnTakesFreeWidth();
     void storeIsTheKavuFileUnderTheConfigDirectory();
     void startedFromRoot();
     void secondStartRemembersEveryValue();
@@ -358,6 +357,41 @@ void TestSettings::firstStart()
     // No blobs: the splitter and the header keep the layout of the form.
     QCOMPARE(window.ui->splitter->saveState(), freshSplitterState);
     QCOMPARE(window.ui->tableView->horizontalHeader()->saveState(), freshHeaderState);
+}
+
+// With no saved header state, the File column fills what the Status column
+// leaves of the table once the table is shown (as a run shows it), instead
+// of Qt's default width; a width the user then gives it is saved and restored.
+void TestSettings::firstStartFileColumnTakesFreeWidth()
+{
+    QVERIFY(!QFileInfo::exists(storePath()));
+    int chosen = 0;
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.ui->tabWidget->setCurrentIndex(1); // as a started run does
+        QHeaderView *header = window.ui->tableView->horizontalHeader();
+        const int viewportWidth = window.ui->tableView->viewport()->width();
+        QTRY_COMPARE(header->sectionSize(0) + header->sectionSize(1), viewportWidth);
+        QVERIFY2(
+            header->sectionSize(0) > viewportWidth / 2, qPrintable(QString::number(header->sectionSize(0))));
+
+        // Filled once: a wider window leaves the column as it was, and the user's width stays.
+        const int filled = header->sectionSize(0);
+        window.resize(window.width() + 200, window.height());
+        QTRY_VERIFY(window.ui->tableView->viewport()->width() > viewportWidth);
+        QCOMPARE(header->sectionSize(0), filled);
+        chosen = filled - 50;
+        header->resizeSection(0, chosen);
+        window.ui->exitAction->trigger();
+    }
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.ui->tabWidget->setCurrentIndex(1);
+    QTest::qWait(20);
+    QCOMPARE(window.ui->tableView->horizontalHeader()->sectionSize(0), chosen);
 }
 
 void TestSettings::storeIsTheKavuFileUnderTheConfigDirectory()
@@ -678,111 +712,36 @@ void TestSettings::storeReachedThroughALink()
     QCOMPARE(again.ui->mediaLineEdit->text(), QString("/mnt/typed"));
 }
 
+// The window's wiring to the refusal rule, whose cases tests/engine/tst_settingsfile.cpp
+// holds: a store refused when the window opens is neither read nor written, and one
+// that becomes a link to a FIFO while it is open is not written when it closes.
 void TestSettings::refusedStore_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("needsRoot");
     // Named on standard error, under the temporary directory; @APP@ is the application.
     QTest::addColumn<QString>("culprit");
 
-    QTest::newRow("link to a FIFO") << "link to fifo" << false << "Kavu/@APP@.conf";
-    QTest::newRow("link to a FIFO planted while the window is open")
-        << "late link" << false << "Kavu/@APP@.conf";
-    QTest::newRow("link to a directory") << "link to directory" << false << "Kavu/@APP@.conf";
-    QTest::newRow("device node at the store path") << "device" << false << "Kavu/@APP@.conf";
-    QTest::newRow("FIFO at the organisation's file") << "fifo" << false << "Kavu.conf";
-    QTest::newRow("file of another user") << "foreign file" << true << "Kavu/@APP@.conf";
-    QTest::newRow("settings directory of another user") << "foreign directory" << true << "Kavu";
-    QTest::newRow("configuration home of another user") << "foreign home" << true << "";
-    QTest::newRow("reached through a link in another user's directory") << "foreign way" << true << "alice";
-    QTest::newRow("link of another user at the store path") << "foreign link" << true << "Kavu/@APP@.conf";
-    QTest::newRow("link into another user's directory") << "link to foreign directory" << true << "alice";
-    QTest::newRow("link to a link of another user") << "link to foreign link" << true << "hop";
-    QTest::newRow("file writable by all") << "writable file" << true << "Kavu/@APP@.conf";
-    QTest::newRow("settings directory writable by its group") << "writable directory" << true << "Kavu";
+    QTest::newRow("link to a FIFO") << "link to fifo"
+                                    << "Kavu/@APP@.conf";
+    QTest::newRow("link to a FIFO planted while the window is open") << "late link"
+                                                                     << "Kavu/@APP@.conf";
 }
 
 void TestSettings::refusedStore()
 {
     QFETCH(QString, kind);
-    QFETCH(bool, needsRoot);
     QFETCH(QString, culprit);
-    if (needsRoot && geteuid() != 0)
-        QSKIP("only root can give files to another user, and only root refuses them");
 
     const QString top = configDir->path();
-    const QByteArray topName = QFile::encodeName(top);
-    QString home = top;
-    if (kind == "foreign way") {
-        // The user's own directory holds a link to a directory of root's.
-        QVERIFY(QDir(home).mkpath("real"));
-        QVERIFY(QDir(home).mkpath("alice"));
-        QCOMPARE(chown(QFile::encodeName(home + "/alice").constData(), otherUser, otherUser), 0);
-        QVERIFY(QFile::link(home + "/real", home + "/alice/config"));
-        home += "/alice/config";
-        useConfigHome(home);
-    }
+    const QString home = top;
     const QString store = home + "/Kavu/" + QCoreApplication::applicationName() + ".conf";
-    const QByteArray storeName = QFile::encodeName(store);
     QVERIFY(QDir().mkpath(home + "/Kavu"));
-    // The file that holds what others saved, if any, and the FIFO that must stay one.
-    QString planted = top + "/victim";
-    QString fifo;
-    std::unique_ptr<FifoRescue> rescue;
-
-    if (kind == "link to fifo" || kind == "late link") {
-        fifo = top + "/fifo";
-        planted.clear();
-        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
-        rescue.reset(new FifoRescue(fifo));
-        if (kind == "link to fifo")
-            QVERIFY(QFile::link(fifo, store));
-    } else if (kind == "link to directory") {
-        planted.clear();
-        QVERIFY(QDir(top).mkdir("directory"));
-        QVERIFY(QFile::link(top + "/directory", store));
-    } else if (kind == "device") {
-        planted.clear();
-        struct statvfs fs;
-        QCOMPARE(statvfs(QFile::encodeName(home).constData(), &fs), 0);
-        if (fs.f_flag & ST_NODEV)
-            QSKIP("the temporary directory's file system ignores device nodes");
-        // A copy of /dev/null, made here.
-        if (mknod(storeName.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-            QSKIP(qPrintable("cannot make a device node: " + QString::fromLocal8Bit(strerror(errno))));
-    } else if (kind == "fifo") {
-        planted.clear();
-        fifo = home + "/Kavu.conf";
-        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
-        rescue.reset(new FifoRescue(fifo));
-    } else if (kind == "foreign link") {
-        QVERIFY(writeFile(planted, savedByOthers));
-        QVERIFY(QFile::link(planted, store));
-        QCOMPARE(lchown(storeName.constData(), otherUser, otherUser), 0);
-    } else if (kind == "link to foreign directory") {
-        QVERIFY(QDir(top).mkdir("alice"));
-        planted = top + "/alice/kavu.conf";
-        QVERIFY(writeFile(planted, savedByOthers));
-        QCOMPARE(chown(QFile::encodeName(top + "/alice").constData(), otherUser, otherUser), 0);
-        QVERIFY(QFile::link(planted, store));
-    } else if (kind == "link to foreign link") {
-        QVERIFY(writeFile(planted, savedByOthers));
-        QVERIFY(QFile::link("victim", top + "/hop"));
-        QCOMPARE(lchown((topName + "/hop").constData(), otherUser, otherUser), 0);
-        QVERIFY(QFile::link(top + "/hop", store));
-    } else {
-        planted = store;
-        QVERIFY(writeFile(store, savedByOthers));
-        const QString owned = kind == "foreign file" ? store
-            : kind == "foreign directory"            ? home + "/Kavu"
-                                                     : home;
-        if (kind == "writable file")
-            QCOMPARE(chmod(storeName.constData(), 0666), 0);
-        else if (kind == "writable directory")
-            QCOMPARE(chmod(QFile::encodeName(home + "/Kavu").constData(), 0775), 0);
-        else if (kind != "foreign way")
-            QCOMPARE(chown(QFile::encodeName(owned).constData(), otherUser, otherUser), 0);
-    }
+    // The FIFO that must stay one; should the window open it, writers let it go on.
+    const QString fifo = top + "/fifo";
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    std::unique_ptr<FifoRescue> rescue(new FifoRescue(fifo));
+    if (kind == "link to fifo")
+        QVERIFY(QFile::link(fifo, store));
     const struct stat storeBefore = statOf(store);
     const QStringList entriesBefore = entriesOf(home + "/Kavu");
 
@@ -804,21 +763,15 @@ void TestSettings::refusedStore()
     for (const QString &key : defaults.keys())
         QVERIFY2(shown.value(key) == defaults.value(key), qPrintable(key));
 
-    // Nothing was written: not through the link, not into the node, not beside them.
+    // Nothing was written: not through the link, not into the FIFO, not beside them.
     if (kind != "late link") {
         const struct stat storeAfter = statOf(store);
         QCOMPARE(storeAfter.st_mode, storeBefore.st_mode);
         QCOMPARE(storeAfter.st_ino, storeBefore.st_ino);
-        QCOMPARE(storeAfter.st_uid, storeBefore.st_uid);
-        QCOMPARE(storeAfter.st_rdev, storeBefore.st_rdev);
         QCOMPARE(entriesOf(home + "/Kavu"), entriesBefore);
-    } else {
-        QVERIFY(QFileInfo(store).isSymLink());
     }
-    if (!planted.isEmpty())
-        QCOMPARE(readFile(planted), savedByOthers);
-    if (!fifo.isEmpty())
-        QVERIFY(S_ISFIFO(statOf(fifo).st_mode));
+    QVERIFY(QFileInfo(store).isSymLink());
+    QVERIFY(S_ISFIFO(statOf(fifo).st_mode));
 
     // Said once, naming what was refused.
     const QByteArray line = QCoreApplication::applicationName().toLocal8Bit() + ": saved settings not used: '"

@@ -277,14 +277,23 @@ struct Counts {
 };
 
 // "listed L, dropped D, checked C: I intact, M modified, N not found, E errors,
-// S malformed lines" and its line break ("1 error", "1 malformed line").
+// S malformed lines; list not verified" and its line break ("1 error", "1
+// malformed line"): the machine running the tests trusts no list signer.
 inline QByteArray summary(const Counts &c)
 {
     const auto n = [](int value) { return QByteArray::number(value); };
     return "listed " + n(c.listed) + ", dropped " + n(c.dropped) + ", checked " + n(c.checked) + ": "
         + n(c.intact) + " intact, " + n(c.modified) + " modified, " + n(c.notFound) + " not found, "
         + n(c.errors) + (c.errors == 1 ? " error, " : " errors, ") + n(c.malformed)
-        + (c.malformed == 1 ? " malformed line\n" : " malformed lines\n");
+        + (c.malformed == 1 ? " malformed line" : " malformed lines") + "; list not verified\n";
+}
+
+// A summary line with more counts (", 1 unlisted") where they go: before
+// what it says of the list's signature.
+inline QByteArray summaryPlus(const QByteArray &line, const QByteArray &more)
+{
+    const QByteArray tail = "; list not verified\n";
+    return line.endsWith(tail) ? line.chopped(tail.size()) + more + tail : line.chopped(1) + more + "\n";
 }
 
 // The summary line of a check of a well-formed list that the filters left whole.

@@ -276,7 +276,7 @@ void CliCheckTest::listThroughAnotherUsersLink()
     QCOMPARE(followed.out, summary(1, 1, 0, 0, 0));
 }
 
-// A report that cannot be written at the end (a FIFO without a reader) makes
+// A report that cannot be written at the end (its disk is full) makes
 // the run fail even when every file is intact or when some is modified; the
 // other reports are written all the same.
 void CliCheckTest::reportFailure()
@@ -285,8 +285,8 @@ void CliCheckTest::reportFailure()
         Tree tree;
         QVERIFY(tree.valid());
         QVERIFY(tree.addAll({ { "a", Intact }, { "b", second } }));
-        const QByteArray badTxt = tree.root + "/report.fifo";
-        QVERIFY(mkfifo(badTxt.constData(), 0644) == 0);
+        const QByteArray badTxt = tree.root + "/report.full";
+        QVERIFY(symlink("/dev/full", badTxt.constData()) == 0);
         const QByteArray xml = tree.root + "/report.xml";
         const QByteArray html = tree.root + "/report.html";
         QVERIFY(writeFile(html, "old html\n"));
@@ -295,7 +295,7 @@ void CliCheckTest::reportFailure()
             { "--no-filters", "--media", tree.media(), "--txt", badTxt, "--xml", xml, "--html=" + html });
         QVERIFY2(result.exitCode == 3, describe(result).constData());
         QCOMPARE(result.err,
-            "kavu-integrity-cli: cannot write report '" + badTxt + "': No such device or address\n");
+            "kavu-integrity-cli: cannot write report '" + badTxt + "': No space left on device\n");
         QCOMPARE(result.out,
             second == Intact ? summary(2, 2, 0, 0, 0)
                              : tree.path("b") + ": MODIFIED\n" + summary(2, 1, 1, 0, 0));
@@ -308,7 +308,7 @@ void CliCheckTest::reportFailure()
             htmlReport.constData());
         // Only the reports: no temporary file stays behind.
         QCOMPARE(entriesOf(QFile::decodeName(tree.root)),
-            QStringList({ "files", "media", "report.fifo", "report.html", "report.xml" }));
+            QStringList({ "files", "media", "report.full", "report.html", "report.xml" }));
     }
 }
 
@@ -320,7 +320,7 @@ void CliCheckTest::unwritableReportRefusedAtOnce_data()
     QTest::addColumn<QByteArray>("option");
     QTest::addColumn<QByteArray>("report"); // under the tree
     QTest::addColumn<QByteArray>("reason");
-    QTest::addColumn<bool>("needsOrdinaryUser");
+    QTest::addColumn<bool>("permissionsApply"); // root runs it without overriding them
     QTest::newRow("text report, directory missing") << QByteArray("--txt") << QByteArray("log/last.txt")
                                                     << QByteArray("No such file or directory") << false;
     QTest::newRow("HTML report, a file where its directory should be")
@@ -338,9 +338,7 @@ void CliCheckTest::unwritableReportRefusedAtOnce()
     QFETCH(QByteArray, option);
     QFETCH(QByteArray, report);
     QFETCH(QByteArray, reason);
-    QFETCH(bool, needsOrdinaryUser);
-    if (needsOrdinaryUser && geteuid() == 0)
-        QSKIP("root may write any directory");
+    QFETCH(bool, permissionsApply);
     Tree tree;
     QVERIFY(tree.valid());
     QVERIFY(tree.add({ "a", Intact }));
@@ -356,8 +354,14 @@ void CliCheckTest::unwritableReportRefusedAtOnce()
 
     QElapsedTimer clock;
     clock.start();
-    const CliRun result
-        = check({ "--no-filters", "--media", tree.media(), option, path, otherOption + other }, 20000);
+    CliLaunch launch;
+    launch.args = { "check", "--no-filters", "--media", tree.media(), option, path, otherOption + other };
+    launch.env = { { "XDG_CONFIG_HOME", configHome } };
+    launch.timeoutMs = 20000;
+    // Root may write any directory: it runs without the capabilities that let it.
+    if (permissionsApply && geteuid() == 0)
+        launch.prefix = { "/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search", "--" };
+    const CliRun result = runCli(launch);
     QVERIFY2(result.exitCode == 3, describe(result).constData());
     QCOMPARE(result.err, "kavu-integrity-cli: cannot write report '" + path + "': " + reason + "\n");
     QCOMPARE(result.out, QByteArray());

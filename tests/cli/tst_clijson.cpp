@@ -127,7 +127,8 @@ void CliJsonTest::documentOfARun()
     for (const bool verbose : { false, true }) {
         const QByteArray json = QFile::encodeName(work.path()) + (verbose ? "/all.json" : "/problems.json");
         Args args { "--no-filters", "--add-ignore", ignored, "--media", tree.media(), "--json", json };
-        // The identifier given is written as it is, none without the option.
+        // The identifier given is written as it is; without the option a
+        // random one of the run's own.
         const QByteArray runId = verbose ? QByteArray("web-1/20261218T031244Z/\xd0\xb6 k3x9") : QByteArray();
         if (verbose)
             args.insert(args.end(), { "-v", "--run-id", runId });
@@ -145,10 +146,27 @@ void CliJsonTest::documentOfARun()
         QCOMPARE(reading.field("counts"), QByteArrayList { counts });
         QCOMPARE(reading.field("exitStatus"), QByteArrayList { "1" });
         QCOMPARE(reading.field("failure"), QByteArrayList { "-" });
-        QCOMPARE(reading.field("runId"), QByteArrayList { verbose ? runId : QByteArray("-") });
+        const QByteArrayList readId = reading.field("runId");
+        if (verbose)
+            QCOMPARE(readId, QByteArrayList { runId });
+        else
+            QVERIFY2(readId.size() == 1 && QRegExp(QStringLiteral("[0-9a-f]{32}")).exactMatch(readId[0]),
+                readId.join(' ').constData());
         QCOMPARE(reading.entries(), verbose ? all : notIntact);
         QCOMPARE(reading.field("sorted"), QByteArrayList { "yes" });
     }
+
+    // Two runs alike, in one second: random identifiers of their own, so
+    // that their reports never have the same bytes.
+    QByteArrayList randomIds;
+    for (const char *name : { "/first.json", "/second.json" }) {
+        const QByteArray json = QFile::encodeName(work.path()) + name;
+        const CliRun run = check({ "--no-filters", "--add-ignore", ignored, "--media", tree.media(), "--json", json });
+        QVERIFY2(run.exitCode == 1, describe(run).constData());
+        randomIds += readJsonReport(json).field("runId");
+    }
+    QCOMPARE(randomIds.size(), 2);
+    QVERIFY2(randomIds[0] != randomIds[1], randomIds[0].constData());
 
     // The escaped form itself, for the README's rule: backslashes doubled and
     // invalid bytes as \xNN only in a path that is not UTF-8.
@@ -189,8 +207,8 @@ void CliJsonTest::failedRun_data()
         << Args { "--list", "@ROOT@/media/gostsums.txt", "--no-filters", "--txt", "@ROOT@/none/r.txt" }
         << QByteArray("cannot write report '@ROOT@/none/r.txt': No such file or directory");
     QTest::newRow("a report that cannot be written at the end")
-        << Args { "--list", "@ROOT@/media/gostsums.txt", "--no-filters", "--txt", "@ROOT@/fifo" }
-        << QByteArray("cannot write report '@ROOT@/fifo': No such device or address");
+        << Args { "--list", "@ROOT@/media/gostsums.txt", "--no-filters", "--txt", "@ROOT@/full" }
+        << QByteArray("cannot write report '@ROOT@/full': No space left on device");
 }
 
 void CliJsonTest::failedRun()
@@ -201,9 +219,9 @@ void CliJsonTest::failedRun()
     for (QByteArray &arg : args)
         arg.replace("@ROOT@", tree.root);
     // Only a report that fails at the end comes after the verdict.
-    const bool finished = failure.endsWith("No such device or address");
-    const QByteArray fifo = tree.root + "/fifo";
-    QVERIFY(QFile::exists(QFile::decodeName(fifo)) || mkfifo(fifo.constData(), 0644) == 0);
+    const bool finished = failure.endsWith("No space left on device");
+    const QByteArray full = tree.root + "/full"; // writes to it fail: the disk is full
+    QVERIFY(QFile::exists(QFile::decodeName(full)) || symlink("/dev/full", full.constData()) == 0);
 
     for (const QByteArray &target : { QByteArray("file"), QByteArray("-") }) {
         const QByteArray json = target == "-" ? target : QFile::encodeName(work.path()) + "/failed.json";
@@ -244,12 +262,12 @@ void CliJsonTest::reportThatCannotBeWritten()
         "kavu-integrity-cli: cannot write report '" + missing + "': No such file or directory\n");
     QVERIFY(!QFile::exists(QFile::decodeName(txt)));
 
-    const QByteArray fifo = QFile::encodeName(work.path()) + "/report.fifo";
-    QVERIFY(mkfifo(fifo.constData(), 0644) == 0);
+    const QByteArray full = QFile::encodeName(work.path()) + "/report.full";
+    QVERIFY(symlink("/dev/full", full.constData()) == 0);
     const CliRun run = check({ "-q", "--list", tree.listPath(), "--ignore", ".*", "--add-force",
-        tree.path("a"), "--json", fifo, "--txt", txt });
+        tree.path("a"), "--json", full, "--txt", txt });
     QVERIFY2(run.exitCode == 3, describe(run).constData());
-    QCOMPARE(run.err, "kavu-integrity-cli: cannot write report '" + fifo + "': No such device or address\n");
+    QCOMPARE(run.err, "kavu-integrity-cli: cannot write report '" + full + "': No space left on device\n");
     QVERIFY2(readAll(txt).contains(tree.path("a") + "\t"), readAll(txt).constData());
 }
 

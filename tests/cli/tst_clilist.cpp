@@ -238,7 +238,7 @@ void CliListTest::checksumsThatAreNoSums()
         expected += "kavu-integrity-cli: -:" + QByteArray::number(line)
             + ": checksum is not 64 lowercase hexadecimal digits\n";
     QCOMPARE(warned.err, expected);
-    QVERIFY2(warned.out.endsWith(", 6 malformed checksums\n"), warned.out.constData());
+    QVERIFY2(warned.out.endsWith(", 6 malformed checksums; list not verified\n"), warned.out.constData());
     if (!pythonPath().isEmpty()) {
         const JsonReading reading = readJsonReport(json);
         QVERIFY2(reading.ok, reading.problem);

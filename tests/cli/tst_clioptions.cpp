@@ -4,7 +4,7 @@
 // "--") reaching the run.
 
 #include "clifixture.h"
-#include "engine/defaultfilters.h"
+#include "engine/list/defaultfilters.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -59,9 +59,9 @@ void CliOptionsTest::helpAndVersion_data()
         "\n  1    check: some file is modified\n",
         "\n  2    check: no file is modified, but some file is not found",
         "\n  3    the run could not be made", "\n  4    check: nothing was checked",
-        "\n  5    check --strict: the list has malformed lines\n",
+        "\n  5    check --strict: the list has malformed lines\n", "\n  6    check: the list's signature was required",
         "\n  130  interrupted by SIGINT (Ctrl-C), SIGTERM or SIGHUP",
-        "\nWhen several apply, the first of 130, 3, 5, 4, 1, 2 is given.",
+        "\nWhen several apply, the first of 130, 6, 3, 5, 4, 1, 2 is given.",
         "standard output that goes away ends the program quietly by SIGPIPE (141).\n" };
     QTest::newRow("--help") << Args { "--help" }
                             << (QByteArrayList { "Usage: kavu-integrity-cli COMMAND [OPTION]...\n",

@@ -131,6 +131,11 @@ void CliOutputTest::escapedNames_data()
     QTest::newRow("first isolate, last embedding control")
         << QByteArray("lri\xe2\x81\xa6pdf\xe2\x80\xac") << QByteArray("lri\\xe2\\x81\\xa6pdf\\xe2\\x80\\xac")
         << true << int(Missing);
+    QTest::newRow("line and paragraph separators")
+        << QByteArray("ls\xe2\x80\xa8"
+                      "ps\xe2\x80\xa9"
+                      "end")
+        << QByteArray("ls\\xe2\\x80\\xa8ps\\xe2\\x80\\xa9end") << true << int(Intact);
     QTest::newRow("neighbours of the bidirectional controls, as they are")
         << QByteArray("nnbsp\xe2\x80\xafsup\xe2\x81\xb0") << QByteArray("nnbsp\xe2\x80\xafsup\xe2\x81\xb0")
         << false << int(Intact);

@@ -1,7 +1,7 @@
 // A report reaches the disk before it replaces the previous one: the command
-// line, run with a preloaded library that logs its fsync and rename calls,
-// syncs the temporary file of every report before the rename that installs
-// it, and the directory after it. A sync that fails (EIO) fails the report:
+// line, run with a preloaded library that logs its fsync, rename and link
+// calls, syncs the new file of every report before the rename or link that
+// installs it, and the directory after it. A sync that fails (EIO) fails the report:
 // the run ends with status 3 and says why, the previous report stays as it
 // was and no temporary file is left.
 
@@ -123,18 +123,26 @@ void CliReportSyncTest::reportIsSyncedBeforeItsRename()
 
     const QList<Call> calls = callsIn(log);
     const QByteArray said = listed(calls);
+    // The call that puts the report at its name: a rename, or the link of an
+    // unnamed file. A rename of a name just linked installs that linked file.
     int renamed = -1;
     for (int i = 0; i < calls.size(); ++i) {
         const Call &call = calls.at(i);
-        if (call.name.startsWith("rename") && call.paths.size() == 2 && call.paths.at(1) == report
-            && call.outcome == 0) {
+        if ((call.name.startsWith("rename") || call.name == "linkat") && call.paths.size() == 2
+            && call.paths.at(1) == report && call.outcome == 0) {
             QVERIFY2(renamed < 0, said.constData());
             renamed = i;
         }
     }
     QVERIFY2(renamed >= 0, said.constData());
-    const QByteArray temporary = calls.at(renamed).paths.at(0);
-    QVERIFY2(temporary.startsWith(reports + "/." + name + '.'), said.constData());
+    QByteArray temporary = calls.at(renamed).paths.at(0);
+    int madeAt = renamed;
+    if (renamed > 0 && calls.at(renamed - 1).name == "linkat" && calls.at(renamed - 1).paths.size() == 2
+        && calls.at(renamed - 1).paths.at(1) == temporary) {
+        madeAt = renamed - 1;
+        temporary = calls.at(madeAt).paths.at(0);
+    }
+    QVERIFY2(temporary.startsWith(reports + '/') && temporary != report, said.constData());
     const auto synced = [&](const QByteArray &path, int from, int to) {
         for (int i = from; i < to; ++i) {
             // Done, or not offered by the file system (EINVAL).
@@ -145,7 +153,7 @@ void CliReportSyncTest::reportIsSyncedBeforeItsRename()
         }
         return false;
     };
-    QVERIFY2(synced(temporary, 0, renamed),
+    QVERIFY2(synced(temporary, 0, madeAt),
         ("no sync of " + temporary + " before its rename; " + said).constData());
     QVERIFY2(synced(reports, renamed + 1, calls.size()),
         ("no sync of " + reports + " after the rename; " + said).constData());
@@ -156,29 +164,34 @@ void CliReportSyncTest::failedSyncFailsTheReport()
     ListedTree tree;
     QVERIFY(tree.valid());
     QVERIFY(tree.addAll({ { "a", Intact }, { "b", Intact } }));
+    // Each report in a directory of its own, by which the text report's new file
+    // is told from the HTML report's.
     const QByteArray reports = tree.root + "/reports";
-    QVERIFY(QDir().mkdir(QFile::decodeName(reports)));
-    const QByteArray txt = reports + "/r.txt", html = reports + "/r.html";
+    QVERIFY(QDir().mkpath(QFile::decodeName(reports + "/txt")));
+    QVERIFY(QDir().mkpath(QFile::decodeName(reports + "/html")));
+    const QByteArray txt = reports + "/txt/r.txt", html = reports + "/html/r.html";
     const QByteArray previous = "previous report\n";
     QVERIFY(writeFile(txt, previous));
     const QByteArray log = tree.root + "/calls.log";
 
-    // The text report's temporary file cannot be synced; the HTML report's can.
+    // The text report's new file cannot be synced; the HTML report's can.
     const CliRun run = check(tree, { "--txt", txt, "--html", html },
-        { { "KAVU_SYNC_LOG", log }, { "KAVU_SYNC_FAIL", reports + "/.r.txt." } });
+        { { "KAVU_SYNC_LOG", log }, { "KAVU_SYNC_FAIL", reports + "/txt/" } });
     QVERIFY2(run.exitCode == 3, describe(run).constData());
     QCOMPARE(run.err, "kavu-integrity-cli: cannot write report '" + txt + "': Input/output error\n");
     QCOMPARE(run.out, summary(2, 2, 0, 0, 0));
     QCOMPARE(readAll(txt), previous);
     QVERIFY(readAll(html).endsWith("</body></html>"));
-    QCOMPARE(entriesOf(QFile::decodeName(reports)), QStringList({ "r.html", "r.txt" }));
+    QCOMPARE(entriesOf(QFile::decodeName(reports + "/txt")), QStringList { "r.txt" });
+    QCOMPARE(entriesOf(QFile::decodeName(reports + "/html")), QStringList { "r.html" });
 
     const QList<Call> calls = callsIn(log);
     const QByteArray said = listed(calls);
     bool failed = false;
     for (const Call &call : calls) {
-        failed |= isSync(call) && call.outcome == EIO && call.paths.value(0).startsWith(reports + "/.r.txt.");
-        QVERIFY2(!(call.name.startsWith("rename") && call.paths.value(1) == txt), said.constData());
+        failed |= isSync(call) && call.outcome == EIO && call.paths.value(0).startsWith(reports + "/txt/");
+        QVERIFY2(!((call.name.startsWith("rename") || call.name == "linkat") && call.paths.value(1) == txt),
+            said.constData());
     }
     QVERIFY2(failed, said.constData());
 }

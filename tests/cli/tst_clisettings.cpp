@@ -1,7 +1,7 @@
 // The window's saved settings as the command line reads them (--window-filters): a
 // store reached through a link is read as the window reads it; a store that the window
-// would not use either (a FIFO at its path or at the end of a link; as root, a file, a
-// link or a directory of another user) is not read, the built-in lists apply, and
+// would not use either (the rule of engine/settings/settingsfile.h, whose cases are in
+// tests/engine/tst_settingsfile.cpp) is not read, the built-in lists apply, and
 // standard error says why once. Without --window-filters no store is looked at.
 // The system-wide files that Qt's store falls back to (in every directory of
 // XDG_CONFIG_DIRS) pass the same rule, one by one: a refused one is skipped and named.
@@ -34,32 +34,22 @@ private slots:
 void CliSettingsTest::storeReadWhereTheWindowWouldUseIt_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("needsRoot");
     QTest::addColumn<QString>("culprit"); // named on standard error, under the config home
 
-    QTest::newRow("a store it may read") << "usable" << false << "";
-    QTest::newRow("link to a store it may read") << "link" << false << "";
-    QTest::newRow("FIFO at the store path") << "fifo" << false << "Kavu/kavu-integrity-check.conf";
-    QTest::newRow("link to a FIFO") << "link to fifo" << false << "Kavu/kavu-integrity-check.conf";
-    QTest::newRow("link of another user") << "foreign link" << true << "Kavu/kavu-integrity-check.conf";
-    QTest::newRow("file of another user") << "foreign file" << true << "Kavu/kavu-integrity-check.conf";
-    QTest::newRow("settings directory of another user") << "foreign directory" << true << "Kavu";
-    QTest::newRow("file writable by all")
-        << "writable 0666 store" << true << "Kavu/kavu-integrity-check.conf";
-    QTest::newRow("file writable by its group")
-        << "writable 0660 store" << true << "Kavu/kavu-integrity-check.conf";
-    QTest::newRow("settings directory writable by all") << "writable 0777 dir" << true << "Kavu";
-    QTest::newRow("configuration home writable by its group") << "writable 0770 home" << true << ".";
-    QTest::newRow("sticky settings directory") << "writable 1777 dir" << false << "";
+    // The refusal rule's cases are in tests/engine/tst_settingsfile.cpp; here one
+    // refused store shows the wiring.
+    QTest::newRow("a store it may read") << "usable"
+                                         << "";
+    QTest::newRow("link to a store it may read") << "link"
+                                                 << "";
+    QTest::newRow("link to a FIFO") << "link to fifo"
+                                    << "Kavu/kavu-integrity-check.conf";
 }
 
 void CliSettingsTest::storeReadWhereTheWindowWouldUseIt()
 {
     QFETCH(QString, kind);
-    QFETCH(bool, needsRoot);
     QFETCH(QString, culprit);
-    if (needsRoot && geteuid() != 0)
-        QSKIP("only root can give files to another user, and only root refuses them");
 
     // The saved lists drop every file; the built-in ones, which a refused store
     // leaves, keep /bin/sh (their force list holds /bin/.*).
@@ -72,30 +62,17 @@ void CliSettingsTest::storeReadWhereTheWindowWouldUseIt()
     const QString home = QFile::decodeName(root + "/config");
     const QString store = home + "/Kavu/kavu-integrity-check.conf";
     const QVariantMap saved { { "ignoreList", QStringList { ".*" } }, { "forceList", QStringList() } };
-    if (kind == "link" || kind == "foreign link") {
+    if (kind == "link") {
         saveWindowSettings(QFile::decodeName(root + "/elsewhere"), saved);
         QVERIFY(QDir().mkpath(home + "/Kavu"));
         QVERIFY(QFile::link(QFile::decodeName(root + "/elsewhere/Kavu/kavu-integrity-check.conf"), store));
-        if (kind == "foreign link")
-            QCOMPARE(lchown(QFile::encodeName(store).constData(), otherUser, otherUser), 0);
-    } else if (kind == "fifo" || kind == "link to fifo") {
+    } else if (kind == "link to fifo") {
         QVERIFY(QDir().mkpath(home + "/Kavu"));
-        const QString fifo = kind == "fifo" ? store : QFile::decodeName(root + "/fifo");
+        const QString fifo = QFile::decodeName(root + "/fifo");
         QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
-        if (kind == "link to fifo")
-            QVERIFY(QFile::link(fifo, store));
+        QVERIFY(QFile::link(fifo, store));
     } else {
         saveWindowSettings(home, saved);
-        if (kind.startsWith("foreign")) {
-            const QString owned = kind == "foreign file" ? store : home + "/Kavu";
-            QCOMPARE(chown(QFile::encodeName(owned).constData(), otherUser, otherUser), 0);
-        }
-        if (kind.startsWith("writable")) {
-            // "writable MODE store|dir|home"
-            const QStringList words = kind.split(' ');
-            const QString changed = words[2] == "store" ? store : words[2] == "dir" ? home + "/Kavu" : home;
-            QCOMPARE(chmod(QFile::encodeName(changed).constData(), mode_t(words[1].toUInt(nullptr, 8))), 0);
-        }
     }
 
     const std::map<QByteArray, QByteArray> env { { "XDG_CONFIG_HOME", QFile::encodeName(home) } };

@@ -14,6 +14,8 @@
 
 #include "clifixture.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <atomic>
@@ -38,6 +40,7 @@ constexpr int userNotice = 8 + 5;
 // no /dev/log at all) and runs the program; 90 when the set-up failed.
 const char namespaceScript[]
     = "mount -t tmpfs -o mode=755 kavu-test-dev /dev && mknod -m 666 /dev/null c 1 3 "
+      "&& mknod -m 666 /dev/full c 1 7 "
       "&& { [ \"$0\" = none ] || { : >/dev/log && mount --bind \"$0\" /dev/log; }; } "
       "|| exit 90; exec \"$@\"";
 
@@ -311,6 +314,10 @@ void CliSyslogTest::logged_data()
             << QByteArrayList { warning + summary(4, 1, 1, 1, 1).trimmed(),
                    warning + "\\@FILES@/clear\\x1b[2J: MODIFIED", warning + "@FILES@/gone: NOT FOUND",
                    warning + "@FILES@/dir: ERROR (Is a directory)" };
+        row("--unlisted: each finding a warning, names escaped (the tree gets files/added\\x1b)")
+            << Entries { { "a", Intact } } << Args { "--unlisted" }
+            << QByteArrayList { warning + summaryPlus(summary(1, 1, 0, 0, 0), ", 1 unlisted").trimmed(),
+                   warning + "\\@FILES@/added\\x1b: UNLISTED setuid" };
         row("--ignore-missing leaves files not found out")
             << Entries { { "a", Intact }, { "gone", Missing } } << Args { "--ignore-missing" }
             << QByteArrayList { notice + summary(2, 1, 0, 1, 0).trimmed() };
@@ -327,10 +334,10 @@ void CliSyslogTest::logged_data()
             << QByteArrayList { error
                    + "check failed: cannot write report '@ROOT@/no dir/r.txt': No such file or directory" };
         row("a report that cannot be written after the verdict")
-            << Entries { { "gone", Missing } } << Args { "--txt", "@ROOT@/fifo" }
+            << Entries { { "gone", Missing } } << Args { "--txt", "@ROOT@/full" }
             << QByteArrayList { warning + summary(1, 0, 0, 1, 0).trimmed(),
                    warning + "@FILES@/gone: NOT FOUND",
-                   error + "check failed: cannot write report '@ROOT@/fifo': No such device or address" };
+                   error + "check failed: cannot write report '@ROOT@/full': No space left on device" };
     }
 }
 
@@ -344,8 +351,10 @@ void CliSyslogTest::logged()
     QVERIFY(tree.valid());
     QVERIFY(tree.addAll(entries));
     QVERIFY(tree.writeList());
-    // A report there fails when it is opened: no reader.
-    QVERIFY(mkfifo((tree.root + "/fifo").constData(), 0644) == 0);
+    // A report there opens, and its writes fail: the disk is full.
+    QVERIFY(symlink("/dev/full", (tree.root + "/full").constData()) == 0);
+    if (std::find(args.begin(), args.end(), "--unlisted") != args.end())
+        QVERIFY(writeFile(tree.path("added\x1b"), "x\n", 04755));
     bool listGiven = false;
     for (QByteArray &arg : args) {
         listGiven = listGiven || arg == "--list";
@@ -398,24 +407,38 @@ void CliSyslogTest::logThatTakesNothing_data()
     QTest::addColumn<bool>("oneIntact"); // one intact file (one message), else 1005 not found
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<bool>("json"); // with --json: a report saying exitCode, or none when interrupted
 
     const QByteArray lost = "kavu-integrity-cli: 1002 of 1002 messages " + lostLine;
     const QByteArray interrupted = "kavu-integrity-cli: interrupted\n";
     QTest::newRow("no /dev/log") << QByteArray("none") << false << false << 2
-                                 << lost + " (/dev/log: No such file or directory)\n";
+                                 << lost + " (/dev/log: No such file or directory)\n"
+                                 << false;
     QTest::newRow("a log that refuses")
-        << QByteArray("refusing") << false << false << 2 << lost + " (/dev/log: Connection refused)\n";
+        << QByteArray("refusing") << false << false << 2 << lost + " (/dev/log: Connection refused)\n"
+        << false;
     QTest::newRow("a log that never reads") << QByteArray("stalled") << false << false << 2
-                                            << lost + " (the system log is not reading its messages)\n";
-    QTest::newRow("a stream log whose backlog is full") << QByteArray(
-        "full backlog") << false << false << 2 << lost + " (the system log is not reading its messages)\n";
+                                            << lost + " (the system log is not reading its messages)\n"
+                                            << false;
+    QTest::newRow("a log that never reads, with --json")
+        << QByteArray("stalled") << false << false << 2
+        << lost + " (the system log is not reading its messages)\n"
+        << true;
+    QTest::newRow("a stream log whose backlog is full")
+        << QByteArray("full backlog") << false << false << 2
+        << lost + " (the system log is not reading its messages)\n"
+        << false;
     QTest::newRow("SIGTERM while the log does not read")
-        << QByteArray("stalled") << true << false << 130 << interrupted;
+        << QByteArray("stalled") << true << false << 130 << interrupted << false;
     // The message cut short by the signal is the last one: it is not counted as lost.
     QTest::newRow("SIGTERM while the log does not read its one message")
-        << QByteArray("stalled") << true << true << 130 << interrupted;
+        << QByteArray("stalled") << true << true << 130 << interrupted << false;
+    QTest::newRow("SIGTERM while the log does not read, with --json")
+        << QByteArray("stalled") << true << false << 130 << interrupted << true;
+    QTest::newRow("SIGTERM while the log does not read its one message, with --json")
+        << QByteArray("stalled") << true << true << 130 << interrupted << true;
     QTest::newRow("SIGTERM while a stream log's backlog is full")
-        << QByteArray("full backlog") << true << false << 130 << interrupted;
+        << QByteArray("full backlog") << true << false << 130 << interrupted << false;
 }
 
 // The run ends (before the launch's timeout) with the status of its verdict
@@ -427,12 +450,17 @@ void CliSyslogTest::logThatTakesNothing()
     QFETCH(bool, oneIntact);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, err);
+    QFETCH(bool, json);
     ListedTree tree;
     QVERIFY(tree.valid());
     QVERIFY(oneIntact ? tree.addAll({ { "a", Intact } }) : writeManyMissing(&tree));
     const QByteArray printed = oneIntact ? summary(1, 1, 0, 0, 0) : summary(1005, 0, 0, 1005, 0);
+    const QByteArray report = tree.root + "/report.json";
+    Args args { "--list", tree.listPath() };
+    if (json)
+        args.push_back("--json=" + report);
 
-    CliLaunch launch = checkLaunch({ "--list", tree.listPath() },
+    CliLaunch launch = checkLaunch(args,
         log == "stalled"            ? stalledPath
             : log == "full backlog" ? fullBacklogPath
             : log == "refusing"     ? refusingPath
@@ -440,8 +468,15 @@ void CliSyslogTest::logThatTakesNothing()
     launch.timeoutMs = 30000;
     bool sent = false;
     if (terminated) {
-        launch.whileRunning = [&sent, &printed](pid_t pid, const CliRun &run) {
-            if (!sent && run.out.endsWith(printed)) {
+        // With --json: once the report is there, or else a while into the
+        // log's wait (SyslogClient::maxWaitForLog, 2 s).
+        QElapsedTimer sincePrinted;
+        launch.whileRunning = [&](pid_t pid, const CliRun &run) {
+            if (sent || !run.out.endsWith(printed))
+                return;
+            if (!sincePrinted.isValid())
+                sincePrinted.start();
+            if (!json || QFileInfo::exists(QFile::decodeName(report)) || sincePrinted.elapsed() > 500) {
                 kill(pid, SIGTERM);
                 sent = true;
             }
@@ -452,6 +487,13 @@ void CliSyslogTest::logThatTakesNothing()
     QCOMPARE(sent, terminated);
     QCOMPARE(run.err, err);
     QVERIFY2(run.out.endsWith(printed), describe(run).constData());
+    // The report, where there is one, tells the status the run ended with.
+    const bool reportLeft = QFileInfo::exists(QFile::decodeName(report));
+    QCOMPARE(reportLeft, json && exitCode != 130);
+    if (reportLeft) {
+        const QJsonObject written = QJsonDocument::fromJson(readAll(report)).object();
+        QCOMPARE(written.value(QStringLiteral("exitStatus")).toInt(-1), exitCode);
+    }
 }
 
 QTEST_GUILESS_MAIN(CliSyslogTest)

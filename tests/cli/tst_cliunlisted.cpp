@@ -105,7 +105,7 @@ bool add(const QByteArray &root, Addition addition)
 
 QByteArray summaryWith(int unlisted)
 {
-    return summary(2, 2, 0, 0, 0).chopped(1) + ", " + QByteArray::number(unlisted) + " unlisted\n";
+    return summaryPlus(summary(2, 2, 0, 0, 0), ", " + QByteArray::number(unlisted) + " unlisted");
 }
 
 // The JSON reader's "unlisted" lines, without the path.
@@ -145,6 +145,7 @@ private slots:
     void unreadableDirectory();
     void hostileNames();
     void sameDirectoryByTwoNames();
+    void summarized();
 
 private:
     CliRun check(const Args &args, const Args &prefix = {});
@@ -259,7 +260,7 @@ void CliUnlistedTest::verdictAndPrinting()
     QVERIFY(writeFile(tree.root + "/added", "x\n", 04755));
     const QByteArray lines = tree.root + "/a: MODIFIED\n" + tree.root + "/added: UNLISTED setuid\n";
     const QByteArray summaryLine
-        = summary(Counts { 2, 0, 2, 1, 1, 0, 0, 0 }).chopped(1) + ", 1 unlisted\n";
+        = summaryPlus(summary(Counts { 2, 0, 2, 1, 1, 0, 0, 0 }), ", 1 unlisted");
 
     CliRun run = check({ "--unlisted", tree.listPath });
     QCOMPARE(run.exitCode, 1);
@@ -286,7 +287,7 @@ void CliUnlistedTest::verdictAndPrinting()
         readAll(tree.listPath) + digestOf(tree.root + "/a") + "  " + tree.root + "/gone/c\n"));
     run = check({ "--unlisted", "--ignore-missing", tree.listPath });
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.out, unlistedOnly + summary(Counts { 3, 0, 3, 2, 0, 1, 0, 0 }).chopped(1) + ", 1 unlisted\n");
+    QCOMPARE(run.out, unlistedOnly + summaryPlus(summary(Counts { 3, 0, 3, 2, 0, 1, 0, 0 }), ", 1 unlisted"));
 
     const CliRun bad = check({ "--unlisted=maybe", tree.listPath });
     QCOMPARE(bad.exitCode, 3);
@@ -306,8 +307,7 @@ void CliUnlistedTest::unreadableDirectory()
     chmod((tree.root + "/sub").constData(), 0755);
     QVERIFY2(run.exitCode == 2, describe(run).constData());
     QCOMPARE(run.out,
-        tree.root + "/sub: NOT READ (Permission denied)\n" + summaryWith(0).chopped(1)
-            + ", 1 directory not read\n");
+        tree.root + "/sub: NOT READ (Permission denied)\n" + summaryPlus(summaryWith(0), ", 1 directory not read"));
 
     QVERIFY(chmod((tree.root + "/sub").constData(), 0311) == 0);
     const CliRun warned = check({ "--unlisted=warn", "-q", tree.listPath }, withoutFileAccessCapabilities());
@@ -370,7 +370,38 @@ void CliUnlistedTest::sameDirectoryByTwoNames()
     QVERIFY(writeFile(tree.listPath, readAll(tree.listPath) + digestOf(alias + "/c") + "  " + alias + "/c\n"));
     const CliRun run = check({ "--unlisted", tree.listPath });
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.out, alias + "/added: UNLISTED\n" + summary(3, 3, 0, 0, 0).chopped(1) + ", 1 unlisted\n");
+    QCOMPARE(run.out, alias + "/added: UNLISTED\n" + summaryPlus(summary(3, 3, 0, 0, 0), ", 1 unlisted"));
+}
+
+// summarize shows the findings of the reports that looked for them: a column
+// ("-" for a report that did not look) and their lines in the host's section,
+// as check printed them.
+void CliUnlistedTest::summarized()
+{
+    Tree tree;
+    QVERIFY(tree.make());
+    QVERIFY(writeFile(tree.root + "/added\x1b", "x\n", 04755));
+    QVERIFY(mkfifo((tree.root + "/pipe").constData(), 0644) == 0);
+    const QByteArray reports = QFile::encodeName(tree.dir.path()) + "/reports";
+    QVERIFY(mkdir(reports.constData(), 0755) == 0);
+    const CliRun sought = check({ "--unlisted", "--status", "--json", reports + "/a.json", tree.listPath });
+    QCOMPARE(sought.exitCode, 1);
+    const CliRun plain = check({ "--status", "--json", reports + "/b.json", tree.listPath });
+    QCOMPARE(plain.exitCode, 0);
+
+    const CliRun run = runCli({ "summarize", reports });
+    QVERIFY2(run.exitCode == 1, describe(run).constData());
+    const QList<QByteArray> lines = run.out.split('\n');
+    QVERIFY2(lines.value(0).contains(" errors  unlisted  duration "), run.out);
+    QVERIFY2(
+        lines.value(1).contains("a.json)") && lines.value(1).contains(" 0         2     0.0 s  1 modified"),
+        run.out);
+    QVERIFY2(
+        lines.value(2).contains("b.json)") && lines.value(2).contains(" 0         -     0.0 s  0 intact"),
+        run.out);
+    QVERIFY2(run.out.endsWith("a.json): modified\n  \\" + tree.root + "/added\\x1b: UNLISTED setuid\n  "
+                 + tree.root + "/pipe: UNLISTED (fifo)\n"),
+        run.out);
 }
 
 QTEST_GUILESS_MAIN(CliUnlistedTest)

@@ -1,6 +1,6 @@
 // The worker count read from cpuinfo files of our own making.
 
-#include "engine/cpucount.h"
+#include "engine/system/cpucount.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

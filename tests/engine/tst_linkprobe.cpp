@@ -4,7 +4,7 @@
 // missing and unreadable directories, below a file, with dots, doubled and
 // trailing slashes, relative ones, in any order of asking.
 
-#include "engine/linkprobe.h"
+#include "engine/list/linkprobe.h"
 #include "support/fixturefiles.h"
 
 #include <QDir>

@@ -4,18 +4,18 @@
 // tricky lines and many random ones; the loader is run on real list files and
 // real symbolic links.
 
-#include "engine/listline.h"
-#include "engine/listloader.h"
-#include "engine/listpaths.h"
-#include "engine/pathorder.h"
+#include "engine/list/listline.h"
+#include "engine/list/listloader.h"
+#include "engine/list/listpaths.h"
+#include "engine/list/pathorder.h"
 #include "support/filedigest.h"
 #include "support/fixturefiles.h"
 #include "support/hangguard.h"
+#include "support/listlineoracle.h"
 #include "support/processfigures.h"
 
 #include <QDir>
 #include <QRandomGenerator>
-#include <QRegExp>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
@@ -46,26 +46,12 @@ struct Parsed {
     bool operator==(const Parsed &o) const { return entry == o.entry && sum == o.sum && path == o.path; }
 };
 
-// The list format as Qt text operations state it; a line whose entry a NUL
-// byte cuts short is no entry.
 Parsed referenceParse(const QByteArray &line)
 {
-    const int nul = line.indexOf('\0');
-    const QString text = QString::fromLocal8Bit(nul >= 0 ? line.left(nul) : line).trimmed();
-    if (text.startsWith(QLatin1Char('#')))
-        return {};
-    QRegExp entry(QStringLiteral("(\\S+)\\s+(\\S.*)"));
-    if (entry.indexIn(text) < 0 || nul >= 0)
-        return {};
-    return { true, entry.cap(1), entry.cap(2) };
-}
-
-// Decodes a field exactly as it stands: a leading byte order mark is kept (the
-// decoder drops one only at the start of its input) and every broken byte
-// becomes one replacement character, as in the decoding of a whole line.
-QString decodeField(std::string_view bytes)
-{
-    return QString::fromUtf8("a" + QByteArray(bytes.data(), int(bytes.size()))).mid(1);
+    Parsed parsed;
+    parsed.entry
+        = qtListEntry(std::string_view(line.constData(), size_t(line.size())), &parsed.sum, &parsed.path);
+    return parsed;
 }
 
 Parsed byteParse(const QByteArray &line)
@@ -73,7 +59,7 @@ Parsed byteParse(const QByteArray &line)
     std::string_view sum, path;
     if (!parseListLine(std::string_view(line.constData(), size_t(line.size())), &sum, &path))
         return {};
-    return { true, decodeField(sum), decodeField(path) };
+    return { true, decodedListField(sum), decodedListField(path) };
 }
 
 QByteArray printable(const QByteArray &bytes)

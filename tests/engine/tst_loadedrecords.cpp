@@ -8,10 +8,10 @@
 // allocator's figures instead (and a string that free() does not own ends it).
 
 #include "engine/ifi.h"
-#include "engine/listloader.h"
-#include "engine/pathfilter.h"
+#include "engine/list/listloader.h"
+#include "engine/list/pathfilter.h"
+#include "engine/run/runlock.h"
 #include "engine/rundata.h"
-#include "engine/runlock.h"
 #include "support/filedigest.h"
 #include "support/fixturefiles.h"
 #include "support/hangguard.h"

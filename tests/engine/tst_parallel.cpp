@@ -2,8 +2,8 @@
 // gives exactly std::stable_sort's order, and the chunks of a list handed to
 // the threads cover every element once at its position.
 
-#include "engine/parallel.h"
-#include "engine/recordlist.h"
+#include "engine/run/parallel.h"
+#include "engine/run/recordlist.h"
 
 #include <QtTest>
 

@@ -3,7 +3,7 @@
 // prefixes, escapes, real expressions, invalid ones) over random paths with
 // broken UTF-8, and the removal of the ignored records from a list.
 
-#include "engine/pathfilter.h"
+#include "engine/list/pathfilter.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

@@ -2,8 +2,8 @@
 // slots behaving as a doubly linked list) against std::list, and the list of a
 // record's sums (a lone sum lives in the list itself, at any address).
 
-#include "engine/recordlist.h"
-#include "engine/sumlist.h"
+#include "engine/run/recordlist.h"
+#include "engine/run/sumlist.h"
 
 #include <QtTest>
 

@@ -4,7 +4,7 @@
 // checks the allocator's figures instead.
 
 #include "engine/ifi.h"
-#include "engine/outcome.h"
+#include "engine/run/outcome.h"
 #include "engine/rundata.h"
 #include "support/fixturefiles.h"
 

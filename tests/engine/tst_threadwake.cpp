@@ -3,7 +3,7 @@
 // diverted at once, so the read finds end of file instead of waiting for the
 // next wake, and detach() says so; attached before a cancel, it is left alone.
 
-#include "engine/threadwake.h"
+#include "engine/system/threadwake.h"
 
 #include <QtTest>
 

@@ -4,9 +4,9 @@
 // leaves the file being hashed in state 1 and in no list.
 
 #include "engine/ifi.h"
+#include "engine/run/runlock.h"
+#include "engine/run/worker.h"
 #include "engine/rundata.h"
-#include "engine/runlock.h"
-#include "engine/worker.h"
 #include "support/fixturefiles.h"
 #include "support/hangguard.h"
 #include "support/rundatacheck.h"

@@ -144,5 +144,5 @@ inline QList<QList<QByteArray>> tableCells(const QByteArray &output)
 inline QList<QByteArray> tableHeader()
 {
     return { "host", "time", "listed", "checked", "intact", "modified", "not found", "errors", "duration",
-        "status" };
+        "status", "list" };
 }

@@ -259,7 +259,8 @@ void FleetAnsibleTest::playbookThenSummary()
             QCOMPARE(cells[row][2 + i], outcome.counts[i]);
         QCOMPARE(cells[row][9], outcome.status);
     }
-    QCOMPARE(cells[5].front(), QByteArray("4 reports: 1 modified, 2 incomplete, 1 failed"));
+    QCOMPARE(cells[5].front(),
+        QByteArray("4 reports: 1 modified, 2 incomplete, 1 failed, 4 hosts' lists not verified"));
     for (const QByteArray &line :
         { "  " + trees[0].base + "/files/b.txt: MODIFIED", "  " + trees[1].base + "/files/c.txt: NOT FOUND",
             "  " + trees[2].base + "/files/a.txt: ERROR (Is a directory)",
@@ -397,7 +398,8 @@ void FleetAnsibleTest::hostsOnOneMachine()
     QCOMPARE(summary.err, QByteArray());
     const QList<QList<QByteArray>> cells = tableCells(summary.out);
     QCOMPARE(cells.size(), 5);
-    QCOMPARE(cells.back().front(), QByteArray("3 reports: 1 intact, 1 modified, 1 incomplete"));
+    QCOMPARE(cells.back().front(),
+        QByteArray("3 reports: 1 intact, 1 modified, 1 incomplete, 3 hosts' lists not verified"));
     for (const QByteArray &line :
         { "  " + trees[1].base + "/files/b.txt: MODIFIED", "  " + trees[2].base + "/files/c.txt: NOT FOUND" })
         QVERIFY2(summary.out.contains(line + "\n"), summary.out.constData());
@@ -421,6 +423,10 @@ void FleetAnsibleTest::reportNotThisChecks()
     std::vector<QByteArray> oldCheck = trees[5].checkOptions();
     oldCheck.push_back("--json=" + oldReport);
     QCOMPARE(runCli(oldCheck).exitCode, 1);
+    QJsonObject old = reportAt(oldReport);
+    QVERIFY(old.contains(QStringLiteral("runId")));
+    old.remove(QStringLiteral("runId"));
+    QVERIFY(writeFile(oldReport, QJsonDocument(old).toJson()));
 
     const QByteArray leaves
         = "for arg; do case $arg in --json=*) %1 \"${arg#--json=}\";; esac; done\nexit $status\n";

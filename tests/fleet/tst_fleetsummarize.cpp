@@ -7,10 +7,22 @@
 
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace
 {
 
-enum class Damage { None, Truncated, MissingField, UnknownVersion, UnknownFormat, EndlessDuration };
+enum class Damage {
+    None,
+    Truncated,
+    MissingField,
+    UnknownVersion,
+    UnknownFormat,
+    EndlessDuration,
+    StatusOfAnother, // the exit status of an intact run
+    StartedWithJunk,
+    CountsShort, // one checked file without an outcome
+};
 
 struct HostPlan {
     QByteArray name; // the host field of its report
@@ -51,6 +63,18 @@ QByteArray damaged(const QByteArray &document, Damage damage)
     case Damage::EndlessDuration: // more seconds than a 64-bit integer holds
         object.insert(QStringLiteral("durationSeconds"), 9.3e18);
         break;
+    case Damage::StatusOfAnother:
+        object.insert(QStringLiteral("exitStatus"), 0);
+        break;
+    case Damage::StartedWithJunk:
+        object.insert(QStringLiteral("started"), object.value(QStringLiteral("started")).toString() + "junk");
+        break;
+    case Damage::CountsShort: {
+        QJsonObject counts = object.value(QStringLiteral("counts")).toObject();
+        counts.insert(QStringLiteral("checked"), counts.value(QStringLiteral("checked")).toInt() + 1);
+        object.insert(QStringLiteral("counts"), counts);
+        break;
+    }
     }
     return QJsonDocument(object).toJson();
 }
@@ -64,7 +88,9 @@ struct CheckedHost {
     QByteArray complaint; // what check said on standard error, without the program's name
 };
 
-// One check of a tree of the host's kind, with --run-id when runId is not empty.
+// One check of a tree of the host's kind, with --run-id when runId is not
+// empty and not "-"; "-": its report as a program before run identifiers
+// wrote it, without runId.
 struct RunPlan {
     HostKind kind;
     QByteArray runId;
@@ -80,7 +106,7 @@ struct CopyPlan {
 
 // Reports that summarize must name as one run: their names, in the order of
 // their rows, and what makes them one ("run identifier 'ID'" or "the same
-// bytes").
+// bytes"; "@N@" stands for the random identifier of run N).
 struct SameRunGroup {
     Texts names;
     QByteArray reason;
@@ -110,6 +136,8 @@ private slots:
     void sameRun();
     void failures_data();
     void failures();
+    void oneFileOnce_data();
+    void oneFileOnce();
 
 private:
     std::vector<CheckedHost> checkHosts(const QByteArray &root, const Hosts &hosts, bool inDirectory);
@@ -191,6 +219,19 @@ void FleetSummarizeTest::fleet_data()
     QTest::newRow("duration longer than check can measure")
         << Hosts { { "alpha", K::Intact }, { "beta", K::Intact, Damage::EndlessDuration } } << false << 3
         << Texts { "damaged report: field 'durationSeconds' is not a duration" };
+    // A report that contradicts itself is not taken at its word.
+    QTest::newRow("modified but exit status 0")
+        << Hosts { { "alpha", K::Intact }, { "beta", K::Modified, Damage::StatusOfAnother } } << false << 3
+        << Texts { "damaged report: the counts do not agree with 'exitStatus' 0" };
+    QTest::newRow("an unreadable file but exit status 0")
+        << Hosts { { "alpha", K::Error, Damage::StatusOfAnother } } << false << 3
+        << Texts { "damaged report: the counts do not agree with 'exitStatus' 0" };
+    QTest::newRow("a checked file without its outcome")
+        << Hosts { { "alpha", K::Intact, Damage::CountsShort } } << false << 3
+        << Texts { "damaged report: the counts do not agree with 'exitStatus' 0" };
+    QTest::newRow("junk after the start time")
+        << Hosts { { "alpha", K::Intact, Damage::StartedWithJunk } } << true << 3
+        << Texts { "damaged report: field 'started' is not an ISO 8601 time" };
 }
 
 void FleetSummarizeTest::fleet()
@@ -235,17 +276,18 @@ void FleetSummarizeTest::fleet()
     for (const CheckedHost *host : readable) {
         const QList<QByteArray> &cells = table[row++];
         const HostOutcome outcome = expectedOutcome(host->plan.kind);
-        QCOMPARE(cells.size(), 10);
+        QCOMPARE(cells.size(), 11);
         QCOMPARE(cells[0], host->label);
         QVERIFY2(QDateTime::fromString(QString::fromUtf8(cells[1]), Qt::ISODate).isValid(), cells[1]);
         for (int i = 0; i < 6; ++i)
             QCOMPARE(cells[2 + i], outcome.counts[i]);
         QVERIFY2(QRegExp(QStringLiteral("\\d+\\.\\d s")).exactMatch(QString::fromUtf8(cells[8])), cells[8]);
         QCOMPARE(cells[9], outcome.status);
+        QCOMPARE(cells[10], QByteArray("not verified")); // the test machine trusts no list signer
     }
     for (const CheckedHost *host : unusable) {
         const QList<QByteArray> expected
-            = { host->reportPath, "-", "-", "-", "-", "-", "-", "-", "-", "unusable report" };
+            = { host->reportPath, "-", "-", "-", "-", "-", "-", "-", "-", "unusable report", "-" };
         QCOMPARE(table[row++], expected);
     }
     QVERIFY2(table.back().front().startsWith(QByteArray::number(qulonglong(hosts.size()))
@@ -336,14 +378,18 @@ void FleetSummarizeTest::sameRun_data()
         << Copies { { "alpha", 0, "alpha" }, { "beta", 1, "beta" } }
         << Groups { { { "alpha", "beta" }, "run identifier 'fleet-1'" } } << 3;
     QTest::newRow("byte-identical reports without an identifier")
-        << Runs { { K::Intact, "" } } << Copies { { "alpha", 0, "" }, { "beta", 0, "" } }
+        << Runs { { K::Intact, "-" } } << Copies { { "alpha", 0, "" }, { "beta", 0, "" } }
         << Groups { { { "alpha", "beta" }, "the same bytes" } } << 3;
+    QTest::newRow("copies of a run without --run-id: its random identifier")
+        << Runs { { K::Intact, "" }, { K::Intact, "" } }
+        << Copies { { "alpha", 0, "alpha" }, { "beta", 0, "beta" }, { "gamma", 1, "" } }
+        << Groups { { { "alpha", "beta" }, "run identifier '@0@'" } } << 3;
     QTest::newRow("a copied report keeps its identifier, a host field its own")
         << Runs { { K::Modified, "b/20261218T031244Z/q7" }, { K::Intact, "a/20261218T031244Z/k3" } }
         << Copies { { "alpha", 1, "" }, { "beta", 0, "" }, { "gamma", 0, "gamma" } }
         << Groups { { { "gamma", "beta" }, "run identifier 'b/20261218T031244Z/q7'" } } << 3;
     QTest::newRow("three of one run and two of another among six")
-        << Runs { { K::Intact, "" }, { K::NotFound, "r2" }, { K::Modified, "r3" } }
+        << Runs { { K::Intact, "-" }, { K::NotFound, "r2" }, { K::Modified, "r3" } }
         << Copies { { "a", 1, "" }, { "b", 0, "" }, { "c", 1, "" }, { "d", 0, "" }, { "e", 1, "" },
                { "f", 2, "" } }
         << Groups { { { "a", "c", "e" }, "run identifier 'r2'" }, { { "b", "d" }, "the same bytes" } } << 3;
@@ -368,17 +414,21 @@ void FleetSummarizeTest::sameRun()
     QVERIFY(dir.isValid());
     const QByteArray root = QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath());
     QVERIFY(QDir().mkpath(QFile::decodeName(root + "/reports")));
-    std::vector<QByteArray> reports;
+    std::vector<QByteArray> reports, runIds;
     for (size_t i = 0; i < runs.size(); ++i) {
         FleetHost host(root, "run" + QByteArray::number(qulonglong(i)), runs[i].kind);
         QVERIFY(host.ok);
         std::vector<QByteArray> args = host.checkOptions();
         args.push_back("--json=" + host.base + "/report.json");
-        if (!runs[i].runId.isEmpty())
+        if (!runs[i].runId.isEmpty() && runs[i].runId != "-")
             args.push_back("--run-id=" + runs[i].runId);
         const CliRun run = runCli(args);
         QVERIFY2(run.exitCode == expectedOutcome(runs[i].kind).exitStatus, describe(run).constData());
-        reports.push_back(readAll(host.base + "/report.json"));
+        QJsonObject report = QJsonDocument::fromJson(readAll(host.base + "/report.json")).object();
+        if (runs[i].runId == "-")
+            report.remove(QStringLiteral("runId"));
+        runIds.push_back(report.value(QStringLiteral("runId")).toString().toUtf8());
+        reports.push_back(QJsonDocument(report).toJson());
     }
     for (const CopyPlan &copy : copies) {
         const QByteArray &report = reports[size_t(copy.run)];
@@ -412,8 +462,11 @@ void FleetSummarizeTest::sameRun()
     QByteArray errors, sections;
     int inGroups = 0;
     for (const SameRunGroup &group : groups) {
+        QByteArray reason = group.reason;
+        for (size_t i = 0; i < runIds.size(); ++i)
+            reason.replace("@" + QByteArray::number(qulonglong(i)) + "@", runIds[i]);
         const QByteArray title
-            = "same run in " + QByteArray::number(group.names.size()) + " reports (" + group.reason + ")";
+            = "same run in " + QByteArray::number(group.names.size()) + " reports (" + reason + ")";
         const QByteArray heading = title + ": at most one is its host's own report";
         QByteArrayList files;
         sections += (sections.isEmpty() ? "" : "\n") + heading + "\n";
@@ -506,6 +559,55 @@ void FleetSummarizeTest::failures()
     QVERIFY2(run.exitCode == 3, describe(run).constData());
     QVERIFY2(run.err.contains("kavu-integrity-cli: " + error.replace("ROOT", root)), run.err.constData());
     QCOMPARE(run.out.startsWith("host "), printsTable);
+}
+
+void FleetSummarizeTest::oneFileOnce_data()
+{
+    QTest::addColumn<Texts>("operands"); // in the test's directory, which holds reports/
+    QTest::addColumn<QByteArray>("totals");
+    QTest::addColumn<int>("exitStatus");
+
+    // The test machine trusts no list signer.
+    const QByteArray both = "2 reports: 1 intact, 1 modified, 2 hosts' lists not verified";
+    QTest::newRow("a directory and a file in it") << Texts { "reports", "reports/host0-alpha.json" } << both << 1;
+    QTest::newRow("one directory twice") << Texts { "reports", "reports/" } << both << 1;
+    QTest::newRow("two spellings of one path")
+        << Texts { "reports/host1-beta.json", "./reports//host1-beta.json" }
+        << QByteArray("1 report: 1 modified, 1 host's list not verified") << 1;
+    QTest::newRow("a hard link beside the file") << Texts { "reports", "linked/beta.json" } << both << 1;
+    // A copy is another file: one run in two reports, as before.
+    QTest::newRow("a copy is not the file")
+        << Texts { "reports/host1-beta.json", "copied/beta.json" }
+        << QByteArray("2 reports: 2 modified, 2 hosts' lists not verified, 1 run in 2 reports") << 3;
+}
+
+// A file named more than once is summarized once: not taken for two reports
+// of one run.
+void FleetSummarizeTest::oneFileOnce()
+{
+    QFETCH(Texts, operands);
+    QFETCH(QByteArray, totals);
+    QFETCH(int, exitStatus);
+
+    ByteTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray root = QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath());
+    QCOMPARE(checkHosts(root, { { "alpha", HostKind::Intact }, { "beta", HostKind::Modified } }, true).size(),
+        size_t(2));
+    QVERIFY(QDir().mkpath(QFile::decodeName(root + "/linked")));
+    QVERIFY(QDir().mkpath(QFile::decodeName(root + "/copied")));
+    QCOMPARE(link((root + "/reports/host1-beta.json").constData(), (root + "/linked/beta.json").constData()), 0);
+    QVERIFY(writeFile(root + "/copied/beta.json", readAll(root + "/reports/host1-beta.json")));
+
+    CliLaunch launch;
+    launch.args = { "summarize" };
+    for (const QByteArray &operand : operands)
+        launch.args.push_back(operand);
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const CliRun run = runCli(launch);
+    QVERIFY(QDir::setCurrent(QDir::tempPath()));
+    QVERIFY2(run.exitCode == exitStatus, describe(run).constData());
+    QCOMPARE(tableCells(run.out).back().front(), totals);
 }
 
 QTEST_GUILESS_MAIN(FleetSummarizeTest)

@@ -209,7 +209,7 @@ void MinimalPlatformTest::commandLineResults()
     QCOMPARE(lines, expected);
     QCOMPARE(summary,
         QByteArray("listed 5, dropped 0, checked 5: 2 intact, 1 modified, 1 not found, 1 error, 0 malformed "
-                   "lines"));
+                   "lines; list not verified"));
 }
 
 void MinimalPlatformTest::interruptCommandLine_data()

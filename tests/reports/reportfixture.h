@@ -9,12 +9,17 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <initializer_list>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 // Records added here go into the result list of their state; the fixture empties the
@@ -88,3 +93,33 @@ private:
     bool isMounted = false;
     QString reason;
 };
+
+// The new file of a report being written into dir, which has no name there until
+// it is complete and so is found among this process's descriptors: its stat, with
+// st_mode 0 while there is none.
+inline struct stat unnamedReport(const QString &dir)
+{
+    const QByteArray prefix = QFile::encodeName(QFileInfo(dir).canonicalFilePath()) + "/#";
+    struct stat found = {};
+    DIR *fds = opendir("/proc/self/fd");
+    if (!fds)
+        return found;
+    while (const dirent *entry = readdir(fds)) {
+        char target[PATH_MAX];
+        const QByteArray link = QByteArray("/proc/self/fd/") + entry->d_name;
+        const ssize_t length = readlink(link.constData(), target, sizeof target);
+        struct stat st;
+        if (length > 0 && QByteArray(target, int(length)).startsWith(prefix)
+            && stat(link.constData(), &st) == 0 && st.st_size >= found.st_size)
+            found = st;
+    }
+    closedir(fds);
+    return found;
+}
+
+// The bytes written so far into that file; -1 while there is none.
+inline qint64 unnamedReportBytes(const QString &dir)
+{
+    const struct stat st = unnamedReport(dir);
+    return st.st_mode ? qint64(st.st_size) : -1;
+}

@@ -61,6 +61,7 @@ private slots:
     void severalFailuresAreListed();
     void pathsWithMarkupShowAsText_data();
     void pathsWithMarkupShowAsText();
+    void pathsWithControlsShowEscaped();
     void abortLeavesTargetsAsTheyWere();
 
 private:
@@ -274,6 +275,33 @@ void TestGenReportsTask::pathsWithMarkupShowAsText()
     QCOMPARE(answerer.boxes[0].shown, answerer.boxes[0].text);
 }
 
+// A path with a bidirectional override or a line break is shown escaped as
+// the command line prints it, in the status label and in the box: it can
+// neither reorder the reason after it nor hide it on another line.
+void TestGenReportsTask::pathsWithControlsShowEscaped()
+{
+    ResultFixture fixture;
+    fillResults(fixture, 4);
+    QTemporaryDir dir;
+    MainWindow window;
+    QList<Report> reports = reportsOf(window);
+    reports[0].path->setText(dir.filePath(QString::fromUtf8("gone/evil\u202etxt.lmth\r\u2028x")));
+    reports[0].box->setChecked(true);
+    reports[1].box->setChecked(false);
+    reports[2].box->setChecked(false);
+    MessageBoxAnswerer answerer;
+
+    QVERIFY(!runStep(window));
+    const QString shownPath = dir.filePath("gone/evil\\xe2\\x80\\xaetxt.lmth\\r\\xe2\\x80\\xa8x");
+    QCOMPARE(window.statusLabel->text(),
+        QStringLiteral("Check failed: cant write report %1: No such file or directory").arg(shownPath));
+    QCOMPARE(answerer.boxes.size(), 1);
+    QVERIFY2(
+        answerer.boxes[0].text.startsWith(window.statusLabel->text()), qPrintable(answerer.boxes[0].text));
+    for (const QChar hidden : { QChar(0x202e), QChar(0x2028), QChar('\r') })
+        QVERIFY(!answerer.boxes[0].text.contains(hidden));
+}
+
 void TestGenReportsTask::abortLeavesTargetsAsTheyWere()
 {
     ResultFixture fixture;
@@ -292,11 +320,9 @@ void TestGenReportsTask::abortLeavesTargetsAsTheyWere()
     bool abortSent = false;
     QTimer watch;
     connect(&watch, &QTimer::timeout, &window, [&] {
-        for (const QFileInfo &entry : QDir(dir.path()).entryInfoList(QDir::Files | QDir::Hidden)) {
-            if (!abortSent && entry.fileName().startsWith('.') && entry.size() > 0 && window.currentTask) {
-                window.currentTask->abort();
-                abortSent = true;
-            }
+        if (!abortSent && unnamedReportBytes(dir.path()) > 0 && window.currentTask) {
+            window.currentTask->abort();
+            abortSent = true;
         }
     });
     watch.start(0);

@@ -15,8 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "engine/threadwake.h"
-#include "reports/reportfile.h"
+#include "engine/system/replacingfile.h"
+#include "engine/system/threadwake.h"
 #include "support/hangguard.h"
 
 #include <atomic>
@@ -26,10 +26,12 @@
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -87,16 +89,6 @@ struct stat statOf(const QString &path)
     if (lstat(encoded(path).constData(), &st) != 0)
         st.st_mode = 0;
     return st;
-}
-
-// The hidden temporary file of a report being written in dir, or an empty string.
-QString temporaryIn(const QString &dir)
-{
-    for (const QString &entry : entriesOf(dir)) {
-        if (entry.startsWith('.'))
-            return QDir(dir).filePath(entry);
-    }
-    return QString();
 }
 
 // Everything a FIFO's read end holds once its writers are gone.
@@ -252,7 +244,15 @@ private slots:
     void replacementKeepsModeAndOwner();
     void hardLinkedReportIsWrittenInPlace();
     void reportWithAnAccessAclIsWrittenInPlace();
-    void swappedTemporaryIsNotInstalled();
+    void renamedReportGetsTheReportAsFopenWould();
+    void newReportWhoseNameAnotherWriterMade();
+    void replacementKeepsExtendedAttributes();
+    void fifoReportWaitsForItsReader();
+    void descriptorPathIsWrittenThrough();
+    void reportThatCannotBeRenamedIsWrittenInPlace_data();
+    void reportThatCannotBeRenamedIsWrittenInPlace();
+    void newReportAtTheLongestPath();
+    void killedWriterLeavesNoFile();
 };
 
 void TestReportFile::initTestCase()
@@ -556,15 +556,13 @@ void TestReportFile::cancelWhileWriting()
         CancelFlag cancel(0);
         std::atomic<int> result { 1 };
         std::thread writer([&] { result = kind.writer(encoded(target).constData(), &cancel); });
-        // Cancel once records are being written: the temporary file has grown past the
+        // Cancel once records are being written: the new file has grown past the
         // stream buffer that the fixed head fits in.
         QElapsedTimer clock;
         clock.start();
         bool seenGrowing = false;
-        while (result == 1 && !seenGrowing && clock.elapsed() < 20000) {
-            for (const QFileInfo &entry : QDir(dir.path()).entryInfoList(QDir::Files | QDir::Hidden))
-                seenGrowing |= entry.fileName() != "report" && entry.size() > 0;
-        }
+        while (result == 1 && !seenGrowing && clock.elapsed() < 20000)
+            seenGrowing = unnamedReportBytes(dir.path()) > 0;
         cancel.store(1);
         writer.join();
         QVERIFY2(seenGrowing, kind.name);
@@ -585,18 +583,22 @@ void TestReportFile::failedReportDoesNotStopTheOthers()
     QVERIFY(QDir(dir.path()).mkdir("report.xml"));
 
     std::vector<ReportFailure> failures;
-    QCOMPARE(writeReports(missing.constData(), html.constData(), inTheWay.constData(), failures), -1);
+    QCOMPARE(
+        writeReports(chosenReports(missing.constData(), html.constData(), inTheWay.constData()), failures),
+        -1);
     QCOMPARE(failures.size(), size_t(2));
     QCOMPARE(QByteArray::fromStdString(failures[0].path), missing);
     QCOMPARE(failures[0].error, ENOENT);
+    QCOMPARE(failures[0].kind, ReportKindText);
     QCOMPARE(QByteArray::fromStdString(failures[1].path), inTheWay);
+    QCOMPARE(failures[1].kind, ReportKindXml);
     QCOMPARE(failures[1].error, EISDIR);
     QVERIFY(readAll(html).endsWith("</body></html>"));
     QCOMPARE(entriesOf(dir.path()), QStringList({ "report.html", "report.xml" }));
 
     // No report chosen: nothing written, nothing failed.
     failures.clear();
-    QCOMPARE(writeReports(nullptr, nullptr, nullptr, failures), 0);
+    QCOMPARE(writeReports({}, failures), 0);
     QVERIFY(failures.empty());
 }
 
@@ -607,9 +609,9 @@ void TestReportFile::samePathForTwoKindsHoldsTheLater()
     QTemporaryDir dir;
     QByteArray path = encoded(dir.filePath("report"));
     std::vector<ReportFailure> failures;
-    QCOMPARE(writeReports(path.constData(), path.constData(), nullptr, failures), 0);
+    QCOMPARE(writeReports(chosenReports(path.constData(), path.constData(), nullptr), failures), 0);
     QVERIFY(readAll(path).startsWith("<html>"));
-    QCOMPARE(writeReports(nullptr, path.constData(), path.constData(), failures), 0);
+    QCOMPARE(writeReports(chosenReports(nullptr, path.constData(), path.constData()), failures), 0);
     QVERIFY(readAll(path).startsWith("<?xml"));
     QCOMPARE(entriesOf(dir.path()), QStringList { "report" });
 }
@@ -640,7 +642,6 @@ void TestReportFile::specialTargetIsWrittenInto_data()
     QTest::newRow("null device") << "null" << 0 << 0;
     QTest::newRow("full device") << "full" << -1 << ENOSPC;
     QTest::newRow("FIFO with a reader") << "reader" << 0 << 0;
-    QTest::newRow("FIFO without a reader") << "fifo" << -1 << ENXIO;
     QTest::newRow("socket") << "socket" << -1 << ENXIO;
 }
 
@@ -796,6 +797,8 @@ void TestReportFile::replacementKeepsModeAndOwner_data()
     QTest::newRow("group-readable report, strict umask") << 0640 << 077;
     QTest::newRow("read-only report") << 0444 << 022;
     QTest::newRow("world-readable report, strict umask") << 0644 << 077;
+    QTest::newRow("set-user-id report") << 04755 << 022;
+    QTest::newRow("set-group-id report without group execute") << 02640 << 022;
 }
 
 void TestReportFile::replacementKeepsModeAndOwner()
@@ -817,15 +820,18 @@ void TestReportFile::replacementKeepsModeAndOwner()
     const ino_t oldInode = statOf(target).st_ino;
 
     const mode_t previousMask = umask(mode_t(mask));
-    ReportFile out;
+    ReplacingFile out;
     const bool opened = out.open(encoded(target).constData());
-    // Nothing is in the temporary file yet, and it is already as closed as the old one.
-    const struct stat temporary = statOf(temporaryIn(dir.path()));
+    // Nothing is in the new file yet, it has no name, and it is already what the old
+    // one is.
+    const struct stat temporary = unnamedReport(dir.path());
+    const QStringList whileWriting = entriesOf(dir.path());
     out.write("new report\n");
     const int result = out.finish();
     umask(previousMask);
 
     QVERIFY(opened);
+    QCOMPARE(whileWriting, QStringList { "report" });
     QCOMPARE(int(temporary.st_mode & 07777), mode);
     QCOMPARE(temporary.st_uid, owner);
     QCOMPARE(temporary.st_gid, group);
@@ -833,7 +839,10 @@ void TestReportFile::replacementKeepsModeAndOwner()
     const struct stat replaced = statOf(target);
     QVERIFY(S_ISREG(replaced.st_mode));
     QVERIFY(replaced.st_ino != oldInode);
-    QCOMPARE(int(replaced.st_mode & 07777), mode);
+    // As a write into the old file leaves it: without CAP_FSETID (not root) a write
+    // clears set-user-id, and set-group-id where the group may execute.
+    const int written = root ? mode : mode & ~(S_ISUID | ((mode & S_IXGRP) ? S_ISGID : 0));
+    QCOMPARE(int(replaced.st_mode & 07777), written);
     QCOMPARE(replaced.st_uid, owner);
     QCOMPARE(replaced.st_gid, group);
     QCOMPARE(readAll(target), QByteArray("new report\n"));
@@ -892,27 +901,287 @@ void TestReportFile::reportWithAnAccessAclIsWrittenInPlace()
     QCOMPARE(QByteArray(kept, acl.size()), acl);
 }
 
-void TestReportFile::swappedTemporaryIsNotInstalled()
+void TestReportFile::renamedReportGetsTheReportAsFopenWould()
 {
-    // Someone who can write the directory puts a file of their own at the temporary
-    // name while the report is being written.
+    // The report is moved away while it is written and another file takes its name:
+    // the report goes into the file that was opened, and the newcomer stays.
+    ResultFixture fixture;
+    fillSmall(fixture);
     QTemporaryDir dir;
     const QString target = dir.filePath("report");
     QVERIFY(writeFile(target, "previous report\n"));
-    ReportFile out;
+    ReplacingFile out;
     QVERIFY(out.open(encoded(target).constData()));
-    const QString temporary = temporaryIn(dir.path());
-    QVERIFY(!temporary.isEmpty());
-    QVERIFY(QFile::rename(temporary, dir.filePath("moved")));
-    QVERIFY(writeFile(temporary, "planted\n"));
+    QVERIFY(QFile::rename(target, dir.filePath("moved")));
+    QVERIFY(writeFile(target, "planted\n"));
     out.write("new report\n");
 
-    errno = 0;
-    QCOMPARE(out.finish(), -1);
-    QCOMPARE(errno, ESTALE);
-    QCOMPARE(readAll(target), QByteArray("previous report\n"));
-    QCOMPARE(readAll(temporary), QByteArray("planted\n"));
+    QCOMPARE(out.finish(), 0);
+    QCOMPARE(readAll(target), QByteArray("planted\n"));
     QCOMPARE(readAll(dir.filePath("moved")), QByteArray("new report\n"));
+    QCOMPARE(entriesOf(dir.path()), QStringList({ "moved", "report" }));
+}
+
+void TestReportFile::newReportWhoseNameAnotherWriterMade()
+{
+    // Two writers of one new report (two checks given the same path): the name
+    // appears while this one writes. As the later of two fopen writers, it
+    // writes over the other's file, and nothing else stays.
+    QTemporaryDir dir;
+    const QString target = dir.filePath("report");
+    ReplacingFile out;
+    QVERIFY(out.open(encoded(target).constData()));
+    out.write("this report\n");
+    QVERIFY(writeFile(target, "the other writer's report\n"));
+
+    QCOMPARE(out.finish(), int(ReportWritten));
+    QCOMPARE(readAll(target), QByteArray("this report\n"));
+    QCOMPARE(entriesOf(dir.path()), QStringList({ "report" }));
+}
+
+void TestReportFile::replacementKeepsExtendedAttributes()
+{
+    // A replaced report keeps every attribute as truncating it would; a security label
+    // too, where this process may set one.
+    ResultFixture fixture;
+    fillSmall(fixture);
+    QTemporaryDir dir;
+    const QString target = dir.filePath("report");
+    QVERIFY(writeFile(target, QByteArray(100000, 'x')));
+    const QByteArray path = encoded(target);
+    const QList<QPair<QByteArray, QByteArray>> attributes
+        = { { "user.origin", "audit" }, { "trusted.level", "2" }, { "security.kavu", "secret" } };
+    QList<QPair<QByteArray, QByteArray>> set;
+    for (const auto &attribute : attributes) {
+        if (setxattr(path.constData(), attribute.first.constData(), attribute.second.constData(),
+                size_t(attribute.second.size()), 0)
+            == 0)
+            set << attribute;
+    }
+    if (set.isEmpty())
+        QSKIP("the temporary directory's file system takes no extended attribute");
+
+    for (const WriterKind &kind : writerKinds) {
+        QCOMPARE(kind.writer(path.constData(), nullptr), 0);
+        QVERIFY2(readAll(target).endsWith(kind.ending), kind.name);
+        for (const auto &attribute : set) {
+            char value[64] = {};
+            const ssize_t length
+                = getxattr(path.constData(), attribute.first.constData(), value, sizeof value);
+            QVERIFY2(length >= 0, attribute.first.constData());
+            QCOMPARE(QByteArray(value, int(length)), attribute.second);
+        }
+        QCOMPARE(entriesOf(dir.path()), QStringList { "report" });
+    }
+}
+
+void TestReportFile::fifoReportWaitsForItsReader()
+{
+    ResultFixture fixture;
+    fillSmall(fixture);
+    QTemporaryDir dir;
+    const QByteArray path = encoded(dir.filePath("report"));
+    QCOMPARE(mkfifo(path.constData(), 0644), 0);
+    HangGuard guard(60);
+
+    // A reader that comes later gets the whole report.
+    std::atomic<bool> done { false };
+    int written = 1;
+    std::thread writer([&] {
+        written = writeTextReport(path.constData());
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool waited = !done;
+    const int readEnd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(readEnd >= 0);
+    const QByteArray received = drain(readEnd);
+    writer.join();
+    ::close(readEnd);
+    QVERIFY(waited);
+    QCOMPARE(written, 0);
+    QVERIFY(received.contains("/bin/unreadable"));
+
+    // A cancel ends the wait for a reader that never comes.
+    CancelFlag cancel(0);
+    std::thread cancelling([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel.store(1);
+    });
+    errno = 0;
+    QCOMPARE(writeXmlReport(path.constData(), &cancel), -2);
+    QCOMPARE(errno, ECANCELED);
+    cancelling.join();
+    QVERIFY(S_ISFIFO(statOf(dir.filePath("report")).st_mode));
+    QCOMPARE(entriesOf(dir.path()), QStringList { "report" });
+}
+
+void TestReportFile::descriptorPathIsWrittenThrough()
+{
+    // The report follows what the descriptor's holder wrote, in the same file.
+    ResultFixture fixture;
+    fillSmall(fixture);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("all.txt");
+    const int held = ::open(encoded(file).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QVERIFY(held >= 0);
+    const ino_t inode = statOf(file).st_ino;
+    const QByteArray number = QByteArray::number(held);
+    for (const QByteArray &path : { "/proc/self/fd/" + number, "/dev/fd/" + number }) {
+        QVERIFY(::write(held, "result lines\n", 13) == 13);
+        QCOMPARE(writeXmlReport(path.constData()), 0);
+        QVERIFY(::write(held, "summary\n", 8) == 8);
+    }
+    ::close(held);
+    const QByteArray content = readAll(file);
+    QCOMPARE(statOf(file).st_ino, inode);
+    QVERIFY2(content.startsWith("result lines\n<?xml"), content.left(200).constData());
+    QVERIFY(content.endsWith("</report>summary\n"));
+    QCOMPARE(content.count("result lines\n"), 2);
+    QCOMPARE(entriesOf(dir.path()), QStringList { "all.txt" });
+}
+
+void TestReportFile::reportThatCannotBeRenamedIsWrittenInPlace_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("bind-mounted report") << "bind";
+    QTest::newRow("append-only directory") << "append";
+    QTest::newRow("report open on another descriptor") << "open";
+}
+
+void TestReportFile::reportThatCannotBeRenamedIsWrittenInPlace()
+{
+    QFETCH(QString, kind);
+    ResultFixture fixture;
+    fillSmall(fixture);
+    QTemporaryDir dir;
+    const QString reports = dir.filePath("reports");
+    QVERIFY(QDir(dir.path()).mkdir("reports"));
+    const QString target = QDir(reports).filePath("report");
+    QVERIFY(writeFile(target, QByteArray(100000, 'x')));
+    const QByteArray path = encoded(target);
+    QString written = target; // the file that must hold the report
+    int held = -1;
+    int appendOnly = -1;
+
+    if (kind == "bind") {
+        if (geteuid() != 0)
+            QSKIP("a bind mount needs root");
+        written = dir.filePath("host.txt");
+        QVERIFY(writeFile(written, "host's previous report\n"));
+        if (mount(encoded(written).constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0)
+            QSKIP(qPrintable("cannot bind-mount a file: " + QString::fromLocal8Bit(strerror(errno))));
+    } else if (kind == "append") {
+        if (geteuid() != 0)
+            QSKIP("chattr +a needs root");
+        appendOnly = ::open(encoded(reports).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        QVERIFY(appendOnly >= 0);
+        if (ioctl(appendOnly, FS_IOC_GETFLAGS, &flags) != 0 || (flags |= FS_APPEND_FL, false)
+            || ioctl(appendOnly, FS_IOC_SETFLAGS, &flags) != 0) {
+            ::close(appendOnly);
+            QSKIP(qPrintable(
+                "the file system takes no append-only flag: " + QString::fromLocal8Bit(strerror(errno))));
+        }
+    } else {
+        held = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+    }
+    const ino_t inode = statOf(written).st_ino;
+
+    int results[3];
+    for (int i = 0; i < 3; ++i)
+        results[i] = writerKinds[i].writer(path.constData(), nullptr);
+    const QByteArray content = readAll(written);
+    const QStringList entries = entriesOf(reports);
+    if (kind == "bind")
+        umount2(path.constData(), MNT_DETACH);
+    if (appendOnly >= 0) {
+        int flags = 0;
+        ioctl(appendOnly, FS_IOC_GETFLAGS, &flags);
+        flags &= ~FS_APPEND_FL;
+        ioctl(appendOnly, FS_IOC_SETFLAGS, &flags);
+        ::close(appendOnly);
+    }
+    if (held >= 0)
+        ::close(held);
+
+    for (int result : results)
+        QCOMPARE(result, 0);
+    QVERIFY(content.endsWith("</report>"));
+    QVERIFY(!content.contains("xxxxxxxx"));
+    QCOMPARE(statOf(written).st_ino, inode);
+    QCOMPARE(entries, QStringList { "report" });
+}
+
+void TestReportFile::newReportAtTheLongestPath()
+{
+    // A path of 4,094 bytes, the longest a report can have with its terminating NUL
+    // and room for one more byte: directories of 200-byte names, then the report.
+    ResultFixture fixture;
+    fillSmall(fixture);
+    QTemporaryDir dir;
+    QByteArray path = encoded(QFileInfo(dir.path()).canonicalFilePath());
+    int fd = ::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const int target = 4094;
+    while (target - path.size() > 256 + 201) {
+        const QByteArray name(200, 'd');
+        QCOMPARE(mkdirat(fd, name.constData(), 0755), 0);
+        const int inner = openat(fd, name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = inner;
+        QVERIFY(fd >= 0);
+        path += '/' + name;
+    }
+    const QByteArray last(target - path.size() - 256 - 1, 'e');
+    QCOMPARE(mkdirat(fd, last.constData(), 0755), 0);
+    const int inner = openat(fd, last.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = inner;
+    path += '/' + last;
+    const QByteArray name(255, 'r');
+    path += '/' + name;
+    QCOMPARE(path.size(), target);
+
+    for (const WriterKind &kind : writerKinds) {
+        QVERIFY2(kind.writer(path.constData(), nullptr) == 0, qPrintable(strerror(errno)));
+        const int report = openat(fd, name.constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(report >= 0);
+        QByteArray content(1 << 16, '\0');
+        const ssize_t got = read(report, content.data(), size_t(content.size()));
+        ::close(report);
+        QVERIFY(got > 0);
+        QVERIFY2(content.left(int(got)).endsWith(kind.ending), kind.name);
+    }
+    ::close(fd);
+}
+
+void TestReportFile::killedWriterLeavesNoFile()
+{
+    // Killed in the middle of a new report and of a replaced one: nothing is left
+    // beside the reports, and the replaced one is as it was.
+    ResultFixture fixture;
+    fillSmall(fixture);
+    QTemporaryDir dir;
+    const QString replaced = dir.filePath("replaced");
+    QVERIFY(writeFile(replaced, "previous\n"));
+    for (const QString &target : { dir.filePath("new"), replaced }) {
+        const pid_t child = fork();
+        if (child == 0) {
+            ReplacingFile out;
+            if (out.open(encoded(target).constData()))
+                out.write(QByteArray(200000, 'n').constData(), 200000);
+            raise(SIGKILL);
+            _exit(1);
+        }
+        QVERIFY(child > 0);
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+    QCOMPARE(entriesOf(dir.path()), QStringList { "replaced" });
+    QCOMPARE(readAll(replaced), QByteArray("previous\n"));
 }
 
 QTEST_GUILESS_MAIN(TestReportFile)

@@ -8,8 +8,8 @@
 
 #include "reportfixture.h"
 
-#include "engine/threadwake.h"
-#include "reports/reportfile.h"
+#include "engine/system/replacingfile.h"
+#include "engine/system/threadwake.h"
 #include "reports/reports.h"
 #include "support/processfigures.h"
 
@@ -88,7 +88,7 @@ void ReportFinishTest::cancelDuringTheSync()
     const QStringList entries = entriesOf(dir.path());
 
     CancelFlag cancel(0);
-    ReportFile report(&cancel);
+    ReplacingFile report(&cancel);
     QVERIFY(report.open(target.constData()));
     report.write("the new report\n");
     QVERIFY(report.next());
@@ -107,7 +107,8 @@ void ReportFinishTest::cancelDuringTheSync()
 }
 
 // The name leads to a file (through a link) when the report is opened, and to
-// another one when it is finished: the report is not where its name leads.
+// another one when it is finished: as with fopen, the report is in the file the
+// name led to when it was opened, and the other file is left as it was.
 void ReportFinishTest::nameRepointedBeforeTheEnd()
 {
     QTemporaryDir dir;
@@ -118,11 +119,12 @@ void ReportFinishTest::nameRepointedBeforeTheEnd()
     QVERIFY(writeFile(base + "/second", "second\n"));
     QVERIFY(symlink("first", link.constData()) == 0);
 
-    ReportFile report;
+    ReplacingFile report;
     QVERIFY(report.open(link.constData()));
     report.write("the new report\n");
     QVERIFY(unlink(link.constData()) == 0 && symlink("second", link.constData()) == 0);
-    QCOMPARE(report.finish(), int(ReportFailed));
+    QCOMPARE(report.finish(), int(ReportWritten));
+    QCOMPARE(readAll(base + "/first"), QByteArray("the new report\n"));
     QCOMPARE(readAll(base + "/second"), QByteArray("second\n"));
     QCOMPARE(entriesOf(dir.path()), QStringList({ "first", "report", "second" }));
 }
@@ -136,12 +138,13 @@ void ReportFinishTest::replacedReportsLeaveNoDescriptor()
     const QByteArray base = QFile::encodeName(dir.path());
     const QByteArray txt = base + "/r.txt", html = base + "/r.html", xml = base + "/r.xml";
     std::vector<ReportFailure> failures;
-    QCOMPARE(writeReports(txt.constData(), html.constData(), xml.constData(), failures), int(ReportWritten));
+    const std::vector<ReportRequest> reports { { ReportKindText, txt.constData() },
+        { ReportKindHtml, html.constData() }, { ReportKindXml, xml.constData() } };
+    QCOMPARE(writeReports(reports, failures), int(ReportWritten));
 
     const int before = openDescriptors();
     for (int run = 0; run < 3; ++run) {
-        QCOMPARE(
-            writeReports(txt.constData(), html.constData(), xml.constData(), failures), int(ReportWritten));
+        QCOMPARE(writeReports(reports, failures), int(ReportWritten));
     }
     QCOMPARE(openDescriptors(), before);
     QVERIFY(failures.empty());

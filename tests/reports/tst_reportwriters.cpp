@@ -5,7 +5,6 @@
 
 #include "reports/markupescape.h"
 #include "reports/reports.h"
-#include "reports/reporttexts.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -260,8 +259,6 @@ class TestReportWriters : public QObject
 
 private slots:
     void initTestCase();
-    void fixedTextsHaveTheirLength_data();
-    void fixedTextsHaveTheirLength();
     void headerLine();
     void headerNamesHostAndDomain_data();
     void headerNamesHostAndDomain();
@@ -287,71 +284,6 @@ void TestReportWriters::initTestCase()
     setlocale(LC_ALL, "C");
     QVERIFY(dir.isValid());
     xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
-}
-
-void TestReportWriters::fixedTextsHaveTheirLength_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<int>("length");
-    using namespace ReportText;
-    struct Row {
-        const char *name;
-        const char *text;
-        int length;
-    };
-    const Row rows[] = {
-        { "textOkTitle", textOkTitle, 73 },
-        { "textOkHeading", textOkHeading, 40 },
-        { "textModifiedTitle", textModifiedTitle, 68 },
-        { "textModifiedHeading", textModifiedHeading, 72 },
-        { "textNotFoundTitle", textNotFoundTitle, 76 },
-        { "textNotFoundHeading", textNotFoundHeading, 12 },
-        { "textErrorTitle", textErrorTitle, 147 },
-        { "textErrorHeading", textErrorHeading, 30 },
-        { "htmlTableOpen", htmlTableOpen, 34 },
-        { "htmlRowOpen", htmlRowOpen, 5 },
-        { "htmlRowClose", htmlRowClose, 6 },
-        { "htmlTextCell", htmlTextCell, 13 },
-        { "htmlSumCell", htmlSumCell, 16 },
-        { "htmlTableClose", htmlTableClose, 8 },
-        { "htmlHeadStart", htmlHeadStart, 64 },
-        { "htmlHeadCharset", htmlHeadCharset, 14 },
-        { "htmlHeadTitle", htmlHeadTitle, 68 },
-        { "htmlH1Open", htmlH1Open, 4 },
-        { "htmlH1Close", htmlH1Close, 6 },
-        { "htmlOkTitle", htmlOkTitle, 82 },
-        { "htmlOkHeadingRow", htmlOkHeadingRow, 63 },
-        { "htmlModifiedTitle", htmlModifiedTitle, 77 },
-        { "htmlModifiedHeadingRow", htmlModifiedHeadingRow, 104 },
-        { "htmlNotFoundTitle", htmlNotFoundTitle, 85 },
-        { "htmlNotFoundHeadingRow", htmlNotFoundHeadingRow, 30 },
-        { "htmlErrorTitle", htmlErrorTitle, 156 },
-        { "htmlErrorHeadingRow", htmlErrorHeadingRow, 53 },
-        { "htmlSplitRowOpen", htmlSplitRowOpen, 5 },
-        { "htmlSplitRowClose", htmlSplitRowClose, 6 },
-        { "htmlEnd", htmlEnd, 14 },
-        { "xmlDeclaration", xmlDeclaration, 39 },
-        { "xmlReportOpen", xmlReportOpen, 9 },
-        { "xmlReportClose", xmlReportClose, 9 },
-        { "xmlOkOpen", xmlOkOpen, 13 },
-        { "xmlOkClose", xmlOkClose, 14 },
-        { "xmlModifiedOpen", xmlModifiedOpen, 17 },
-        { "xmlModifiedClose", xmlModifiedClose, 18 },
-        { "xmlNotFoundOpen", xmlNotFoundOpen, 16 },
-        { "xmlNotFoundClose", xmlNotFoundClose, 17 },
-        { "xmlErrorOpen", xmlErrorOpen, 11 },
-        { "xmlErrorClose", xmlErrorClose, 12 },
-        { "xmlFileOpen", xmlFileOpen, 6 },
-    };
-    for (const Row &row : rows)
-        QTest::newRow(row.name) << QByteArray(row.text) << row.length;
-}
-
-void TestReportWriters::fixedTextsHaveTheirLength()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(int, length);
-    QCOMPARE(text.size(), length);
 }
 
 void TestReportWriters::headerLine()

@@ -3,7 +3,7 @@
 // checked by gpgv; then the trust anchors' ownership rules and the load that
 // parses only the bytes it verified.
 
-#include "engine/listloader.h"
+#include "engine/list/listloader.h"
 #include "engine/rundata.h"
 #include "signing/trustanchors.h"
 #include "signing/verifiedlist.h"
@@ -327,6 +327,9 @@ void TestListSignature::testDirectoryOnlyWhereTheSystemHasNone()
     QVERIFY(QFile::copy(keys->path("rsa.pem"), anchors + "/rsa.pem"));
     QVERIFY(!systemTrustAnchors().configured());
     qputenv(testTrustDirectoryVariable, QFile::encodeName(anchors));
+    // Certificates in a directory not made for the tests are never anchors.
+    QVERIFY(!systemTrustAnchors().configured());
+    QVERIFY(SigningKeys::makeTestAnchorDirectory(anchors));
     const TrustAnchors found = systemTrustAnchors();
     qunsetenv(testTrustDirectoryVariable);
     QVERIFY2(found.refusal.isEmpty(), found.refusal.constData());

@@ -3,8 +3,8 @@
 // no worker thread outlives the step.
 
 #include "app/mainwindow.h"
-#include "engine/cpucount.h"
 #include "engine/rundata.h"
+#include "engine/system/cpucount.h"
 #include "engine/vertask.h"
 #include "support/fixturefiles.h"
 #include "support/hangguard.h"

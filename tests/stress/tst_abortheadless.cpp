@@ -4,11 +4,11 @@
 // consistent, and a cancelled report never replaces the previous one. The
 // verification is also cancelled with a listed file whose read never returns.
 
-#include "engine/listloader.h"
-#include "engine/pathfilter.h"
-#include "engine/pathorder.h"
+#include "engine/list/listloader.h"
+#include "engine/list/pathfilter.h"
+#include "engine/list/pathorder.h"
+#include "engine/run/worker.h"
 #include "engine/rundata.h"
-#include "engine/worker.h"
 #include "reports/reports.h"
 #include "stressfixture.h"
 #include "support/blockingfile.h"
@@ -86,8 +86,9 @@ class AbortHeadlessTest : public QObject
             *status = runVerification(workerCount(), cancel) ? 0 : -1;
             break;
         case Reports:
-            *status = writeReports(reportPath[0].constData(), reportPath[1].constData(),
-                reportPath[2].constData(), failures, cancel);
+            *status = writeReports(chosenReports(reportPath[0].constData(), reportPath[1].constData(),
+                                       reportPath[2].constData()),
+                failures, cancel);
             QVERIFY2(failures.empty(), failures.empty() ? "" : strerror(failures.front().error));
             break;
         default:
@@ -142,7 +143,9 @@ class AbortHeadlessTest : public QObject
             std::vector<ReportFailure> failures;
             const QByteArray refDir = QFile::encodeName(reference.path());
             const QByteArray ref[3] = { refDir + "/r.txt", refDir + "/r.html", refDir + "/r.xml" };
-            QCOMPARE(writeReports(ref[0].constData(), ref[1].constData(), ref[2].constData(), failures), 0);
+            QCOMPARE(writeReports(
+                         chosenReports(ref[0].constData(), ref[1].constData(), ref[2].constData()), failures),
+                0);
             for (int i = 0; i < 3; ++i) {
                 const QByteArray now = readAll(reportPath[i]);
                 const bool unchanged = now == previous[i];

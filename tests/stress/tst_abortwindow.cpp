@@ -231,8 +231,9 @@ private slots:
             if (clicked == Reports) {
                 const QByteArray dir = QFile::encodeName(reference.path());
                 std::vector<ReportFailure> failures;
-                QCOMPARE(writeReports((dir + "/t").constData(), (dir + "/h").constData(),
-                             (dir + "/x").constData(), failures),
+                QCOMPARE(writeReports(chosenReports((dir + "/t").constData(), (dir + "/h").constData(),
+                                          (dir + "/x").constData()),
+                             failures),
                     0);
                 for (int i = 0; i < 3; ++i)
                     written[i] = withoutHeader(

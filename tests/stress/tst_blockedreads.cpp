@@ -4,9 +4,9 @@
 // that was being read ends like any cancelled one.
 
 #include "app/mainwindow.h"
-#include "engine/cpucount.h"
+#include "engine/run/runlock.h"
 #include "engine/rundata.h"
-#include "engine/runlock.h"
+#include "engine/system/cpucount.h"
 #include "support/blockingfile.h"
 #include "support/hangguard.h"
 #include "support/rundatacheck.h"

@@ -2,9 +2,9 @@
 // without a window): a file that cannot be opened for want of descriptors ends in
 // state 5 with EMFILE, and the run goes on with the other files to its end.
 
-#include "engine/listloader.h"
+#include "engine/list/listloader.h"
+#include "engine/run/worker.h"
 #include "engine/rundata.h"
-#include "engine/worker.h"
 #include "stressfixture.h"
 
 #include <QTemporaryDir>

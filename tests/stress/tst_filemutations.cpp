@@ -9,9 +9,9 @@
 // be opened.
 
 #include "app/mainwindow.h"
-#include "engine/listloader.h"
+#include "engine/list/listloader.h"
+#include "engine/run/worker.h"
 #include "engine/rundata.h"
-#include "engine/worker.h"
 #include "stressfixture.h"
 #include "support/runwindow.h"
 #include "ui_mainwindow.h"

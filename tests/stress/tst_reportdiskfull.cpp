@@ -126,8 +126,9 @@ private slots:
         // Without the window: every writer reports ENOSPC and leaves nothing behind.
         std::vector<ReportFailure> failures;
         const QByteArray dir = QFile::encodeName(reports);
-        QCOMPARE(writeReports((dir + "/report.txt").constData(), (dir + "/report.html").constData(),
-                     (dir + "/report.xml").constData(), failures),
+        QCOMPARE(writeReports(chosenReports((dir + "/report.txt").constData(),
+                                  (dir + "/report.html").constData(), (dir + "/report.xml").constData()),
+                     failures),
             -1);
         QCOMPARE(failures.size(), size_t(3));
         for (const ReportFailure &failure : failures)
@@ -137,7 +138,7 @@ private slots:
         // Space again: the reports are written.
         QVERIFY(QFile::remove(reports + "/filler"));
         failures.clear();
-        QCOMPARE(writeReports((dir + "/report.txt").constData(), nullptr, nullptr, failures), 0);
+        QCOMPARE(writeReports({ { ReportKindText, (dir + "/report.txt").constData() } }, failures), 0);
         QVERIFY(snapshot().value("report.txt").contains("with-a-rather-long-name-2999"));
     }
 };

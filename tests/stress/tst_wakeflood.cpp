@@ -5,7 +5,7 @@
 
 #include "app/mainwindow.h"
 #include "engine/rundata.h"
-#include "engine/threadwake.h"
+#include "engine/system/threadwake.h"
 #include "stressfixture.h"
 #include "support/messageboxanswerer.h"
 #include "support/runwindow.h"

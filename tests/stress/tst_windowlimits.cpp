@@ -7,7 +7,7 @@
 // the list, the run fails with a clear text instead of aborting.
 
 #include "app/mainwindow.h"
-#include "engine/listloader.h"
+#include "engine/list/listloader.h"
 #include "engine/rundata.h"
 #include "engine/vertask.h"
 #include "support/filedigest.h"

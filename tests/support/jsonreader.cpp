@@ -42,8 +42,8 @@ doc = json.loads(data.decode('utf-8'), object_pairs_hook=unique)
 check(isinstance(doc, dict), 'not an object')
 top = {'format': str, 'formatVersion': int, 'program': str, 'programVersion': str, 'host': str,
        'started': str, 'duration': str, 'durationSeconds': (int, float), 'list': str, 'filters': dict,
-       'counts': dict, 'exitStatus': int, 'entries': list}
-optional = {'failure': str, 'listEscaped': bool, 'runId': str, 'unlisted': list}
+       'counts': dict, 'exitStatus': int, 'entries': list, 'listSignature': dict}
+optional = {'failure': str, 'listEscaped': bool, 'runId': str, 'unlisted': list, 'modeChanges': list}
 for key, kind in top.items():
     check(key in doc and isinstance(doc[key], kind) and not isinstance(doc[key], bool), key)
 for key in doc:
@@ -60,9 +60,22 @@ names = ['listed', 'dropped', 'checked', 'intact', 'modified', 'notFound', 'erro
 counts = doc['counts']
 if 'unlisted' in doc:
     names += ['unlisted', 'directoriesNotRead']
+if 'modeChanges' in doc:
+    names += ['modeChanges']
 check(sorted(counts) == sorted(names), 'count keys')
 check(all(type(counts[n]) is int and counts[n] >= 0 for n in names), 'count values')
 
+signature = doc['listSignature']
+check(sorted(signature) == ['file', 'fingerprint', 'form', 'reason', 'signer', 'signingTime', 'verified'],
+      'listSignature keys')
+check(type(signature['verified']) is bool, 'listSignature verified')
+check(signature['form'] in (None, 'cms', 'openpgp'), 'listSignature form')
+check(all(signature[k] is None or isinstance(signature[k], str)
+          for k in ('file', 'fingerprint', 'reason', 'signer', 'signingTime')), 'listSignature texts')
+check((signature['reason'] is None) == signature['verified'], 'listSignature reason')
+check(signature['verified'] == (signature['signer'] is not None), 'listSignature signer')
+if signature['signingTime'] is not None:
+    datetime.datetime.fromisoformat(signature['signingTime'].replace('Z', '+00:00'))
 print('format', doc['format'], doc['formatVersion'], doc['program'], doc['programVersion'], sep='\t')
 print('host', doc['host'], sep='\t')
 print('list', raw(doc['list'], doc.get('listEscaped', False)).hex(), sep='\t')
@@ -85,6 +98,16 @@ for e in doc['entries']:
     sums = ','.join(raw(s, e.get('expectedEscaped', False)).hex() for s in e['expected'])
     print('entry', path.hex(), e['state'], e['computed'] or '-', sums, e['error'] or '-', sep='\t')
 print('sorted', 'yes' if paths == sorted(paths) else 'no', sep='\t')
+for m in doc.get('modeChanges', []):
+    check(set(m) - {'pathEscaped'} == {'path', 'expectedMode', 'mode', 'expectedOwner', 'owner'}, 'mode change keys')
+    check(all(re.fullmatch('[0-7]{4}', m[k]) for k in ('expectedMode', 'mode')), 'modes')
+    check(m['expectedMode'] != m['mode'] or m['expectedOwner'] != m['owner'], 'a change')
+    print('modeChange', raw(m['path'], m.get('pathEscaped', False)).hex(), m['expectedMode'], m['mode'],
+          m['expectedOwner'], m['owner'], sep='\t')
+if 'modeChanges' in doc:
+    check(counts['modeChanges'] == len(doc['modeChanges']), 'mode change count')
+print('listSignature', 'verified' if signature['verified'] else 'unverified', signature['form'] or '-',
+      signature['signer'] or '-', signature['reason'] or '-', sep='\t')
 found = []
 for u in doc.get('unlisted', []):
     keys = {'path', 'state', 'kind', 'mode', 'owner', 'size', 'setuid', 'setgid', 'error'}

@@ -16,8 +16,10 @@
 //   runId       TEXT or -
 //   entry       PATH-HEX  STATE  COMPUTED or -  SUM-HEX,SUM-HEX...  ERROR or -   (one per entry, in order)
 //   sorted      yes when the entries are in ascending byte order of their paths
+//   listSignature  verified or unverified  FORM or -  SIGNER or -  REASON or -
 //   unlisted    PATH-HEX  STATE  KIND  MODE  OWNER  SIZE  setuid|-  setgid|-  FILESBELOW|-  ERROR|-
 //               (check --unlisted: one per finding, in order)
+//   modeChange  PATH-HEX  EXPECTEDMODE  MODE  EXPECTEDOWNER  OWNER  (a list with modes: one per change)
 //   unlistedSorted  yes when those are in ascending byte order of their paths
 
 #include <QByteArray>

@@ -1,5 +1,7 @@
 #include "support/signingkeys.h"
 
+#include "signing/trustanchors.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -120,4 +122,10 @@ bool SigningKeys::signOpenPgp(
         arguments << "--armor";
     arguments << "--detach-sign" << file;
     return run(QStringLiteral("gpg"), arguments);
+}
+
+bool SigningKeys::makeTestAnchorDirectory(const QString &dir)
+{
+    QFile marker(dir + QLatin1Char('/') + QLatin1String(testTrustDirectoryMarker));
+    return QDir().mkpath(dir) && marker.open(QIODevice::WriteOnly);
 }

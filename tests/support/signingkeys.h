@@ -33,6 +33,10 @@ public:
     bool signOpenPgp(
         const QString &file, const QString &out, const QString &key, bool armoured = false) const;
 
+    // Makes dir a directory of anchors that systemTrustAnchors() reads where
+    // the system has none (signing/trustanchors.h): made, with its marker.
+    static bool makeTestAnchorDirectory(const QString &dir);
+
 private:
     bool run(const QString &program, const QStringList &arguments, const QByteArray &input = QByteArray(),
         QByteArray *output = nullptr) const;

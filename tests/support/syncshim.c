@@ -1,12 +1,14 @@
 // Preloaded (LD_PRELOAD) into a program that a test runs as a child process:
-// writes a line for each of its fsync, fdatasync and rename calls into the
+// writes a line for each of its fsync, fdatasync, rename and linkat calls into the
 // file that KAVU_SYNC_LOG names, and makes fsync and fdatasync fail with EIO
 // on the descriptors of files whose name contains the text of KAVU_SYNC_FAIL.
 //
-// A line is the call, its paths (a descriptor's as /proc/self/fd shows it) and
+// A line is the call, its paths (a descriptor's as /proc/self/fd shows it; a
+// name relative to a directory's descriptor joined to that directory's) and
 // its outcome ("0" or the errno), separated by tabs:
-//   fsync	/tmp/x/.r.txt.AbCdEfGh	0
-//   rename	/tmp/x/.r.txt.AbCdEfGh	/tmp/x/r.txt	0
+//   fsync	/tmp/x/#1234 (deleted)	0
+//   linkat	/tmp/x/#1234 (deleted)	/tmp/x/r.txt	0
+//   renameat	/tmp/x/.kavu-AbCdEfGh	/tmp/x/r.txt	0
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -39,6 +41,19 @@ static void nameOf(int fd, char *name, size_t size)
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     const ssize_t length = readlink(link, name, size - 1);
     name[length < 0 ? 0 : length] = '\0';
+}
+
+// name as seen from the directory dir (AT_FDCWD: the working directory).
+static void pathAt(int dir, const char *name, char *path, size_t size)
+{
+    if (name[0] == '/' || dir == AT_FDCWD) {
+        snprintf(path, size, "%s", name);
+        return;
+    }
+    char directory[PATH_MAX];
+    nameOf(dir, directory, sizeof directory);
+    if (snprintf(path, size, "%s/%s", directory, name) >= (int)size)
+        path[0] = '\0';
 }
 
 // One write with O_APPEND, so that the lines of several threads do not mix.
@@ -103,7 +118,10 @@ int renameat(int fromDir, const char *from, int toDir, const char *to)
         = (int (*)(int, const char *, int, const char *))next("renameat");
     const int result = real ? real(fromDir, from, toDir, to) : (errno = ENOSYS, -1);
     const int error = errno;
-    logCall("renameat", from, to, result == 0 ? 0 : error);
+    char fromPath[PATH_MAX], toPath[PATH_MAX];
+    pathAt(fromDir, from, fromPath, sizeof fromPath);
+    pathAt(toDir, to, toPath, sizeof toPath);
+    logCall("renameat", fromPath, toPath, result == 0 ? 0 : error);
     errno = error;
     return result;
 }
@@ -114,7 +132,29 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned
         = (int (*)(int, const char *, int, const char *, unsigned int))next("renameat2");
     const int result = real ? real(fromDir, from, toDir, to, flags) : (errno = ENOSYS, -1);
     const int error = errno;
-    logCall("renameat2", from, to, result == 0 ? 0 : error);
+    char fromPath[PATH_MAX], toPath[PATH_MAX];
+    pathAt(fromDir, from, fromPath, sizeof fromPath);
+    pathAt(toDir, to, toPath, sizeof toPath);
+    logCall("renameat2", fromPath, toPath, result == 0 ? 0 : error);
+    errno = error;
+    return result;
+}
+
+int linkat(int fromDir, const char *from, int toDir, const char *to, int flags)
+{
+    int (*real)(int, const char *, int, const char *, int)
+        = (int (*)(int, const char *, int, const char *, int))next("linkat");
+    char fromPath[PATH_MAX], toPath[PATH_MAX];
+    if ((flags & AT_EMPTY_PATH) && !*from)
+        nameOf(fromDir, fromPath, sizeof fromPath);
+    else
+        pathAt(fromDir, from, fromPath, sizeof fromPath);
+    if (!strncmp(fromPath, "/proc/self/fd/", 14))
+        nameOf(atoi(fromPath + 14), fromPath, sizeof fromPath);
+    const int result = real ? real(fromDir, from, toDir, to, flags) : (errno = ENOSYS, -1);
+    const int error = errno;
+    pathAt(toDir, to, toPath, sizeof toPath);
+    logCall("linkat", fromPath, toPath, result == 0 ? 0 : error);
     errno = error;
     return result;
 }

@@ -5,12 +5,14 @@
 // state and every kind of name, every column and order, rows changing under a
 // sorted view, header clicks on a real view, and loads replacing a sorted table.
 
-#include "engine/pathorder.h"
+#include "engine/list/pathorder.h"
 #include "engine/rundata.h"
+#include "support/referenceproxy.h"
 #include "view/sortfilterproxymodel.h"
 #include "view/vertablemodel.h"
 
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -27,29 +29,6 @@
 
 namespace
 {
-
-// The proxy's order on the cells' values as the model gives them: the status
-// column by its integer sort key, rows without one first and by their text,
-// everything else by the base class.
-class ReferenceProxy : public QSortFilterProxyModel
-{
-public:
-    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override
-    {
-        const QVariant leftKey = left.model() ? left.data(Qt::UserRole) : QVariant();
-        const QVariant rightKey = right.model() ? right.data(Qt::UserRole) : QVariant();
-        if (leftKey.userType() == QMetaType::Int)
-            return rightKey.userType() == QMetaType::Int && leftKey.toInt() < rightKey.toInt();
-        if (rightKey.userType() == QMetaType::Int)
-            return true;
-        return QSortFilterProxyModel::lessThan(left, right);
-    }
-    // The base class's comparison of the display texts.
-    bool baseLessThan(const QModelIndex &left, const QModelIndex &right) const
-    {
-        return QSortFilterProxyModel::lessThan(left, right);
-    }
-};
 
 // The proxy under test with its lessThan, protected as in the base class, in reach.
 class ComparingProxy : public SortFilterProxyModel
@@ -155,10 +134,12 @@ QVector<int> stableSorted(QVector<int> rows, const QAbstractItemModel &model, in
         std::sort(rows.begin(), rows.end()); // no sort column: the model's order
         return rows;
     }
+    RawNames names; // the File column by the names themselves
+    names.setSourceModel(const_cast<QAbstractItemModel *>(&model));
     QVector<QVariant> keys(model.rowCount()), texts(model.rowCount());
     for (int row = 0; row < model.rowCount(); ++row) {
         keys[row] = model.index(row, column).data(Qt::UserRole);
-        texts[row] = model.index(row, column).data();
+        texts[row] = names.index(row, column).data();
     }
     auto less = [&](int a, int b) {
         const bool keyA = keys[a].userType() == QMetaType::Int, keyB = keys[b].userType() == QMetaType::Int;

@@ -91,6 +91,9 @@ private slots:
     void statesAreReadLive();
     void sortByStatus();
     void sortByFileIsCaseSensitive();
+    void namesShownEscaped_data();
+    void namesShownEscaped();
+    void escapedNamesSortByTheNames();
     void rowNumbersKeptWhenSorted();
     void refreshRowsAnnouncesStatusColumn();
     void refreshRowsResortsChangedRows();
@@ -285,6 +288,52 @@ void TestVerTableModel::sortByFileIsCaseSensitive()
 
     table.view.sortByColumn(0, Qt::AscendingOrder);
     QCOMPARE(table.column(0), (QStringList { "/usr/lib/A", "/usr/lib/B", "/usr/lib/a", "/usr/lib/b" }));
+}
+
+// A name with controls, separators, bidirectional controls or invalid bytes
+// is shown as the command line prints it, so that it can neither hide nor
+// reorder text; any other name as it is.
+void TestVerTableModel::namesShownEscaped_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("right-to-left override")
+        << QByteArray("/names/evil\xe2\x80\xaetxt.live") << QString("/names/evil\\xe2\\x80\\xaetxt.live");
+    QTest::newRow("line separator") << QByteArray("/a\xe2\x80\xa8"
+                                                  "b")
+                                    << QString("/a\\xe2\\x80\\xa8b");
+    QTest::newRow("carriage return and line feed") << QByteArray("/a\rb\nc") << QString("/a\\rb\\nc");
+    QTest::newRow("tab and escape") << QByteArray("/a\tb\x1b[2J") << QString("/a\\x09b\\x1b[2J");
+    QTest::newRow("backslash, doubled") << QByteArray("/a\\b") << QString("/a\\\\b");
+    QTest::newRow("invalid byte") << QByteArray("/latin1-\xe9") << QString("/latin1-\\xe9");
+    QTest::newRow("Cyrillic, as it is")
+        << QByteArray("/\xd0\xb6\xd1\x83\xd0\xba") << QString::fromUtf8("/\xd0\xb6\xd1\x83\xd0\xba");
+}
+
+void TestVerTableModel::namesShownEscaped()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    Records records;
+    records.add(name.constData(), StateModified);
+    Table table;
+    table.model.setFileList(&records.list);
+    QCOMPARE(table.cell(0, 0), shown);
+}
+
+// The File sort compares the names, not their escaped texts: by the names a
+// control byte (0x01) comes before a blank and a backslash after it; by the
+// texts shown, both escapes start with a backslash and come after the blank.
+void TestVerTableModel::escapedNamesSortByTheNames()
+{
+    Records records;
+    records.add("/a\\", StateIntact); // shown "/a\\\\"
+    records.add("/a\x01", StateIntact); // shown "/a\\x01"
+    records.add("/a ", StateIntact);
+    Table table;
+    table.model.setFileList(&records.list);
+    table.view.sortByColumn(0, Qt::AscendingOrder);
+    QCOMPARE(table.column(0), (QStringList { "/a\\x01", "/a ", "/a\\\\" }));
 }
 
 void TestVerTableModel::rowNumbersKeptWhenSorted()
