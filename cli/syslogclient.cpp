@@ -14,6 +14,7 @@ namespace
 {
 
 const char logPath[] = "/dev/log";
+const char notReading[] = "the system log is not reading its messages";
 
 // At most this long in one poll, so that a cancel seen by another thread (or
 // a signal delivered to one) is noticed soon.
@@ -42,20 +43,40 @@ SyslogClient::SyslogClient(const char *tag, const CancelFlag *cancel)
     : tag(tag)
     , cancel(cancel)
 {
-    fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    fd = connectedSocket(SOCK_DGRAM);
+    if (fd < 0 && errno == EPROTOTYPE) {
+        stream = true;
+        fd = connectedSocket(SOCK_STREAM);
+    }
+    if (fd < 0 && connectFailure.isEmpty())
+        connectFailure = errno == EAGAIN ? QByteArray(notReading) : logError(errno);
+}
+
+int SyslogClient::connectedSocket(int type)
+{
+    const int socketFd = socket(AF_UNIX, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (socketFd < 0) {
         connectFailure = "cannot make a socket: " + QByteArray(strerror(errno));
-        return;
+        return -1;
     }
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     memcpy(address.sun_path, logPath, sizeof logPath);
-    // A non-blocking connect of a datagram socket does not wait either: it
-    // only names the peer, or fails at once.
-    if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        connectFailure = logError(errno);
-        close(fd);
-        fd = -1;
+    // A non-blocking connect of a datagram socket does not wait: it only
+    // names the peer, or fails at once. A Unix stream socket connects at once
+    // too, or fails with EAGAIN while the log's backlog is full: then it is
+    // tried again as long as a wait for room may last.
+    for (;;) {
+        if (connect(socketFd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+            return socketFd;
+        if (errno == EINTR)
+            continue;
+        const int error = errno;
+        if (error != EAGAIN || !waitForRoom(-1)) {
+            close(socketFd);
+            errno = error;
+            return -1;
+        }
     }
 }
 
@@ -76,44 +97,62 @@ bool SyslogClient::send(int level, const QByteArray &message)
     const time_t now = time(nullptr);
     struct tm local = {};
     localtime_r(&now, &local);
-    const QByteArray datagram = syslogDatagram(level, local, tag, getpid(), message);
+    QByteArray datagram = syslogDatagram(level, local, tag, getpid(), message);
+    if (stream)
+        datagram += '\0'; // where one message ends
+    qsizetype sent = 0;
     for (;;) {
-        if (::send(fd, datagram.constData(), size_t(datagram.size()), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
+        const ssize_t n = ::send(
+            fd, datagram.constData() + sent, size_t(datagram.size() - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0) {
+            sent += n;
+            if (sent < datagram.size())
+                continue;
             ++tried;
             return true;
         }
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            drop(logError(errno));
+            giveUp(logError(errno), sent);
             return true;
         }
-        if (!waitForRoom()) {
+        if (!waitForRoom(fd)) {
             if (isCancelled(cancel))
                 return false;
-            drop("the system log is not reading its messages");
+            giveUp(notReading, sent);
             return true;
         }
     }
 }
 
-bool SyslogClient::waitForRoom()
+bool SyslogClient::waitForRoom(int socketFd)
 {
     using namespace std::chrono;
     while (!isCancelled(cancel)) {
         const long long left = duration_cast<milliseconds>(maxWaitForLog - waited).count();
         if (left <= 0)
             return false;
-        pollfd room = { fd, POLLOUT, 0 };
+        pollfd room = { socketFd, POLLOUT, 0 }; // a negative descriptor: poll only sleeps
         const auto start = steady_clock::now();
         const int ready = poll(&room, 1, int(std::min<long long>(left, pollSliceMs)));
         waited += steady_clock::now() - start;
-        if (ready > 0)
-            return true; // room, or an error that the next send reports
+        if (ready > 0 || (ready == 0 && socketFd < 0))
+            return true; // room, an error that the next send reports, or one slice slept
         if (ready < 0 && errno != EINTR)
             return false;
     }
     return false;
+}
+
+void SyslogClient::giveUp(const QByteArray &why, qsizetype sent)
+{
+    drop(why);
+    if (stream && sent > 0) {
+        close(fd);
+        fd = -1;
+        connectFailure = why;
+    }
 }
 
 void SyslogClient::drop(const QByteArray &why)

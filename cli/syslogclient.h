@@ -16,13 +16,18 @@
 QByteArray syslogDatagram(
     int level, const struct tm &localTime, const char *tag, pid_t pid, const QByteArray &message);
 
-// A sender to the system log's socket (/dev/log, datagrams) that cannot hang
-// the program on a log that does not read: every send is non-blocking. When
-// the log's queue is full, the client waits for room (a log that reads takes
-// every message), but at most maxWaitForLog in all the waits together; after
-// that, a message that finds no room is dropped at once. A message that cannot be sent (no /dev/log, a log
-// that refuses, an error) is dropped and counted, the first reason kept. The wait ends as soon as the run is
-// cancelled.
+// A sender to the system log's socket (/dev/log) that cannot hang the program
+// on a log that does not read: every connect and send is non-blocking. The
+// socket is a datagram socket, or, where the log listens on a stream socket
+// ("Protocol wrong type for socket"), a stream one, each message ended by a
+// NUL byte, as glibc's syslog(3) falls back and sends. When the log's queue
+// (or its backlog of connections) is full, the client waits for room (a log
+// that reads takes every message), but at most maxWaitForLog in all the
+// waits together; after that, a message that finds no room is dropped at
+// once. A message that cannot be sent (no /dev/log, a log that refuses, an
+// error) is dropped and counted, the first reason kept; on a stream, a
+// message cut short ends the connection, and the later ones are dropped for
+// the same reason. The wait ends as soon as the run is cancelled.
 class SyslogClient
 {
 public:
@@ -44,14 +49,21 @@ public:
     const QByteArray &lossReason() const { return reason; }
 
 private:
-    // Waits until the log has room for a message; false when the time for
-    // waiting is used up or the run was cancelled.
-    bool waitForRoom();
+    // Waits until socketFd has room for a message (-1: for one slice, to try
+    // a connect again); false when the time for waiting is used up or the
+    // run was cancelled.
+    bool waitForRoom(int socketFd);
+    // Connects a socket of the given type to /dev/log; -1 with errno when it cannot.
+    int connectedSocket(int type);
+    // Drops the message of which sent bytes went out; on a stream, a message
+    // cut short ends the connection.
+    void giveUp(const QByteArray &why, qsizetype sent);
     void drop(const QByteArray &why);
 
     const char *tag;
     const CancelFlag *cancel;
     int fd = -1;
+    bool stream = false; // the log's socket is a stream socket
     uint64_t tried = 0;
     uint64_t dropped = 0;
     QByteArray reason;

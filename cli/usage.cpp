@@ -46,9 +46,10 @@ const char checkUsageTail[]
       "Standard output gets a line for every file that is not intact, \"NAME:\n"
       "MODIFIED\", \"NAME: NOT FOUND\" or \"NAME: ERROR (reason)\", and at the end the\n"
       "summary \"listed L, dropped D, checked C: I intact, M modified, N not found,\n"
-      "E errors, S malformed lines\". A name holding a backslash, a control character\n"
-      "or bytes that are not UTF-8 is printed escaped (\\\\, \\n, \\r, \\xNN) on a line\n"
-      "that then starts with a backslash. Progress (files and bytes done, rate,\n"
+      "E errors, S malformed lines\" (\"1 error\", \"1 malformed line\" for one). A name\n"
+      "holding a backslash, a control character or bytes that are not UTF-8 is\n"
+      "printed escaped (\\\\, \\n, \\r, \\xNN) on a line that then starts with a\n"
+      "backslash. Progress (files and bytes done, rate,\n"
       "time left) is shown on standard error only when it is a terminal, and not\n"
       "with --quiet or --status. Errors go to standard error.\n"
       "\n" EXIT_STATUS_TABLE;

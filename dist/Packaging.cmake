@@ -85,6 +85,9 @@ foreach(component programs libraries development)
     install(FILES ${doc}/copyright ${doc}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_PACKAGE_NAME} COMPONENT ${component}
         EXCLUDE_FROM_ALL)
+    # lintian's tags that do not apply to these packages, each with its reason.
+    install(FILES ${CMAKE_CURRENT_LIST_DIR}/package/lintian/${CPACK_DEBIAN_PACKAGE_NAME}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
 unset(CPACK_DEBIAN_PACKAGE_NAME)
 unset(CPACK_DEBIAN_PACKAGE_VERSION)

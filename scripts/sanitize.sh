@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-address,thread}
 root=$PWD
 source scripts/jobs.sh
-jobs=${JOBS:-$(kavu_jobs)}
+jobs=$(kavu_jobs JOBS KAVU_JOBS)
 asan_dir=${KAVU_ASAN_BUILD:-build-asan}
 tsan_dir=${KAVU_TSAN_BUILD:-build-tsan}
 export QT_QPA_PLATFORM=offscreen

@@ -34,11 +34,13 @@ for p in "${packages[@]}"; do
 done
 
 if ((${#missing[@]})); then
+    # Root runs these; another user is told the same commands.
+    install=(apt-get install -y --no-install-recommends "${missing[@]}")
     if [[ $(id -u) -ne 0 ]]; then
-        command="apt-get install -y ${missing[*]}"
+        command="apt-get update && ${install[*]}"
         echo "Missing packages. Install them with:" >&2
         if command -v sudo >/dev/null; then
-            echo "  sudo $command" >&2
+            echo "  sudo sh -c '$command'" >&2
         else
             echo "  su -c '$command'" >&2
         fi
@@ -47,7 +49,7 @@ if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
+    "${install[@]}" -q
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

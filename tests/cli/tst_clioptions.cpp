@@ -81,7 +81,8 @@ void CliOptionsTest::helpAndVersion_data()
                                           "--txt=FILE", "--html=FILE", "--xml=FILE", "--json=FILE",
                                           "--syslog", "-j, --jobs=N", "-q, --quiet", "--status",
                                           "-v, --verbose", "-vv is the", "\"listed L, dropped D, checked C",
-                                          "S malformed lines\"", "(\\\\, \\n, \\r, \\xNN)", "--show-filters" }
+                                          "S malformed lines\" (\"1 error\", \"1 malformed line\" for one)",
+                                          "(\\\\, \\n, \\r, \\xNN)", "--show-filters" }
                                          + exitTable);
     // Help wins over the other options, even ones that would fail the run.
     QTest::newRow("check -q --media=/nowhere -h") << Args { "check", "-q", "--media=/nowhere", "-h" }

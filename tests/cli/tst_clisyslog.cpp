@@ -1,14 +1,16 @@
 // kavu-integrity-cli check --syslog: what reaches the system log, read from
-// datagram sockets of the test's own. Each run gets a private mount namespace
-// (unshare --mount) whose /dev is a tmpfs of its own holding null and, bound
-// over /dev/log, one of the test's sockets, so the system's /dev and its log
-// are never touched. A log that reads gets the summary (a notice when all is
-// well, a warning otherwise), a warning per file not intact with its name
-// escaped, files not found left out with --ignore-missing, the failure of a
-// run as an error, and the cap on the problem lines, in the form glibc's
-// syslog() sends. A log that is missing, refuses or never reads costs the run
-// its messages, never its end: its status is kept and standard error counts
-// what was lost; a SIGTERM then ends it as interrupted.
+// sockets of the test's own, datagram and stream (where a log listens on a
+// stream socket, each message ends with a NUL byte, as glibc's syslog()
+// sends). Each run gets a private mount namespace (unshare --mount) whose
+// /dev is a tmpfs of its own holding null and, bound over /dev/log, one of the
+// test's sockets, so the system's /dev and its log are never touched. A log
+// that reads gets the summary (a notice when all is well, a warning
+// otherwise), a warning per file not intact with its name escaped, files not
+// found left out with --ignore-missing, the failure of a run as an error, and
+// the cap on the problem lines, in the form glibc's syslog() sends. A log that
+// is missing, refuses, never reads or never accepts costs the run its
+// messages, never its end: its status is kept and standard error counts what
+// was lost; a SIGTERM then ends it as interrupted.
 
 #include "clifixture.h"
 
@@ -42,15 +44,39 @@ const char namespaceScript[]
       "&& { [ \"$0\" = none ] || { : >/dev/log && mount --bind \"$0\" /dev/log; }; } "
       "|| exit 90; exec \"$@\"";
 
-int boundSocket(const QByteArray &path)
+// The address of the socket at path, shorter than sun_path.
+sockaddr_un addressOf(const QByteArray &path)
 {
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
-    if (size_t(path.size()) >= sizeof address.sun_path)
+    memcpy(address.sun_path, path.constData(), std::min(size_t(path.size()), sizeof address.sun_path - 1));
+    return address;
+}
+
+// A socket of the type bound at path; a stream socket listens, with room for
+// backlog connections waiting.
+int boundSocket(const QByteArray &path, int type = SOCK_DGRAM, int backlog = 16)
+{
+    if (size_t(path.size()) >= sizeof sockaddr_un::sun_path)
         return -1;
-    memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    const sockaddr_un address = addressOf(path);
+    const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd >= 0
+        && (bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+            || (type == SOCK_STREAM && listen(fd, backlog) != 0))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A non-blocking socket of the type connected to the socket at path (a
+// stream connection waits in its backlog); -1 when it cannot be.
+int connectedSocket(const QByteArray &path, int type)
+{
+    const sockaddr_un address = addressOf(path);
+    const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
         close(fd);
         return -1;
     }
@@ -61,11 +87,8 @@ int boundSocket(const QByteArray &path)
 // leaves it; false when it cannot.
 bool fillQueue(const QByteArray &path)
 {
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+    const int fd = connectedSocket(path, SOCK_DGRAM);
+    if (fd < 0)
         return false;
     int sent = 0;
     while (send(fd, "<14>filler", 10, 0) == 10)
@@ -118,6 +141,7 @@ private slots:
     void cleanupTestCase();
     void logged_data();
     void logged();
+    void problemLinesAreCapped_data();
     void problemLinesAreCapped();
     void logThatTakesNothing_data();
     void logThatTakesNothing();
@@ -126,16 +150,22 @@ private:
     // A check with --syslog and the given arguments, /dev/log bound to the
     // socket at logPath ("none": no /dev/log).
     CliLaunch checkLaunch(const Args &args, const QByteArray &logPath);
-    // Runs a check with the given arguments, /dev/log the reading socket,
-    // and returns what it logged, one "PRIORITY MESSAGE" each.
-    QByteArrayList checkAndRead(const Args &args, CliRun *run);
+    // Runs a check with the given arguments, /dev/log the reading socket
+    // (the stream one where stream is true), and returns what it logged, one
+    // "PRIORITY MESSAGE" each.
+    QByteArrayList checkAndRead(const Args &args, CliRun *run, bool stream = false);
 
     ByteTemporaryDir work;
     QByteArray readingPath; // a log that reads
     QByteArray stalledPath; // a log whose queue is full and never read
     QByteArray refusingPath; // a socket file nobody listens at
+    QByteArray streamPath; // a stream log that reads
+    QByteArray fullBacklogPath; // a stream log whose backlog of connections is full
     int readingFd = -1;
     int stalledFd = -1;
+    int streamFd = -1;
+    int fullBacklogFd = -1;
+    int waitingFd = -1; // the connection that fills that backlog
 };
 
 void CliSyslogTest::initTestCase()
@@ -157,6 +187,16 @@ void CliSyslogTest::initTestCase()
     const int refusing = boundSocket(refusingPath);
     QVERIFY2(refusing >= 0, strerror(errno));
     close(refusing); // the socket file stays, with no socket behind it
+    streamPath = base + "/stream";
+    streamFd = boundSocket(streamPath, SOCK_STREAM);
+    QVERIFY2(streamFd >= 0, strerror(errno));
+    // A backlog of 0 takes one connection waiting: the test's own.
+    fullBacklogPath = base + "/full-backlog";
+    fullBacklogFd = boundSocket(fullBacklogPath, SOCK_STREAM, 0);
+    QVERIFY2(fullBacklogFd >= 0, strerror(errno));
+    waitingFd = connectedSocket(fullBacklogPath, SOCK_STREAM);
+    QVERIFY2(waitingFd >= 0, strerror(errno));
+    QVERIFY2(connectedSocket(fullBacklogPath, SOCK_STREAM) < 0 && errno == EAGAIN, "the backlog is not full");
 
     const CliRun probe = runCli(checkLaunch({}, "none"));
     if (probe.exitCode == 90 || probe.err.startsWith("unshare:"))
@@ -165,7 +205,7 @@ void CliSyslogTest::initTestCase()
 
 void CliSyslogTest::cleanupTestCase()
 {
-    for (int fd : { readingFd, stalledFd }) {
+    for (int fd : { readingFd, stalledFd, streamFd, fullBacklogFd, waitingFd }) {
         if (fd >= 0)
             close(fd);
     }
@@ -182,26 +222,40 @@ CliLaunch CliSyslogTest::checkLaunch(const Args &args, const QByteArray &logPath
     return launch;
 }
 
-QByteArrayList CliSyslogTest::checkAndRead(const Args &args, CliRun *run)
+QByteArrayList CliSyslogTest::checkAndRead(const Args &args, CliRun *run, bool stream)
 {
-    CliLaunch launch = checkLaunch(args, readingPath);
+    CliLaunch launch = checkLaunch(args, stream ? streamPath : readingPath);
     pid_t pid = 0; // unshare and sh exec: the program keeps the pid
     launch.whileRunning = [&pid](pid_t child, const CliRun &) { pid = child; };
 
     // A datagram socket queues only a few messages (net.unix.max_dgram_qlen):
-    // they are taken while the program runs, as a log daemon takes them.
+    // they are taken while the program runs, as a log daemon takes them. A
+    // stream log accepts each connection and reads its bytes.
     std::vector<QByteArray> datagrams;
+    std::vector<std::pair<int, QByteArray>> connections; // descriptor, bytes read
     std::atomic<bool> ended { false };
     const auto drain = [&] {
         char buffer[65536];
         ssize_t n;
-        while ((n = recv(readingFd, buffer, sizeof buffer, 0)) > 0)
-            datagrams.emplace_back(buffer, int(n));
+        if (!stream) {
+            while ((n = recv(readingFd, buffer, sizeof buffer, 0)) > 0)
+                datagrams.emplace_back(buffer, int(n));
+            return;
+        }
+        int accepted;
+        while ((accepted = accept4(streamFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0)
+            connections.emplace_back(accepted, QByteArray());
+        for (auto &[fd, bytes] : connections) {
+            while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+                bytes.append(buffer, int(n));
+        }
     };
     std::thread reader([&] {
         while (!ended.load()) {
-            pollfd ready = { readingFd, POLLIN, 0 };
-            poll(&ready, 1, 20);
+            std::vector<pollfd> ready { { stream ? streamFd : readingFd, POLLIN, 0 } };
+            for (const auto &connection : connections)
+                ready.push_back({ connection.first, POLLIN, 0 });
+            poll(ready.data(), nfds_t(ready.size()), 20);
             drain();
         }
     });
@@ -211,6 +265,13 @@ QByteArrayList CliSyslogTest::checkAndRead(const Args &args, CliRun *run)
     ended.store(true);
     reader.join();
     drain();
+    for (auto &[fd, bytes] : connections) {
+        close(fd);
+        QByteArrayList frames = bytes.split('\0');
+        if (!frames.takeLast().isEmpty())
+            frames.last().prepend("not ended by a NUL byte: ");
+        datagrams.insert(datagrams.end(), frames.begin(), frames.end());
+    }
 
     // "<PRIORITY>Mmm dd hh:mm:ss kavu-integrity-cli[PID]: MESSAGE", no line break
     const QRegularExpression form(QStringLiteral("^<(\\d+)>(\\w{3} [ \\d]\\d \\d\\d:\\d\\d:\\d\\d) "
@@ -230,6 +291,7 @@ QByteArrayList CliSyslogTest::checkAndRead(const Args &args, CliRun *run)
 
 void CliSyslogTest::logged_data()
 {
+    QTest::addColumn<bool>("stream"); // the log listens on a stream socket
     QTest::addColumn<Entries>("entries");
     QTest::addColumn<Args>("args");
     QTest::addColumn<QByteArrayList>("expected"); // @FILES@ for the tree's files, @ROOT@ for its root
@@ -240,38 +302,48 @@ void CliSyslogTest::logged_data()
     const Entries mixed { { "a", Intact }, { "clear\x1b[2J", Modified }, { "gone", Missing },
         { "dir", Directory } };
 
-    QTest::newRow("all intact: a notice") << Entries { { "a", Intact } } << Args {}
-                                          << QByteArrayList { notice + summary(1, 1, 0, 0, 0).trimmed() };
-    QTest::newRow("problems: warnings, names escaped")
-        << mixed << Args {}
-        << QByteArrayList { warning + summary(4, 1, 1, 1, 1).trimmed(),
-               warning + "\\@FILES@/clear\\x1b[2J: MODIFIED", warning + "@FILES@/gone: NOT FOUND",
-               warning + "@FILES@/dir: ERROR (Is a directory)" };
-    QTest::newRow("--unlisted: each finding a warning, names escaped (the tree gets files/added\\x1b)")
-        << Entries { { "a", Intact } } << Args { "--unlisted" }
-        << QByteArrayList { warning + summaryPlus(summary(1, 1, 0, 0, 0), ", 1 unlisted").trimmed(),
-               warning + "\\@FILES@/added\\x1b: UNLISTED setuid" };
-    QTest::newRow("--ignore-missing leaves files not found out")
-        << Entries { { "a", Intact }, { "gone", Missing } } << Args { "--ignore-missing" }
-        << QByteArrayList { notice + summary(2, 1, 0, 1, 0).trimmed() };
-    QTest::newRow("nothing checked: a warning")
-        << Entries {} << Args {} << QByteArrayList { warning + summary(0, 0, 0, 0, 0).trimmed() };
-    QTest::newRow("a run that could not be made: an error")
-        << Entries { { "a", Intact } } << Args { "--list", "@ROOT@/no list" }
-        << QByteArrayList { error
-               + "check failed: cannot open the checksum list '@ROOT@/no list': No such file or directory" };
-    QTest::newRow("a report whose directory is missing")
-        << Entries { { "gone", Missing } } << Args { "--txt", "@ROOT@/no dir/r.txt" }
-        << QByteArrayList { error
-               + "check failed: cannot write report '@ROOT@/no dir/r.txt': No such file or directory" };
-    QTest::newRow("a report that cannot be written after the verdict")
-        << Entries { { "gone", Missing } } << Args { "--txt", "@ROOT@/full" }
-        << QByteArrayList { warning + summary(1, 0, 0, 1, 0).trimmed(), warning + "@FILES@/gone: NOT FOUND",
-               error + "check failed: cannot write report '@ROOT@/full': No space left on device" };
+    for (const bool stream : { false, true }) {
+        const auto row = [stream](const char *name) -> QTestData & {
+            return QTest::addRow("%s (%s)", name, stream ? "stream" : "datagram") << stream;
+        };
+
+        row("all intact: a notice") << Entries { { "a", Intact } } << Args {}
+                                    << QByteArrayList { notice + summary(1, 1, 0, 0, 0).trimmed() };
+        row("problems: warnings, names escaped")
+            << mixed << Args {}
+            << QByteArrayList { warning + summary(4, 1, 1, 1, 1).trimmed(),
+                   warning + "\\@FILES@/clear\\x1b[2J: MODIFIED", warning + "@FILES@/gone: NOT FOUND",
+                   warning + "@FILES@/dir: ERROR (Is a directory)" };
+        row("--unlisted: each finding a warning, names escaped (the tree gets files/added\\x1b)")
+            << Entries { { "a", Intact } } << Args { "--unlisted" }
+            << QByteArrayList { warning + summaryPlus(summary(1, 1, 0, 0, 0), ", 1 unlisted").trimmed(),
+                   warning + "\\@FILES@/added\\x1b: UNLISTED setuid" };
+        row("--ignore-missing leaves files not found out")
+            << Entries { { "a", Intact }, { "gone", Missing } } << Args { "--ignore-missing" }
+            << QByteArrayList { notice + summary(2, 1, 0, 1, 0).trimmed() };
+        row("nothing checked: a warning")
+            << Entries {} << Args {} << QByteArrayList { warning + summary(0, 0, 0, 0, 0).trimmed() };
+        row("a run that could not be made: an error")
+            << Entries { { "a", Intact } } << Args { "--list", "@ROOT@/no list" }
+            << QByteArrayList {
+                   error
+                   + "check failed: cannot open the checksum list '@ROOT@/no list': No such file or directory"
+               };
+        row("a report whose directory is missing")
+            << Entries { { "gone", Missing } } << Args { "--txt", "@ROOT@/no dir/r.txt" }
+            << QByteArrayList { error
+                   + "check failed: cannot write report '@ROOT@/no dir/r.txt': No such file or directory" };
+        row("a report that cannot be written after the verdict")
+            << Entries { { "gone", Missing } } << Args { "--txt", "@ROOT@/full" }
+            << QByteArrayList { warning + summary(1, 0, 0, 1, 0).trimmed(),
+                   warning + "@FILES@/gone: NOT FOUND",
+                   error + "check failed: cannot write report '@ROOT@/full': No space left on device" };
+    }
 }
 
 void CliSyslogTest::logged()
 {
+    QFETCH(bool, stream);
     QFETCH(Entries, entries);
     QFETCH(Args, args);
     QFETCH(QByteArrayList, expected);
@@ -294,7 +366,7 @@ void CliSyslogTest::logged()
         line.replace("@FILES@", tree.root + "/files").replace("@ROOT@", tree.root);
 
     CliRun run;
-    QByteArrayList messages = checkAndRead(args, &run);
+    QByteArrayList messages = checkAndRead(args, &run, stream);
     QVERIFY2(run.exitCode >= 0 && run.exitCode <= 4, describe(run).constData());
     QVERIFY2(!run.err.contains(lostLine), run.err.constData());
     // The summary first, then the problem lines in any order, then a failure.
@@ -305,13 +377,21 @@ void CliSyslogTest::logged()
     QCOMPARE(messages, expected);
 }
 
+void CliSyslogTest::problemLinesAreCapped_data()
+{
+    QTest::addColumn<bool>("stream");
+    QTest::newRow("datagram") << false;
+    QTest::newRow("stream") << true;
+}
+
 void CliSyslogTest::problemLinesAreCapped()
 {
+    QFETCH(bool, stream);
     ListedTree tree;
     QVERIFY(tree.valid());
     QVERIFY(writeManyMissing(&tree));
     CliRun run;
-    const QByteArrayList messages = checkAndRead({ "-q", "--list", tree.listPath() }, &run);
+    const QByteArrayList messages = checkAndRead({ "-q", "--list", tree.listPath() }, &run, stream);
     QVERIFY2(run.exitCode == 2, describe(run).constData());
     QVERIFY2(!run.err.contains(lostLine), run.err.constData());
     QCOMPARE(messages.size(), 1 + 1000 + 1);
@@ -322,7 +402,7 @@ void CliSyslogTest::problemLinesAreCapped()
 
 void CliSyslogTest::logThatTakesNothing_data()
 {
-    QTest::addColumn<QByteArray>("log"); // "none", "refusing" or "stalled"
+    QTest::addColumn<QByteArray>("log"); // "none", "refusing", "stalled" or "full backlog"
     QTest::addColumn<bool>("terminated"); // SIGTERM once the summary is printed
     QTest::addColumn<bool>("oneIntact"); // one intact file (one message), else 1005 not found
     QTest::addColumn<int>("exitCode");
@@ -344,6 +424,10 @@ void CliSyslogTest::logThatTakesNothing_data()
         << QByteArray("stalled") << false << false << 2
         << lost + " (the system log is not reading its messages)\n"
         << true;
+    QTest::newRow("a stream log whose backlog is full")
+        << QByteArray("full backlog") << false << false << 2
+        << lost + " (the system log is not reading its messages)\n"
+        << false;
     QTest::newRow("SIGTERM while the log does not read")
         << QByteArray("stalled") << true << false << 130 << interrupted << false;
     // The message cut short by the signal is the last one: it is not counted as lost.
@@ -353,6 +437,8 @@ void CliSyslogTest::logThatTakesNothing_data()
         << QByteArray("stalled") << true << false << 130 << interrupted << true;
     QTest::newRow("SIGTERM while the log does not read its one message, with --json")
         << QByteArray("stalled") << true << true << 130 << interrupted << true;
+    QTest::newRow("SIGTERM while a stream log's backlog is full")
+        << QByteArray("full backlog") << true << false << 130 << interrupted << false;
 }
 
 // The run ends (before the launch's timeout) with the status of its verdict
@@ -375,9 +461,10 @@ void CliSyslogTest::logThatTakesNothing()
         args.push_back("--json=" + report);
 
     CliLaunch launch = checkLaunch(args,
-        log == "stalled"        ? stalledPath
-            : log == "refusing" ? refusingPath
-                                : QByteArray("none"));
+        log == "stalled"            ? stalledPath
+            : log == "full backlog" ? fullBacklogPath
+            : log == "refusing"     ? refusingPath
+                                    : QByteArray("none"));
     launch.timeoutMs = 30000;
     bool sent = false;
     if (terminated) {

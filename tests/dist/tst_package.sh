@@ -5,7 +5,9 @@
 # purges them, leaving no file behind. The installation happens in a mount
 # namespace of the test's own, with overlays over /usr, /etc and /var whose
 # upper layers live in a temporary directory: the machine's files and its
-# package database are never changed, which the test checks at the end.
+# package database are never changed, which the test checks at the end, for
+# these packages and their files alone: other work on a shared machine (an
+# apt-get install, a build) may change the rest meanwhile.
 #
 #   tst_package.sh SOURCE_DIR BUILD_DIR VERSION
 #
@@ -61,14 +63,23 @@ if [[ -z "${KAVU_PACKAGE_TEST_ROOT:-}" ]]; then
     command -v unshare >/dev/null || skip "unshare (util-linux) is not installed"
     layers=$(mktemp -d)
     trap 'rm -rf "$layers"' EXIT
-    database() { dpkg-query -W -f='${Package} ${Version} ${db:Status-Abbrev}\n' | sha256sum; }
-    tree() { find /usr /etc -xdev -newer "$layers" -print 2>/dev/null | sort; }
-    before=$(database)
     status=0
     KAVU_PACKAGE_TEST_ROOT=$layers unshare --mount --propagation private bash "$0" "$@" || status=$?
-    [[ "$(database)" == "$before" ]] || fail "the machine's package database changed"
-    changed=$(tree | grep -i kavu || true)
-    [[ -z "$changed" ]] || fail "files of the packages on the machine: $changed"
+    for package in "${packages[@]}"; do
+        installed "$package" && fail "$package is installed on the machine"
+    done
+    known=$(ls -d /var/lib/dpkg/info/kavu-integrity* 2>/dev/null || true)
+    [[ -z "$known" ]] || fail "the machine's package database holds: $known"
+    # The files the packages installed in the namespace (listed there), on the machine.
+    on_machine=()
+    if [[ -f "$layers/files" ]]; then
+        while IFS= read -r path; do
+            # Directories the system shares with other packages are there.
+            [[ -d "$path" && ! -L "$path" && "$path" != *kavu* ]] && continue
+            [[ -e "$path" || -L "$path" ]] && on_machine+=("$path")
+        done <"$layers/files"
+    fi
+    ((${#on_machine[@]} == 0)) || fail "files of the packages on the machine: ${on_machine[*]}"
     [[ ! -e /usr/bin/kavu-integrity-cli ]] || fail "/usr/bin/kavu-integrity-cli is on the machine"
     exit $status
 fi
@@ -95,9 +106,28 @@ done
 
 echo "== lintian"
 lintian_status=0
-lintian --fail-on error --tag-display-limit 0 "${debs[@]}" >"$work/lintian.log" 2>&1 || lintian_status=$?
+# Warnings are fixed or overridden with their reason (dist/package/lintian).
+lintian --fail-on error,warning --tag-display-limit 0 "${debs[@]}" >"$work/lintian.log" 2>&1 || lintian_status=$?
 grep -v 'running with root privileges' "$work/lintian.log" || true
-((lintian_status == 0)) || fail "lintian reports errors (status $lintian_status)"
+((lintian_status == 0)) || fail "lintian reports errors or warnings (status $lintian_status)"
+
+echo "== copyright and hardening"
+for package in "${packages[@]}"; do
+    copyright=$(dpkg-deb --fsys-tarfile "$work/debs/${package}_"*.deb | tar -xO "./usr/share/doc/$package/copyright")
+    grep -q '^License: [A-Za-z]' <<<"$copyright" || fail "the copyright file of $package names no licence"
+done
+mkdir "$work/unpacked"
+for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$work/unpacked"; done
+for binary in "$work"/unpacked/usr/bin/* "$work"/unpacked/usr/lib/*/lib*.so.*.*; do
+    dynamic=$(readelf -d "$binary")
+    grep -qE 'FLAGS.*(BIND_NOW| NOW)' <<<"$dynamic" || fail "${binary#"$work/unpacked"} is not linked with -z now"
+    segments=$(readelf -lW "$binary") # read whole: grep -q would end a pipe early
+    grep -q GNU_RELRO <<<"$segments" || fail "${binary#"$work/unpacked"} has no RELRO segment"
+done
+for program in "$work"/unpacked/usr/bin/*; do
+    symbols=$(nm -D "$program")
+    grep -qE ' U __[a-z]+_chk@' <<<"$symbols" || fail "${program#"$work/unpacked"} calls no fortified function (_FORTIFY_SOURCE)"
+done
 
 echo "== dependencies"
 depends=$(dpkg-deb -f "$work/debs/kavu-integrity-check_"*.deb Depends)
@@ -114,6 +144,7 @@ fi
 echo "== install"
 run_dpkg -i "${debs[@]}" || fail "dpkg -i failed"
 mapfile -t files < <(for package in "${packages[@]}"; do dpkg -L "$package"; done | sort -u)
+printf '%s\n' "${files[@]}" >"$KAVU_PACKAGE_TEST_ROOT/files"
 
 echo "== the installed programs"
 output=$(/usr/bin/kavu-integrity-cli --version) || fail "kavu-integrity-cli --version failed"
@@ -126,11 +157,14 @@ loaded=$(ldd /usr/bin/kavu-integrity-cli | awk '$1 == "libgost.so.2" { print $3 
 shipped=$(dpkg -L kavu-integrity-platform | grep '/libgost\.so\.2$')
 [[ -n "$loaded" && "$(realpath "$loaded")" == "$(realpath "$shipped")" ]] \
     || fail "the program loads libgost.so.2 from '$loaded', not the package's $shipped"
+[[ -s /usr/share/doc/kavu-integrity-check/README.cli.md ]] || fail "no README of the command line in /usr/share/doc"
 # A list of the package's own documentation, checked at once: every file intact.
+documents=$(dpkg -L kavu-integrity-check | grep -c '^/usr/share/doc/kavu-integrity-check/.')
 /usr/bin/kavu-integrity-cli generate -o "$work/list.txt" /usr/share/doc/kavu-integrity-check
 /usr/bin/kavu-integrity-cli check --list "$work/list.txt" --json "$work/check.json" \
     || fail "checking the installed files against their fresh list failed"
-grep -q '"intact": 2' "$work/check.json" || { cat "$work/check.json"; fail "the JSON report counts no 2 intact files"; }
+grep -q "\"intact\": $documents," "$work/check.json" \
+    || { cat "$work/check.json"; fail "the JSON report counts no $documents intact files"; }
 # The documented commands, as they stand, in the directories the package made.
 [[ -d /var/lib/kavu-integrity && -d /var/log/kavu-integrity ]] || fail "the package made no list or report directory"
 /usr/bin/kavu-integrity-cli generate -o /var/lib/kavu-integrity/gostsums.txt /usr/share/doc/kavu-integrity-check \

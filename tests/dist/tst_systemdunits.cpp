@@ -3,7 +3,9 @@
 // check has teeth), the service's hardening keeps its exposure low, its reports
 // go to the one directory it may write, and its command line, run as the unit
 // gives it with the report directory moved to a temporary one, checks a list
-// and writes both reports, printing the summary for the journal.
+// and writes the JSON report (the files not intact only), printing the
+// summary for the journal; the text report, which lists every intact file
+// too, only when the options ask for it.
 
 #include "distfixture.h"
 
@@ -62,6 +64,7 @@ private slots:
     void verify_data();
     void verify();
     void hardening();
+    void commandLine_data();
     void commandLine();
 
 private:
@@ -150,7 +153,8 @@ void SystemdUnitsTest::hardening()
         QVERIFY2(
             path.startsWith(QStringLiteral("/var/log/") + logs.front() + QLatin1Char('/')), qPrintable(path));
     }
-    QCOMPARE(reports, 2);
+    QCOMPARE(reports, 1);
+    QVERIFY2(exec.front().contains(QStringLiteral("--json=")), qPrintable(exec.front()));
 
     const QStringList timerLines = unitLines(sourcePath("dist/systemd/kavu-integrity-check.timer"));
     QCOMPARE(values(timerLines, QStringLiteral("OnCalendar")), QStringList { QStringLiteral("weekly") });
@@ -158,22 +162,35 @@ void SystemdUnitsTest::hardening()
     QCOMPARE(values(timerLines, QStringLiteral("RandomizedDelaySec")).size(), 1);
 }
 
+void SystemdUnitsTest::commandLine_data()
+{
+    QTest::addColumn<QString>("options"); // KAVU_INTEGRITY_OPTIONS besides --no-filters --jobs=2
+    QTest::addColumn<bool>("textReport");
+    QTest::newRow("default: the JSON report alone") << QString() << false;
+    QTest::newRow("the text report asked for")
+        << QStringLiteral("--txt=/var/log/kavu-integrity/last.txt") << true;
+}
+
 // ExecStart with the unit's Environment= values ($NAME split into words,
 // ${NAME} one word), the list from our own tree, the reports in our own
 // directory: a sound tree passes, a modified file fails the unit and is named.
 void SystemdUnitsTest::commandLine()
 {
-    const QString tree = dir.filePath(QStringLiteral("tree"));
+    QFETCH(QString, options);
+    QFETCH(bool, textReport);
+    QTemporaryDir work; // a tree, list and reports per row
+    QVERIFY(work.isValid());
+    const QString tree = work.filePath(QStringLiteral("tree"));
     QVERIFY(QDir().mkpath(tree + QStringLiteral("/etc")));
     for (const char *name : { "etc/passwd", "etc/hosts", "kernel" }) {
         QFile file(tree + QLatin1Char('/') + QLatin1String(name));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray("content of ") + name) > 0);
     }
-    const QString list = dir.filePath(QStringLiteral("gostsums.txt"));
+    const QString list = work.filePath(QStringLiteral("gostsums.txt"));
     const ToolRun generate
         = runTool(cliPath(), { QStringLiteral("generate"), QStringLiteral("-o"), list, tree });
     QVERIFY2(generate.succeeded(), generate.describe().constData());
-    const QString logs = dir.filePath(QStringLiteral("log"));
+    const QString logs = work.filePath(QStringLiteral("log"));
     QVERIFY(QDir().mkpath(logs));
 
     const QStringList lines = unitLines(distBuildPath("systemd/kavu-integrity-check.service"));
@@ -187,18 +204,22 @@ void SystemdUnitsTest::commandLine()
     // As /etc/default/kavu-integrity-check would set them: the built-in filters
     // would drop everything under /tmp.
     environment[QStringLiteral("KAVU_INTEGRITY_LIST")] = list;
-    environment[QStringLiteral("KAVU_INTEGRITY_OPTIONS")] = QStringLiteral("--no-filters  --jobs=2");
+    environment[QStringLiteral("KAVU_INTEGRITY_OPTIONS")]
+        = QStringLiteral("--no-filters  --jobs=2 ") + options;
     QStringList args;
     for (QString word :
         values(lines, QStringLiteral("ExecStart")).value(0).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        QStringList words;
         if (word.startsWith(QLatin1Char('$')) && !word.startsWith(QStringLiteral("${"))) {
-            args << environment[word.mid(1)].split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            continue;
+            words = environment[word.mid(1)].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        } else {
+            for (const auto &pair : environment)
+                word.replace(QStringLiteral("${") + pair.first + QLatin1Char('}'), pair.second);
+            words = QStringList { word };
         }
-        for (const auto &pair : environment)
-            word.replace(QStringLiteral("${") + pair.first + QLatin1Char('}'), pair.second);
-        word.replace(QStringLiteral("/var/log/kavu-integrity/"), logs + QLatin1Char('/'));
-        args << word;
+        for (QString &each : words)
+            each.replace(QStringLiteral("/var/log/kavu-integrity/"), logs + QLatin1Char('/'));
+        args << words;
     }
     QVERIFY(!args.isEmpty());
     QCOMPARE(args.takeFirst(), QStringLiteral(INSTALL_BINDIR "/kavu-integrity-cli"));
@@ -211,7 +232,11 @@ void SystemdUnitsTest::commandLine()
     ToolRun run = runTool(cliPath(), args);
     QVERIFY2(run.succeeded(), run.describe().constData());
     QVERIFY2(run.out.contains("3 intact"), run.out.constData());
-    QVERIFY(QFile::exists(logs + QStringLiteral("/last.txt")));
+    const QStringList written = QDir(logs).entryList(QDir::Files);
+    const QStringList expected = textReport
+        ? QStringList { QStringLiteral("last.json"), QStringLiteral("last.txt") }
+        : QStringList { QStringLiteral("last.json") };
+    QCOMPARE(written, expected);
     QCOMPARE(
         readJson().value(QStringLiteral("counts")).toObject().value(QStringLiteral("intact")).toInt(), 3);
 
