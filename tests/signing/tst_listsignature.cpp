@@ -191,13 +191,13 @@ void TestListSignature::verdicts()
     QVERIFY(writeFile(other, otherListText));
     bool changeList = false;
     for (const QString &signature : qAsConst(signatures)) {
-        const QStringList spec = signature.split(QLatin1Char(' '));
-        const QString out = list + QLatin1Char('.') + spec[0];
-        const QString content = spec.value(3);
+        const QStringList form = signature.split(QLatin1Char(' '));
+        const QString out = list + QLatin1Char('.') + form[0];
+        const QString content = form.value(3);
         const QString signedFile = content == "other" ? other : list;
-        const bool done = spec[0] == "p7s"
-            ? keys->signCms(signedFile, out, spec[1], spec[2] == "pem")
-            : keys->signOpenPgp(signedFile, out, spec[1], spec[2] == "armoured");
+        const bool done = form[0] == "p7s"
+            ? keys->signCms(signedFile, out, form[1], form[2] == "pem")
+            : keys->signOpenPgp(signedFile, out, form[1], form[2] == "armoured");
         QVERIFY2(done, qPrintable(keys->failure()));
         if (content == "truncated") {
             const QByteArray whole = readAll(out);
