@@ -331,23 +331,27 @@ void CliListTest::malformedLines()
 void CliListTest::linksToListedFiles_data()
 {
     QTest::addColumn<QByteArray>("linkTo"); // what b becomes: a link to this, or still a file when empty
-    QTest::addColumn<bool>("listedWithTargetSum"); // b is listed with the sum of what it links to
+    // b's lines: the sum of b's own former content ("own") or of what it links to ("target")
+    QTest::addColumn<QByteArrayList>("sumsOfB");
     QTest::addColumn<QByteArray>("state"); // b's entry in the JSON report, or empty: none
     QTest::addColumn<bool>("named");
 
     QTest::newRow("replaced by a link to another listed file")
-        << QByteArray("a") << false << QByteArray("intact") << true;
+        << QByteArray("a") << QByteArrayList { "own" } << QByteArray("intact") << true;
     QTest::newRow("a listed link whose own sum is its target's")
-        << QByteArray("a") << true << QByteArray() << false;
-    QTest::newRow("a file intact by its own sum") << QByteArray() << false << QByteArray() << false;
+        << QByteArray("a") << QByteArrayList { "target" } << QByteArray() << false;
+    QTest::newRow("a listed link with a stale sum of its own, then its target's")
+        << QByteArray("a") << QByteArrayList { "own", "target" } << QByteArray() << false;
+    QTest::newRow("a file intact by its own sum")
+        << QByteArray() << QByteArrayList { "own" } << QByteArray() << false;
     QTest::newRow("replaced by a link to an unlisted file")
-        << QByteArray("c") << false << QByteArray("modified") << false;
+        << QByteArray("c") << QByteArrayList { "own" } << QByteArray("modified") << false;
 }
 
 void CliListTest::linksToListedFiles()
 {
     QFETCH(QByteArray, linkTo);
-    QFETCH(bool, listedWithTargetSum);
+    QFETCH(QByteArrayList, sumsOfB);
     QFETCH(QByteArray, state);
     QFETCH(bool, named);
     QTemporaryDir temp(QString::fromLocal8Bit(tree.root + "/links-XXXXXX"));
@@ -357,15 +361,16 @@ void CliListTest::linksToListedFiles()
     QVERIFY(writeFile(a, "the first listed file\n"));
     QVERIFY(writeFile(b, "the second listed file\n"));
     QVERIFY(writeFile(dir + "/c", "a file not listed\n"));
-    QByteArray sumOfB = digestOf(b);
+    const QByteArray ownSum = digestOf(b);
     if (!linkTo.isEmpty()) {
         QVERIFY(unlink(b.constData()) == 0);
         QVERIFY(symlink(linkTo.constData(), b.constData()) == 0);
-        if (listedWithTargetSum)
-            sumOfB = digestOf(dir + "/" + linkTo);
     }
+    QByteArray list = digestOf(a) + " " + a + "\n";
+    for (const QByteArray &sum : sumsOfB)
+        list += (sum == "own" ? ownSum : digestOf(b)) + " " + b + "\n";
     const QByteArray listPath = dir + "/list.txt";
-    QVERIFY(writeFile(listPath, digestOf(a) + " " + a + "\n" + sumOfB + " " + b + "\n"));
+    QVERIFY(writeFile(listPath, list));
     const QByteArray json = dir + "/report.json";
     const int status = state == "modified" ? 1 : 0;
 
