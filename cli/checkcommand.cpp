@@ -211,6 +211,7 @@ private:
     void startUnlistedSearch();
     bool printUnlisted();
     void checkModes();
+    void tellIntactByLinkTarget() const;
     RunSummary runSummary() const;
     bool tellEvents(int status, const RunSummary &summary);
     void log(int status, const RunSummary &summary, const QByteArray &failures, bool withVerdict = true);
@@ -223,6 +224,7 @@ private:
     QStringList force;
     QStringList ignore;
     ListLoadDetails loading;
+    LinkedSums linkedSums; // the listed links given their targets' sums
     ListAuthenticity authenticity;
     uint64_t listed = 0;
     QByteArray failure;
@@ -293,7 +295,7 @@ bool Check::tellEvents(int status, const RunSummary &summary)
             const StateRow *row = stateRow(record->state.load());
             if (!row || !row->problem || (record->state.load() == StateNotFound && options.ignoreMissing))
                 continue;
-            events.problem(row->jsonName, entryJson(record));
+            events.problem(row->jsonName, entryJson(record, &linkedSums));
         }
         for (const ModeChange &change : modeChanges)
             events.problem(JsonSchema::Event::mode, modeChangeJson(change));
@@ -350,6 +352,7 @@ bool Check::load()
             complain(name + ":" + QByteArray::number(qulonglong(line)) + ": " + malformedChecksumReason);
         };
     }
+    loading.linkedSums = &linkedSums;
     loading.onComment = [this](std::string_view comment) {
         RecordedMode recorded;
         QByteArray path;
@@ -426,6 +429,22 @@ void Check::checkModes()
         lines += modeChangeLines(change);
     if (!lines.isEmpty() && !printOut(lines) && readerWentAway() && !wantsMoreThanLines(options))
         interruptFlag().store(1);
+}
+
+// A listed file replaced by a link to another listed file is intact by that
+// file's sums: --warn names each entry that no sum of its own matched.
+void Check::tellIntactByLinkTarget() const
+{
+    if (!options.warn || linkedSums.empty())
+        return;
+    bool escaped = false;
+    const QByteArray name = escapedName(listPath, &escaped);
+    for (const IFI *record : files) {
+        const LinkedSums::Link *link = linkedSums.intactOnlyByTarget(record);
+        if (link)
+            complain(name + ": " + quoted(QByteArray(record->fileName)) + " is intact only by a sum of "
+                + quoted(link->target) + ", the listed file it links to");
+    }
 }
 
 RunSummary Check::runSummary() const
@@ -512,6 +531,7 @@ int Check::chain()
             return fail("out of memory");
         return interruptedRun();
     }
+    tellIntactByLinkTarget();
     checkModes();
     if (options.unlisted != UnlistedMode::Off && !printUnlisted())
         return interruptedRun();
@@ -567,6 +587,7 @@ QByteArray Check::writeJson(int status, const RunSummary &summary)
     run.failure = failure;
     run.runId = options.runId.isNull() ? randomRunId() : options.runId;
     run.allEntries = options.listIntact;
+    run.linkedSums = &linkedSums;
     run.listSignature = authenticity;
     run.unlisted = unlistedFound;
     run.modeChanges = recordedModes.empty() ? nullptr : &modeChanges;

@@ -99,8 +99,9 @@ const OptionRows<CheckParse> &checkRows()
                 "the\nlist could be read (not with --list)",
                 [](P, CheckParse *c) { return c->options->mount = true, QByteArray(); } },
             { "warn", 'w', nullptr,
-                "name every malformed line of the list on standard\nerror: LIST:LINE: skipped: REASON, and "
-                "every line\nwhose checksum is not 64 lowercase hex digits",
+                "name every malformed line of the list on standard\nerror: LIST:LINE: skipped: REASON, "
+                "every line\nwhose checksum is not 64 lowercase hex digits, and\nevery listed link intact "
+                "only by its target's sums",
                 [](P, CheckParse *c) { return c->options->warn = true, QByteArray(); } },
             { "strict", 0, nullptr, "fail with status 5 when the list has malformed lines\nor checksums",
                 [](P, CheckParse *c) { return c->options->strict = true, QByteArray(); } },

@@ -47,7 +47,7 @@ struct CheckOptions {
     int jobs = 0; // 0: one worker per processor, as the window
     Printing printing = Printing::Normal;
     bool listIntact = false; // -v: the JSON report lists the intact files too
-    bool warn = false; // name every malformed line on standard error
+    bool warn = false; // name every malformed line, and link intact only by its target, on standard error
     bool strict = false; // malformed lines fail the check
     bool ignoreMissing = false; // files not found leave the verdict alone
     bool syslog = false; // the summary and the problem lines to syslog as well

@@ -47,7 +47,7 @@ QJsonValue pathValue(QJsonObject *object, const char *escapedKey, const QByteArr
     return text;
 }
 
-QJsonObject entryJson(const IFI *record)
+QJsonObject entryJson(const IFI *record, const LinkedSums *linkedSums)
 {
     using namespace JsonSchema;
     QJsonObject entry;
@@ -70,6 +70,8 @@ QJsonObject entryJson(const IFI *record)
     entry.insert(key(Key::error),
         stateRow(record->state.load())->reason ? QJsonValue(QString::fromLocal8Bit(strerror(record->error)))
                                                : QJsonValue(QJsonValue::Null));
+    if (linkedSums && linkedSums->intactOnlyByTarget(record))
+        entry.insert(key(Key::intactByLinkTarget), true);
     return entry;
 }
 
@@ -183,7 +185,10 @@ QByteArray jsonReport(const JsonRun &run)
     std::vector<const IFI *> shown;
     for (const IFI *record : files) {
         const StateRow *row = stateRow(record->state.load());
-        if (!row->outcome || (!row->problem && !run.allEntries))
+        if (!row->outcome)
+            continue;
+        if (!row->problem && !run.allEntries
+            && !(run.linkedSums && run.linkedSums->intactOnlyByTarget(record)))
             continue;
         shown.push_back(record);
     }
@@ -193,7 +198,7 @@ QByteArray jsonReport(const JsonRun &run)
         [](const IFI *a, const IFI *b) { return strcmp(a->fileName, b->fileName) < 0; });
     QJsonArray entries;
     for (const IFI *record : shown)
-        entries.append(entryJson(record));
+        entries.append(entryJson(record, run.linkedSums));
     document.insert(key(Key::entries), entries);
     if (run.modeChanges) {
         QJsonArray changes;

@@ -3,6 +3,7 @@
 #include "cli/listedmodes.h"
 #include "cli/runsummary.h"
 #include "cli/unlisted.h"
+#include "engine/list/linkedsums.h"
 #include "signing/verifiedlist.h"
 
 #include <QByteArray>
@@ -23,6 +24,9 @@ struct JsonRun {
     QByteArray failure; // why the run could not be made, or empty
     QByteArray runId; // --run-id, UTF-8, or randomRunId()
     bool allEntries = false; // intact files too (-v), not only the others
+    // The listed links given their targets' sums: an entry intact only by
+    // such a sum is shown, and marked, without -v too.
+    const LinkedSums *linkedSums = nullptr;
     ListAuthenticity listSignature;
     const std::vector<UnlistedEntry> *unlisted = nullptr; // --unlisted: its findings
     const std::vector<ModeChange> *modeChanges = nullptr; // a list with modes: the changes
@@ -36,12 +40,12 @@ QByteArray randomRunId();
 // The document for run, from the run data's records.
 QByteArray jsonReport(const JsonRun &run);
 
-struct IFI;
 class QJsonObject;
 class QJsonValue;
 // The objects of the report's "entries" and "unlisted" arrays, which the
-// events stream (--events) writes as well.
-QJsonObject entryJson(const IFI *record);
+// events stream (--events) writes as well. An entry intact only by a sum of
+// its link target (linkedSums) is marked.
+QJsonObject entryJson(const IFI *record, const LinkedSums *linkedSums = nullptr);
 QJsonObject unlistedJson(const UnlistedEntry &entry);
 QJsonObject modeChangeJson(const ModeChange &change);
 

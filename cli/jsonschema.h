@@ -50,6 +50,9 @@ constexpr char expected[] = "expected";
 constexpr char expectedEscaped[] = "expectedEscaped";
 constexpr char computed[] = "computed";
 constexpr char error[] = "error";
+// true only in an entry intact by none of its own sums but by one of the
+// listed file it is a symbolic link to; absent otherwise.
+constexpr char intactByLinkTarget[] = "intactByLinkTarget";
 // check --unlisted: the findings beside the listed files, each with path,
 // pathEscaped, state and error as an entry has them, and these.
 constexpr char unlisted[] = "unlisted";

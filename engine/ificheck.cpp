@@ -9,22 +9,6 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace
-{
-
-// An expected sum matches when its first 64 characters equal the computed ones;
-// a shorter sum ends at its NUL and never matches.
-bool sumMatches(const char *expected, const char *computed)
-{
-    for (int i = 0; i < checksumDigits; ++i) {
-        if (expected[i] != computed[i])
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 void IFI::check(const CancelFlag *cancel)
 {
     if (state.load() != StateNotVerified)
@@ -58,7 +42,7 @@ void IFI::check(const CancelFlag *cancel)
     curSum = new char[checksumDigits];
     memcpy(curSum, digest.hex, checksumDigits);
     for (const char *expected : sums) {
-        if (sumMatches(expected, curSum)) {
+        if (checksumMatches(expected, curSum)) {
             state.store(StateIntact);
             return;
         }

@@ -15,6 +15,8 @@ kavu_sources(integrity_engine
     list/defaultfilters.cpp
     list/defaultfilters.h
     list/fieldblocks.h
+    list/linkedsums.cpp
+    list/linkedsums.h
     list/linkprobe.cpp
     list/linkprobe.h
     list/listentries.cpp

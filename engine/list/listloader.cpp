@@ -243,6 +243,8 @@ private:
             throw;
         }
         entries.handOver();
+        if (details && details->linkedSums)
+            *details->linkedSums = std::move(linked);
         return ListLoaded;
     }
 
@@ -273,6 +275,8 @@ private:
             const IFI *target = entries.record(low);
             const std::vector<const char *> sums(target->sums.rbegin(), target->sums.rend());
             IFI *record = entries.record(link.first);
+            if (details && details->linkedSums)
+                linked.add(record, record->sums.size(), link.second);
             for (const char *sum : sums)
                 record->addSum(sum);
         }
@@ -314,6 +318,7 @@ private:
     IFIList &records;
     const CancelFlag *cancel;
     ListEntries entries;
+    LinkedSums linked; // the records given their targets' sums, until they are appended
 };
 
 int loadWith(Loader &loader, const std::function<int()> &load, int *error)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/list/linkedsums.h"
 #include "engine/list/listline.h"
 #include "engine/rundata.h"
 #include "engine/system/cancel.h"
@@ -46,6 +47,9 @@ struct ListLoadDetails {
     // Called with every comment line as it stands (its text from the '#' on,
     // up to a NUL), for comments that carry data (the command line's modes).
     std::function<void(std::string_view comment)> onComment;
+    // When given, set to the records that were given the sums of the listed
+    // file they link to, once the records are appended.
+    LinkedSums *linkedSums = nullptr;
 };
 
 // Reads the checksum list at listPath and appends one record per listed path to

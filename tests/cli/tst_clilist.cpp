@@ -52,6 +52,8 @@ private slots:
     void checksumsThatAreNoSums();
     void malformedLines_data();
     void malformedLines();
+    void linksToListedFiles_data();
+    void linksToListedFiles();
     void ignoreMissing_data();
     void ignoreMissing();
     void nothingChecked_data();
@@ -319,6 +321,82 @@ void CliListTest::malformedLines()
     QVERIFY2(strict.exitCode == (warnings.isEmpty() ? status : 5), describe(strict).constData());
     QCOMPARE(strict.err, named);
     QCOMPARE(strict.out, total);
+}
+
+// A listed link is given the sums of the listed file it points to, so a
+// listed file replaced by a link to another listed file is intact: -w names
+// each entry that passed only by such a sum, and the JSON report shows and
+// marks it, with the verdict unchanged. A listed link with a sum of its own
+// that matches, a file of its own and a link to an unlisted file are as before.
+void CliListTest::linksToListedFiles_data()
+{
+    QTest::addColumn<QByteArray>("linkTo"); // what b becomes: a link to this, or still a file when empty
+    // b's lines: the sum of b's own former content ("own") or of what it links to ("target")
+    QTest::addColumn<QByteArrayList>("sumsOfB");
+    QTest::addColumn<QByteArray>("state"); // b's entry in the JSON report, or empty: none
+    QTest::addColumn<bool>("named");
+
+    QTest::newRow("replaced by a link to another listed file")
+        << QByteArray("a") << QByteArrayList { "own" } << QByteArray("intact") << true;
+    QTest::newRow("a listed link whose own sum is its target's")
+        << QByteArray("a") << QByteArrayList { "target" } << QByteArray() << false;
+    QTest::newRow("a listed link with a stale sum of its own, then its target's")
+        << QByteArray("a") << QByteArrayList { "own", "target" } << QByteArray() << false;
+    QTest::newRow("a file intact by its own sum")
+        << QByteArray() << QByteArrayList { "own" } << QByteArray() << false;
+    QTest::newRow("replaced by a link to an unlisted file")
+        << QByteArray("c") << QByteArrayList { "own" } << QByteArray("modified") << false;
+}
+
+void CliListTest::linksToListedFiles()
+{
+    QFETCH(QByteArray, linkTo);
+    QFETCH(QByteArrayList, sumsOfB);
+    QFETCH(QByteArray, state);
+    QFETCH(bool, named);
+    QTemporaryDir temp(QString::fromLocal8Bit(tree.root + "/links-XXXXXX"));
+    QVERIFY(temp.isValid());
+    const QByteArray dir = QFile::encodeName(temp.path());
+    const QByteArray a = dir + "/a", b = dir + "/b";
+    QVERIFY(writeFile(a, "the first listed file\n"));
+    QVERIFY(writeFile(b, "the second listed file\n"));
+    QVERIFY(writeFile(dir + "/c", "a file not listed\n"));
+    const QByteArray ownSum = digestOf(b);
+    if (!linkTo.isEmpty()) {
+        QVERIFY(unlink(b.constData()) == 0);
+        QVERIFY(symlink(linkTo.constData(), b.constData()) == 0);
+    }
+    QByteArray list = digestOf(a) + " " + a + "\n";
+    for (const QByteArray &sum : sumsOfB)
+        list += (sum == "own" ? ownSum : digestOf(b)) + " " + b + "\n";
+    const QByteArray listPath = dir + "/list.txt";
+    QVERIFY(writeFile(listPath, list));
+    const QByteArray json = dir + "/report.json";
+    const int status = state == "modified" ? 1 : 0;
+
+    const CliRun warned = check({ "-w", "--list", listPath, "--json", json });
+    QVERIFY2(warned.exitCode == status, describe(warned).constData());
+    QCOMPARE(warned.err,
+        named ? "kavu-integrity-cli: " + listPath + ": '" + b + "' is intact only by a sum of '" + a
+                + "', the listed file it links to\n"
+              : QByteArray());
+    QVERIFY2(warned.out.endsWith(summary(2, 2 - status, status, 0, 0)), warned.out.constData());
+    const CliRun silent = check({ "--list", listPath });
+    QVERIFY2(silent.exitCode == status, describe(silent).constData());
+    QCOMPARE(silent.err, QByteArray());
+    QCOMPARE(silent.out, warned.out);
+
+    if (pythonPath().isEmpty())
+        QSKIP("python3 is not installed: the JSON report is not read");
+    const JsonReading reading = readJsonReport(json);
+    QVERIFY2(reading.ok, reading.problem);
+    const QList<QByteArrayList> entries = reading.entries();
+    QCOMPARE(entries.size(), state.isEmpty() ? 0 : 1);
+    if (!state.isEmpty()) {
+        QCOMPARE(entries.first().value(0), b.toHex());
+        QCOMPARE(entries.first().value(1), state);
+    }
+    QCOMPARE(reading.field("intactByLinkTarget"), named ? QByteArrayList { b.toHex() } : QByteArrayList());
 }
 
 // Files not found leave the verdict and the printed lines, not the summary.

@@ -86,9 +86,11 @@ print('failure', doc.get('failure', '-'), sep='\t')
 print('runId', doc.get('runId', '-'), sep='\t')
 paths = []
 for e in doc['entries']:
-    check(set(e) - {'pathEscaped', 'expectedEscaped'} == {'path', 'state', 'expected', 'computed', 'error'},
-          'entry keys %s' % sorted(e))
-    check(e.get('pathEscaped', True) is True and e.get('expectedEscaped', True) is True, 'flags')
+    check(set(e) - {'pathEscaped', 'expectedEscaped', 'intactByLinkTarget'}
+          == {'path', 'state', 'expected', 'computed', 'error'}, 'entry keys %s' % sorted(e))
+    check(all(e.get(k, True) is True for k in ('pathEscaped', 'expectedEscaped', 'intactByLinkTarget')), 'flags')
+    check('intactByLinkTarget' not in e or (e['state'] == 'intact' and len(e['expected']) > 1),
+          'intactByLinkTarget on an intact entry with its link target\'s sums')
     check(e['state'] in ('intact', 'modified', 'not found', 'error'), 'state')
     check(e['computed'] is None or re.fullmatch('[0-9a-f]{64}', e['computed']), 'computed')
     check((e['error'] is None) == (e['state'] != 'error'), 'error')
@@ -97,6 +99,8 @@ for e in doc['entries']:
     paths.append(path)
     sums = ','.join(raw(s, e.get('expectedEscaped', False)).hex() for s in e['expected'])
     print('entry', path.hex(), e['state'], e['computed'] or '-', sums, e['error'] or '-', sep='\t')
+    if 'intactByLinkTarget' in e:
+        print('intactByLinkTarget', path.hex(), sep='\t')
 print('sorted', 'yes' if paths == sorted(paths) else 'no', sep='\t')
 for m in doc.get('modeChanges', []):
     check(set(m) - {'pathEscaped'} == {'path', 'expectedMode', 'mode', 'expectedOwner', 'owner'}, 'mode change keys')

@@ -15,6 +15,7 @@
 //   failure     TEXT or -
 //   runId       TEXT or -
 //   entry       PATH-HEX  STATE  COMPUTED or -  SUM-HEX,SUM-HEX...  ERROR or -   (one per entry, in order)
+//   intactByLinkTarget  PATH-HEX  (after the entry line of an entry so marked)
 //   sorted      yes when the entries are in ascending byte order of their paths
 //   listSignature  verified or unverified  FORM or -  SIGNER or -  REASON or -
 //   unlisted    PATH-HEX  STATE  KIND  MODE  OWNER  SIZE  setuid|-  setgid|-  FILESBELOW|-  ERROR|-
