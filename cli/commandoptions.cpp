@@ -211,6 +211,17 @@ const OptionRows<CheckParse> &checkRows()
     return rows;
 }
 
+// KEY[,CERT]: a comma in KEY needs the CERT part, as the last comma divides.
+QByteArray parseSigner(const ParsedOption &option, GenerateOptions *options)
+{
+    const int comma = option.value.lastIndexOf(',');
+    options->signKey = comma < 0 ? option.value : option.value.left(comma);
+    options->signCertificate = comma < 0 ? QByteArray() : option.value.mid(comma + 1);
+    if (options->signKey.isEmpty() || (comma >= 0 && options->signCertificate.isEmpty()))
+        return "option '" + option.name + "' needs KEY or KEY,CERT";
+    return QByteArray();
+}
+
 const OptionRows<GenerateOptions> &generateRows()
 {
     using P = const ParsedOption &;
@@ -224,6 +235,12 @@ const OptionRows<GenerateOptions> &generateRows()
             "PATH\";\n"
             "check then reports a changed mode or owner",
             [](P, GenerateOptions *g) { return g->withModes = true, QByteArray(); } },
+        { "sign-with", 0, "KEY[,CERT]",
+            "sign the list: a detached CMS signature in\nFILE.p7s, beside the list, made with the private\n"
+            "key in KEY and the certificate in CERT (none: KEY\nis a PEM file holding both); GOST R "
+            "34.10-2012\n"
+            "keys through OpenSSL's GOST engine",
+            [](P o, GenerateOptions *g) { return parseSigner(o, g); } },
         { "jobs", 'j', "N",
             "hash with N workers, 1 to 1024 (default: one per\nprocessor this process may run on, as "
             "nproc\ncounts them)",
@@ -282,7 +299,13 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
 
 QByteArray parseGenerateOptions(int argc, char **argv, int first, GenerateOptions *options)
 {
-    return parseOptionsAndNames(argc, argv, first, generateRows(), "PATH", options, &options->paths);
+    const QByteArray error
+        = parseOptionsAndNames(argc, argv, first, generateRows(), "PATH", options, &options->paths);
+    const bool writesList = !options->help && !options->version;
+    if (error.isEmpty() && writesList && !options->signKey.isNull()
+        && (options->output.isNull() || options->output == "-"))
+        return "option '--sign-with' writes the signature beside the list: give '--output FILE'";
+    return error;
 }
 
 void effectiveFilters(const CheckOptions &options, const QStringList &startForce,

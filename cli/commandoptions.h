@@ -64,6 +64,10 @@ struct GenerateOptions {
     int jobs = 0;
     std::vector<QByteArray> paths;
     bool withModes = false; // a "# mode 4755 root:root PATH" comment before each entry
+    // --sign-with: the private key and the certificate (empty: in the key's
+    // file) that sign the list in OUTPUT.p7s; signKey null: not signed.
+    QByteArray signKey;
+    QByteArray signCertificate;
     bool help = false;
     bool version = false;
 };

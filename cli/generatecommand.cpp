@@ -17,6 +17,7 @@
 #include "engine/run/workerthreads.h"
 #include "engine/system/cpucount.h"
 #include "engine/system/replacingfile.h"
+#include "signing/cmssigning.h"
 
 #include <QElapsedTimer>
 
@@ -113,6 +114,25 @@ bool hashAll(const std::vector<QByteArray> &paths, std::vector<Digest> *digests,
     return !isCancelled(cancel);
 }
 
+// Writes bytes to path as a report is written (ReplacingFile): ExitIntact,
+// or the exit status of the failure, which it told.
+int writeReplacing(const QByteArray &path, const char *bytes, size_t size, const CancelFlag *cancel)
+{
+    ReplacingFile file(cancel);
+    file.open(path.constData());
+    file.write(bytes, size);
+    const int written = file.finish();
+    if (written == ReportCancelled || interrupted()) {
+        complain("interrupted");
+        return ExitInterrupted;
+    }
+    if (written != ReportWritten) {
+        complain("cannot write " + quoted(path) + ": " + systemError(errno));
+        return ExitFailure;
+    }
+    return ExitIntact;
+}
+
 bool writeToStdout(const QByteArray &text)
 {
     if (printOut(text))
@@ -190,17 +210,25 @@ int runGenerate(const GenerateOptions &options)
         if (!writeToStdout(list))
             return ExitFailure;
     } else {
-        ReplacingFile file(cancel);
-        file.open(options.output.constData());
-        file.write(list.constData(), size_t(list.size()));
-        const int written = file.finish();
-        if (written == ReportCancelled || interrupted()) {
-            complain("interrupted");
-            return ExitInterrupted;
+        // Signed before anything is written: a key that does not sign leaves
+        // the list and its signature as they were.
+        std::string signature;
+        if (!options.signKey.isNull()) {
+            const QByteArray failure = signCmsDetached(
+                list.constData(), size_t(list.size()), options.signKey, options.signCertificate, &signature);
+            if (!failure.isEmpty()) {
+                complain("cannot sign the list: " + failure);
+                return ExitFailure;
+            }
         }
-        if (written != ReportWritten) {
-            complain("cannot write " + quoted(options.output) + ": " + systemError(errno));
-            return ExitFailure;
+        const int written = writeReplacing(options.output, list.constData(), size_t(list.size()), cancel);
+        if (written != ExitIntact)
+            return written;
+        if (!options.signKey.isNull()) {
+            const int signedList
+                = writeReplacing(options.output + ".p7s", signature.data(), signature.size(), cancel);
+            if (signedList != ExitIntact)
+                return signedList;
         }
     }
     return problems > 0 ? ExitIncomplete : ExitIntact;

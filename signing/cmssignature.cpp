@@ -1,7 +1,3 @@
-// The ENGINE API is deprecated in OpenSSL 3 but is how Debian's GOST engine
-// (libengine-gost-openssl) is loaded.
-#define OPENSSL_SUPPRESS_DEPRECATED
-
 #include "signing/signaturecheck.h"
 
 // cms.h declares its PEM functions only after pem.h.
@@ -10,7 +6,6 @@
 #include "signing/opensslhandles.h"
 
 #include <openssl/cms.h>
-#include <openssl/engine.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -21,30 +16,6 @@
 
 namespace
 {
-
-// Loaded once for the process; kept until it ends.
-ENGINE *gostEngine()
-{
-    static ENGINE *const engine = [] {
-        ENGINE *e = ENGINE_by_id("gost");
-        if (!e) {
-            ERR_clear_error();
-            return static_cast<ENGINE *>(nullptr);
-        }
-        if (!ENGINE_init(e)) {
-            ENGINE_free(e);
-            ERR_clear_error();
-            return static_cast<ENGINE *>(nullptr);
-        }
-        // Its digests and the GOST R 34.10-2012 keys become known by their
-        // identifiers, as openssl -engine gost makes them.
-        ENGINE_set_default(
-            e, ENGINE_METHOD_DIGESTS | ENGINE_METHOD_PKEY_METHS | ENGINE_METHOD_PKEY_ASN1_METHS);
-        ERR_clear_error();
-        return e;
-    }();
-    return engine;
-}
 
 bool isPem(const std::string &bytes)
 {
@@ -156,16 +127,11 @@ QDateTime signingTimeOf(CMS_ContentInfo *cms)
 
 } // namespace
 
-bool gostEngineAvailable()
-{
-    return gostEngine() != nullptr;
-}
-
 SignatureCheck checkCmsSignature(
     const char *data, size_t size, const std::string &signature, const TrustAnchors &anchors)
 {
     SignatureCheck check;
-    gostEngine();
+    gostEngineAvailable();
     ERR_clear_error();
     if (anchors.certificates.empty()) {
         check.reason = "unknown signer: no certificate is trusted (only OpenPGP keys)";

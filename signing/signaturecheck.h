@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signing/gostengine.h"
 #include "signing/trustanchors.h"
 
 #include <QByteArray>
@@ -33,6 +34,3 @@ SignatureCheck checkCmsSignature(
 // revoked keys and signatures fail.
 SignatureCheck checkOpenPgpSignature(
     const char *data, size_t size, const std::string &signature, const TrustAnchors &anchors);
-
-// Whether OpenSSL's GOST engine could be loaded (for the tests' skips).
-bool gostEngineAvailable();

@@ -1,9 +1,14 @@
 # signing/: the authenticity of a checksum list: trust anchors, detached CMS
-# signatures checked with OpenSSL (and its GOST engine), OpenPGP ones with gpgv,
-# and the load that checks a list's bytes before it parses them.
+# signatures checked and made with OpenSSL (and its GOST engine), OpenPGP ones
+# checked with gpgv, and the load that checks a list's bytes before it parses
+# them.
 find_package(OpenSSL 3.0 REQUIRED)
 kavu_sources(integrity_engine
     cmssignature.cpp
+    cmssigning.cpp
+    cmssigning.h
+    gostengine.cpp
+    gostengine.h
     openpgpsignature.cpp
     opensslhandles.h
     signaturecheck.h

@@ -3,6 +3,8 @@
 // line and the JSON report; any other is refused with status 6 and a line
 // that names the list, the signature file and why, and no file is checked.
 // summarize tells of each host's list whether it was verified, and by whom.
+// generate --sign-with signs the list it writes: the signature is accepted by
+// check and by openssl cms -verify, and a key that cannot sign writes nothing.
 
 #include "clifixture.h"
 #include "signing/trustanchors.h"
@@ -14,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,6 +32,10 @@ private slots:
     void verdicts();
     void anchorDirectoryForTests();
     void summarizeTellsWhoSignedEachList();
+    void generateSignsTheList_data();
+    void generateSignsTheList();
+    void generateSigningRefused_data();
+    void generateSigningRefused();
 
 private:
     std::unique_ptr<QTemporaryDir> tmp;
@@ -214,6 +221,104 @@ void CliSignatureTest::summarizeTellsWhoSignedEachList()
     QVERIFY2(
         summary.out.contains("\nrefused: unverified list: the checksum list '" + list + "' is not verified"),
         summary.out.constData());
+}
+
+void CliSignatureTest::generateSignsTheList_data()
+{
+    QTest::addColumn<QString>("signer");
+    QTest::addColumn<bool>("combined"); // one PEM file holds the key and the certificate
+    QTest::addColumn<QString>("anchor");
+    QTest::addColumn<QByteArray>("subject");
+    QTest::newRow("gost, key and certificate")
+        << "gost" << false << "gostCa.pem" << QByteArray("CN=List signer gost,O=Kavu test");
+    QTest::newRow("rsa, one file") << "rsa" << true << "rsa.pem" << QByteArray("CN=List signer rsa");
+}
+
+void CliSignatureTest::generateSignsTheList()
+{
+    QFETCH(QString, signer);
+    QFETCH(bool, combined);
+    QFETCH(QString, anchor);
+    QFETCH(QByteArray, subject);
+    const QByteArray dir = QFile::encodeName(tmp->filePath(QStringLiteral("generate-") + signer));
+    QVERIFY(QDir().mkpath(QFile::decodeName(dir + "/files")));
+    QVERIFY(writeFile(dir + "/files/one", "one\n") && writeFile(dir + "/files/two", "two\n"));
+    const QByteArray out = dir + "/gostsums.txt";
+    QVERIFY(writeFile(out + ".p7s", "the signature of an earlier list\n"));
+    QByteArray signWith = QFile::encodeName(keys->path(signer + QStringLiteral(".key")));
+    const QByteArray certificate = QFile::encodeName(keys->path(signer + QStringLiteral(".pem")));
+    if (combined) {
+        QVERIFY(writeFile(dir + "/signer.pem", readAll(signWith) + readAll(certificate)));
+        signWith = dir + "/signer.pem";
+    } else {
+        signWith += "," + certificate;
+    }
+
+    const CliRun generated = runCli({ "generate", "-o", out, "--sign-with=" + signWith, dir + "/files" });
+    QVERIFY2(generated.exitCode == 0 && !generated.err.contains("cannot"), describe(generated).constData());
+    QCOMPARE(readAll(out).count('\n'), 2);
+
+    const QByteArray trust = "--trust=" + QFile::encodeName(keys->path(anchor));
+    const CliRun checked = runCli({ "check", "--no-filters", "--list=" + out, trust });
+    QVERIFY2(checked.exitCode == 0 && checked.out.endsWith("; list signed by " + subject + "\n"),
+        describe(checked).constData());
+
+    const auto opensslVerifies = [&] {
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+            { "cms", "-verify", "-engine", "gost", "-binary", "-inform", "DER", "-in",
+                QFile::decodeName(out + ".p7s"), "-content", QFile::decodeName(out), "-CAfile",
+                keys->path(anchor), "-out", "/dev/null" });
+        return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit
+            && openssl.exitCode() == 0;
+    };
+    QVERIFY(opensslVerifies());
+    QByteArray changed = readAll(out);
+    changed[0] = changed[0] == '0' ? '1' : '0';
+    QVERIFY(writeFile(out, changed));
+    QVERIFY(!opensslVerifies());
+}
+
+// Nothing is written where the list cannot be signed: the list and the
+// signature there stay as they were.
+void CliSignatureTest::generateSigningRefused_data()
+{
+    QTest::addColumn<QByteArrayList>("options"); // %k: the keys' directory
+    QTest::addColumn<QByteArray>("complaint");
+    QTest::newRow("standard output") << QByteArrayList { "--sign-with=%k/gost.key,%k/gost.pem" }
+                                     << QByteArray("give '--output FILE'");
+    QTest::newRow("no certificate after the comma")
+        << QByteArrayList { "-o", "%o", "--sign-with=%k/gost.key," } << QByteArray("needs KEY or KEY,CERT");
+    QTest::newRow("key not there") << QByteArrayList { "-o", "%o", "--sign-with=%k/absent.key,%k/gost.pem" }
+                                   << QByteArray("cannot sign the list: cannot read the key '");
+    QTest::newRow("key without certificate") << QByteArrayList { "-o", "%o", "--sign-with=%k/gost.key" }
+                                             << QByteArray("holds no certificate that can be read");
+    QTest::newRow("certificate of another key") << QByteArrayList { "-o", "%o",
+        "--sign-with=%k/gost.key,%k/rsa.pem" } << QByteArray("is not the one of the certificate in '");
+    QTest::newRow("certificate is no key")
+        << QByteArrayList { "-o", "%o", "--sign-with=%k/gost.pem,%k/gost.pem" }
+        << QByteArray("holds no private key that can be read");
+}
+
+void CliSignatureTest::generateSigningRefused()
+{
+    QFETCH(QByteArrayList, options);
+    QFETCH(QByteArray, complaint);
+    const QByteArray dir = QFile::encodeName(tmp->filePath(QStringLiteral("refused")));
+    QVERIFY(QDir().mkpath(QFile::decodeName(dir + "/files")));
+    QVERIFY(writeFile(dir + "/files/one", "one\n"));
+    const QByteArray out = dir + "/gostsums.txt";
+    QVERIFY(writeFile(out, "the earlier list\n") && writeFile(out + ".p7s", "its signature\n"));
+    std::vector<QByteArray> args { "generate" };
+    for (QByteArray option : options)
+        args.push_back(
+            option.replace("%k", QFile::encodeName(keys->path(QString())).chopped(1)).replace("%o", out));
+    args.push_back(dir + "/files");
+    const CliRun run = runCli(args);
+    QVERIFY2(
+        run.exitCode == 3 && run.out.isEmpty() && run.err.contains(complaint), describe(run).constData());
+    QCOMPARE(readAll(out), QByteArray("the earlier list\n"));
+    QCOMPARE(readAll(out + ".p7s"), QByteArray("its signature\n"));
 }
 
 QTEST_GUILESS_MAIN(CliSignatureTest)

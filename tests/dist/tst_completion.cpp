@@ -117,9 +117,9 @@ void CompletionTest::offers_data()
 
     const QStringList checkOptions = { "--add-force=", "--add-ignore=", "--events=", "--force=", "--help",
         "--html=", "--ignore-missing", "--ignore=", "--jobs=", "--json=", "--list=", "--media=", "--mount",
-        "--no-filters", "--quiet", "--require-signature", "--run-id=", "--show-filters", "--status", "--strict",
-        "--syslog", "--trust=", "--txt=", "--unlisted", "--verbose", "--version", "--warn", "--window-filters",
-        "--xml=" };
+        "--no-filters", "--quiet", "--require-signature", "--run-id=", "--show-filters", "--status",
+        "--strict", "--syslog", "--trust=", "--txt=", "--unlisted", "--verbose", "--version", "--warn",
+        "--window-filters", "--xml=" };
     const QStringList everything
         = { "list.txt", "media", "notes.txt", "report.json", "reports", "two words.json" };
     const QStringList folders = { "media", "reports" };
@@ -145,8 +145,9 @@ void CompletionTest::offers_data()
     QTest::newRow("check after a value")
         << QStringList { "check", "--list", "list.txt", "--j" } << QStringList { "--jobs=", "--json=" };
     QTest::newRow("generate: paths") << QStringList { "generate", "" } << everything;
-    QTest::newRow("generate: options") << QStringList { "generate",
-        "--" } << QStringList { "--help", "--jobs=", "--output=", "--version", "--with-modes" };
+    QTest::newRow("generate: options")
+        << QStringList { "generate", "--" }
+        << QStringList { "--help", "--jobs=", "--output=", "--sign-with=", "--version", "--with-modes" };
     QTest::newRow("generate -o FILE")
         << QStringList { "generate", "-o", "rep" } << QStringList { "report.json", "reports" };
     QTest::newRow("generate --output=FILE")

@@ -2,7 +2,9 @@
 // a warning and has a NAME line that man's index reads; kavu-integrity-cli's
 // page has a section for each command the program lists, holding every option
 // of that command's --help, and the exit statuses, files and examples; the
-// window's page has its sections. Both carry the program's version.
+// window's page has its sections. Both carry the program's version. The
+// section on signed lists shows the README's commands for signing and
+// trusting a list.
 
 #include "distfixture.h"
 #include "version.h"
@@ -79,6 +81,7 @@ private slots:
     void rendersCleanly_data();
     void rendersCleanly();
     void cliPageFollowsHelp();
+    void signedListsAsInReadme();
     void windowPage();
 };
 
@@ -161,6 +164,35 @@ void ManPagesTest::cliPageFollowsHelp()
     QCOMPARE(man.out.count("EXIT STATUS"), 1);
     QVERIFY(page.at(QStringLiteral("EXAMPLES")).contains(QStringLiteral("kavu-integrity-cli generate")));
     QVERIFY(page.at(QStringLiteral("FILES")).contains(QStringLiteral("/var/log/kavu-integrity/last.json")));
+}
+
+void ManPagesTest::signedListsAsInReadme()
+{
+    QFile readme(QStringLiteral(KAVU_SOURCE_DIR "/README.md"));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    QStringList commandsOfReadme;
+    bool inside = false;
+    for (const QString &line : QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("## ")))
+            inside = line == QLatin1String("## Signed lists");
+        else if (inside && line.startsWith(QLatin1String("    ")))
+            commandsOfReadme << line.trimmed();
+    }
+    QCOMPARE(commandsOfReadme.size(), 5);
+
+    const ToolRun man = render(QStringLiteral("kavu-integrity-cli"), 250);
+    QVERIFY2(man.succeeded(), man.describe().constData());
+    const auto page = sections(man.out);
+    const auto section = page.find(QStringLiteral("SIGNED LISTS"));
+    QVERIFY2(section != page.end(), "no section SIGNED LISTS");
+    QStringList shown;
+    for (const QString &line : section->second.split(QLatin1Char('\n')))
+        shown << line.trimmed();
+    for (const QString &command : commandsOfReadme)
+        QVERIFY2(shown.contains(command), qPrintable(command + QStringLiteral(" is not in the page")));
+    for (const char *text : { "gpg --detach-sign", "gpg --export KEY > /etc/kavu/trusted-lists/site.gpg" })
+        QVERIFY2(section->second.contains(QLatin1String(text)), text);
+    QVERIFY(page.at(QStringLiteral("FILES")).contains(QStringLiteral("/etc/kavu/trusted-lists/")));
 }
 
 void ManPagesTest::windowPage()

@@ -6,9 +6,14 @@
 // that is not the one its host's check wrote in the play (one report path for
 // two hosts, a wrapper of the program that loses the exit status or leaves
 // another report) fails that host. Ansible runs with its home, its temporary
-// directories and its configuration inside the test's directory.
+// directories and its configuration inside the test's directory. A list
+// copied from the control machine with its signature, and trust anchors
+// installed by the role, make a signed run; a list whose signature does not
+// hold fails its host.
 
 #include "fleetfixture.h"
+#include "signing/trustanchors.h"
+#include "support/signingkeys.h"
 
 #include <QJsonArray>
 #include <QProcess>
@@ -89,9 +94,11 @@ private slots:
     void playbookThenSummary();
     void hostsOnOneMachine();
     void reportNotThisChecks();
+    void signedListWithTrustAnchors();
 
 private:
-    PlayRun play(const QByteArray &inventory, const QStringList &extra = {});
+    PlayRun play(const QByteArray &inventory, const QStringList &extra = {},
+        const QMap<QString, QString> &environment = {});
     // Without stateDir the hosts keep the role's own report path.
     QByteArray writeInventory(const QByteArray &file, const std::vector<InventoryHost> &hosts,
         const QByteArray &stateDir, const QJsonObject &allVars = {});
@@ -116,13 +123,16 @@ void FleetAnsibleTest::initTestCase()
     QVERIFY(writeFile(root + "/ansible/ansible.cfg", ""));
 }
 
-PlayRun FleetAnsibleTest::play(const QByteArray &inventory, const QStringList &extra)
+PlayRun FleetAnsibleTest::play(
+    const QByteArray &inventory, const QStringList &extra, const QMap<QString, QString> &more)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString &name : environment.keys()) {
         if (name.startsWith(QLatin1String("ANSIBLE_")))
             environment.remove(name);
     }
+    for (auto var = more.begin(); var != more.end(); ++var)
+        environment.insert(var.key(), var.value());
     const QString ansible = QFile::decodeName(root + "/ansible");
     environment.insert(QStringLiteral("HOME"), ansible + QStringLiteral("/home"));
     environment.insert(QStringLiteral("ANSIBLE_HOME"), ansible + QStringLiteral("/home"));
@@ -539,6 +549,120 @@ void FleetAnsibleTest::reportNotThisChecks()
                      + ": failed: " + failureMessage(run.output, failure.first) + "\n"),
             summary.out.constData());
     }
+}
+
+// Lists copied from the control machine with their signatures, checked on the
+// hosts against the CA the role installed: the signed list is verified, and
+// a signature left on the host from an earlier list is removed, not checked;
+// a list changed after signing fails its host and nothing is checked. The
+// anchors go to a directory of the test's, which the program reads where the
+// system has none.
+void FleetAnsibleTest::signedListWithTrustAnchors()
+{
+    if (geteuid() != 0)
+        QSKIP("the role installs the trust anchors owned by root, which needs root");
+    if (trustAnchorsIn(systemTrustDirectory, 0).configured())
+        QSKIP("this machine has trust anchors in /etc/kavu/trusted-lists: the test directory is never read");
+    const SigningKeys keys(QFile::decodeName(root + "/keys"));
+    QVERIFY2(keys.ok() && keys.gostOk(), qPrintable(keys.failure()));
+    const QByteArray anchors = root + "/trusted-lists";
+    QVERIFY(SigningKeys::makeTestAnchorDirectory(QFile::decodeName(anchors)));
+    QCOMPARE(chmod(anchors.constData(), 0700), 0); // the role makes it 0755
+
+    // The control machine's lists are the hosts' media lists; each host gets
+    // its copy at host/gostsums.txt.
+    std::vector<FleetHost> trees;
+    std::vector<InventoryHost> hosts;
+    for (const QByteArray &name : { QByteArray("signed"), QByteArray("forged") }) {
+        trees.emplace_back(root + "/signed-lists", name, HostKind::Intact);
+        const FleetHost &tree = trees.back();
+        QVERIFY(tree.ok && QDir().mkpath(QFile::decodeName(tree.base + "/host")));
+        const QString source = QFile::decodeName(tree.media() + "/gostsums.txt");
+        QVERIFY(keys.signCms(source, source + QStringLiteral(".p7s"), QStringLiteral("gost")));
+        hosts.push_back({ name, HostKind::Intact,
+            { { "kavu_list_source", source },
+                { "kavu_list", QFile::decodeName(tree.base + "/host/gostsums.txt") },
+                { "kavu_filters", QStringLiteral("none") } } });
+    }
+    // Signed, then one line more.
+    QVERIFY(writeFile(trees[1].media() + "/gostsums.txt",
+        readAll(trees[1].media() + "/gostsums.txt") + QByteArray(64, '0') + "  " + trees[1].base + "/x\n"));
+    QVERIFY(writeFile(trees[0].base + "/host/gostsums.txt.asc", "an OpenPGP signature of an earlier list\n"));
+
+    const QByteArray fetched = root + "/fetched-signed";
+    const QByteArray inventory = writeInventory("signed.json", hosts, "signed-state",
+        { { "kavu_fetch_dir", QFile::decodeName(fetched) },
+            { "kavu_trust", QJsonArray { keys.path(QStringLiteral("gostCa.pem")) } },
+            { "kavu_trust_dir", QFile::decodeName(anchors) } });
+    QVERIFY(!inventory.isEmpty());
+    const QMap<QString, QString> environment { { QLatin1String(testTrustDirectoryVariable),
+        QFile::decodeName(anchors) } };
+
+    // Check mode copies nothing and tells a check that requires the signature.
+    const PlayRun dry = play(inventory, { QStringLiteral("--check") }, environment);
+    QVERIFY2(dry.exitCode == 0, dry.output.constData());
+    QVERIFY2(dry.output.contains(" check --json=" + root + "/signed-state/signed/report.json --list="
+                 + trees[0].base + "/host/gostsums.txt --no-filters --require-signature --run-id="),
+        dry.output.constData());
+    QVERIFY(!QFileInfo::exists(QFile::decodeName(trees[0].base + "/host/gostsums.txt")));
+    QVERIFY(!QFileInfo::exists(QFile::decodeName(anchors + "/gostCa.pem")));
+
+    const PlayRun run = play(inventory, {}, environment);
+    qInfo("the play of a signed and a forged list:\n%s", recapOf(run.output).constData());
+    QVERIFY2(run.exitCode == 2, run.output.constData());
+    QVERIFY2(run.recap.value("signed").value("failed") == 0, run.output.constData());
+    QVERIFY2(run.recap.value("forged").value("failed") == 1, run.output.constData());
+
+    // On the host: the list and its signature as on the control machine, the
+    // earlier signature gone, the anchor root's.
+    for (const QByteArray &suffix : { QByteArray(), QByteArray(".p7s") })
+        QCOMPARE(readAll(trees[0].base + "/host/gostsums.txt" + suffix),
+            readAll(trees[0].media() + "/gostsums.txt" + suffix));
+    QVERIFY(!QFileInfo::exists(QFile::decodeName(trees[0].base + "/host/gostsums.txt.asc")));
+    QCOMPARE(readAll(anchors + "/gostCa.pem"),
+        readAll(QFile::encodeName(keys.path(QStringLiteral("gostCa.pem")))));
+    struct stat anchor = {}, directory = {};
+    QCOMPARE(stat((anchors + "/gostCa.pem").constData(), &anchor), 0);
+    QCOMPARE(stat(anchors.constData(), &directory), 0);
+    QCOMPARE(anchor.st_uid, uid_t(0));
+    QCOMPARE(anchor.st_mode & 07777, mode_t(0644));
+    QCOMPARE(directory.st_mode & 07777, mode_t(0755));
+
+    const QJsonObject signedReport = reportAt(fetched + "/signed.json");
+    QCOMPARE(signedReport.value(QStringLiteral("exitStatus")).toInt(-1), 0);
+    const QJsonObject signature = signedReport.value(QStringLiteral("listSignature")).toObject();
+    QVERIFY2(signature.value(QStringLiteral("verified")).toBool(), readAll(fetched + "/signed.json"));
+    QCOMPARE(signature.value(QStringLiteral("signer")).toString(),
+        QStringLiteral("CN=List signer gost,O=Kavu test"));
+    QCOMPARE(toldStatuses(run.output).value("signed", -1), 0);
+
+    const QByteArray forgedList = trees[1].base + "/host/gostsums.txt";
+    const QByteArray message = failureMessage(run.output, "forged");
+    QVERIFY2(message.startsWith("the check could not be run on forged (exit status 6): ")
+            && message.contains(
+                "the checksum list '" + forgedList + "' is not verified: '" + forgedList + ".p7s': ")
+            && message.contains("nothing was checked"),
+        message.constData());
+    QVERIFY2(run.output.contains("exit status 6, the list is not verified, nothing was checked"),
+        run.output.constData());
+    const QJsonObject forgedReport = reportAt(fetched + "/forged.json");
+    QCOMPARE(forgedReport.value(QStringLiteral("exitStatus")).toInt(-1), 6);
+    QCOMPARE(
+        forgedReport.value(QStringLiteral("counts")).toObject().value(QStringLiteral("checked")).toInt(-1),
+        0);
+
+    const CliRun summary = runCli({ "summarize", fetched });
+    QVERIFY2(summary.exitCode == 6, describe(summary).constData());
+    const QList<QList<QByteArray>> cells = tableCells(summary.out);
+    QVERIFY2(!cells.isEmpty(), summary.out.constData());
+    QCOMPARE(cells.back().front(),
+        QByteArray("2 reports: 1 intact, 1 unverified list, 1 host's list not verified"));
+
+    // Again: the copies are in place, so nothing changes on the host.
+    const PlayRun again = play(inventory, {}, environment);
+    QVERIFY2(
+        again.recap.value("signed").value("failed") == 0 && again.recap.value("signed").value("changed") == 0,
+        again.output.constData());
 }
 
 QTEST_GUILESS_MAIN(FleetAnsibleTest)
