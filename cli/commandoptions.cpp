@@ -153,8 +153,9 @@ const OptionRows<CheckParse> &checkRows()
             { "no-filters", 0, nullptr, "start from two empty lists",
                 [](P, CheckParse *c) { return c->options->noFilters = true, QByteArray(); } },
             { "show-filters", 0, nullptr,
-                "print the built-in lists (\"force RE\" and \"ignore RE\"\nlines) and exit; standard error "
-                "tells how many\nlisted files the built-in ignore list dropped",
+                "print the lists in effect (\"force RE\" and \"ignore RE\"\nlines) and exit without "
+                "hashing; with a list named\n(LIST, --list or --media) standard error tells how\nmany of "
+                "its files these lists drop",
                 [](P, CheckParse *c) { return c->options->showFilters = true, QByteArray(); } },
         };
         // A report kind's option, as the table of kinds names it.
@@ -268,6 +269,8 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
         return "options '--list' and '--media' exclude each other";
     if (!options->list.isNull() && options->mount)
         return "option '--mount' mounts the media point: use it with '--media', not with '--list'";
+    if (options->showFilters && options->mount)
+        return "option '--show-filters' mounts nothing: not with '--mount'";
     if (options->noFilters && options->windowFilters)
         return "options '--no-filters' and '--window-filters' exclude each other";
     if (options->json == "-" && options->events == "-")
