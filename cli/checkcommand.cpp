@@ -354,6 +354,9 @@ bool Check::load()
         loading.onMalformedSum = [name](uint64_t line) {
             complain(name + ":" + QByteArray::number(qulonglong(line)) + ": " + malformedChecksumReason);
         };
+        loading.onMarkedPath = [name](uint64_t line) {
+            complain(name + ":" + QByteArray::number(qulonglong(line)) + ": " + markedPathReason);
+        };
     }
     loading.onComment = [this](std::string_view comment) {
         RecordedMode recorded;

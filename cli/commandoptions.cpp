@@ -88,7 +88,7 @@ const OptionRows<CheckParse> &checkRows()
     using P = const ParsedOption &;
     static const OptionRows<CheckParse> rows = [] {
         OptionRows<CheckParse> rows = {
-            { "list", 0, "FILE",
+            { "list", 'c', "FILE",
                 "read the checksum list FILE ('-': standard input; a\nFIFO or a pipe, such as <(cmd), too); "
                 "a LIST operand\nis the same",
                 [](P o, CheckParse *c) { return nonEmpty(o, &c->options->list); }, "\nThe list:\n" },
@@ -100,7 +100,8 @@ const OptionRows<CheckParse> &checkRows()
                 [](P, CheckParse *c) { return c->options->mount = true, QByteArray(); } },
             { "warn", 'w', nullptr,
                 "name every malformed line of the list on standard\nerror: LIST:LINE: skipped: REASON, and "
-                "every line\nwhose checksum is not 64 lowercase hex digits",
+                "every line\nwhose checksum is not 64 lowercase hex digits or\nwhose path starts with '*' "
+                "(another tool's\nbinary-mode marker)",
                 [](P, CheckParse *c) { return c->options->warn = true, QByteArray(); } },
             { "strict", 0, nullptr, "fail with status 5 when the list has malformed lines\nor checksums",
                 [](P, CheckParse *c) { return c->options->strict = true, QByteArray(); } },
@@ -241,9 +242,13 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
     const ParsedArguments parsed = scanOptions(argc, argv, first, checkRows());
     if (!parsed.error.isEmpty())
         return parsed.error;
-    // "check LIST" reads the list LIST, as "sha256sum -c LIST" does.
+    // "check LIST" reads the list LIST, as "sha256sum -c LIST" does. Several are
+    // refused rather than merged: a run's summary, JSON report and signature
+    // verdict speak of one list.
     if (parsed.operands.size() > 1)
-        return "unexpected argument " + quoted(parsed.operands[1]) + " (check reads one LIST)";
+        return "unexpected argument " + quoted(parsed.operands[1])
+            + " (check reads one LIST: each list has its own signature, summary and report; check them one "
+              "at a time)";
     CheckParse given { options };
     const QByteArray error = applyOptions(parsed, checkRows(), &given);
     if (!error.isEmpty())
@@ -260,7 +265,7 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
     options->listIntact = verbose;
     if (!parsed.operands.empty()) {
         if (!options->list.isNull())
-            return "a LIST and option '--list' exclude each other";
+            return "a LIST and option '--list' (-c) exclude each other";
         if (parsed.operands.front().isEmpty())
             return "an empty LIST names no file";
         options->list = parsed.operands.front();

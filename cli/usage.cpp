@@ -64,7 +64,8 @@ const char generateUsageHead[]
       "own path and no link is followed into a directory. Other entries (FIFOs,\n"
       "sockets, devices) are skipped. Files that cannot be read, and names that a\n"
       "list cannot hold (a line break, or white space at either end), are reported\n"
-      "on standard error and left out of the list.\n"
+      "on standard error and left out of the list. The PATH - is standard input,\n"
+      "listed as \"CHECKSUM -\" (a file named - is ./-).\n"
       "\n";
 
 const char generateUsageTail[] = "\n"

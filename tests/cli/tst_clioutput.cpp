@@ -299,6 +299,9 @@ void CliOutputTest::closedStandardStreams_data()
         << QByteArray("<&-")
         << QByteArrayList { "check", "--status", "--no-filters", "--list", "LIST", "--txt", "TXT" } << 1
         << QByteArray() << true;
+    QTest::newRow("standard input closed, generate -")
+        << QByteArray("<&-") << QByteArrayList { "generate", "-" } << 2
+        << QByteArray("kavu-integrity-cli: cannot read '-': Bad file descriptor\n") << false;
     QTest::newRow("standard output closed, result lines")
         << QByteArray(">&-")
         << QByteArrayList { "check", "-v", "--no-filters", "--list", "LIST", "--txt", "TXT" } << 3

@@ -117,9 +117,9 @@ void CompletionTest::offers_data()
 
     const QStringList checkOptions = { "--add-force=", "--add-ignore=", "--events=", "--force=", "--help",
         "--html=", "--ignore-missing", "--ignore=", "--jobs=", "--json=", "--list=", "--media=", "--mount",
-        "--no-filters", "--quiet", "--require-signature", "--run-id=", "--show-filters", "--status", "--strict",
-        "--syslog", "--trust=", "--txt=", "--unlisted", "--verbose", "--version", "--warn", "--window-filters",
-        "--xml=" };
+        "--no-filters", "--quiet", "--require-signature", "--run-id=", "--show-filters", "--status",
+        "--strict", "--syslog", "--trust=", "--txt=", "--unlisted", "--verbose", "--version", "--warn",
+        "--window-filters", "--xml=" };
     const QStringList everything
         = { "list.txt", "media", "notes.txt", "report.json", "reports", "two words.json" };
     const QStringList folders = { "media", "reports" };
@@ -128,7 +128,13 @@ void CompletionTest::offers_data()
                              << QStringList { "--help", "--version", "check", "generate", "summarize" };
     QTest::newRow("command prefix") << QStringList { "ge" } << QStringList { "generate" };
     QTest::newRow("program options") << QStringList { "--" } << QStringList { "--help", "--version" };
-    QTest::newRow("check: its options") << QStringList { "check", "" } << checkOptions;
+    QTest::newRow("check: its options") << QStringList { "check", "--" } << checkOptions;
+    QTest::newRow("check: LIST") << QStringList { "check", "" } << everything;
+    QTest::newRow("check: LIST prefix") << QStringList { "check", "-v", "li" } << QStringList { "list.txt" };
+    QTest::newRow("check -c FILE") << QStringList { "check", "-c", "l" } << QStringList { "list.txt" };
+    QTest::newRow("check -vc FILE") << QStringList { "check", "-vc", "n" } << QStringList { "notes.txt" };
+    QTest::newRow("check --events FILE")
+        << QStringList { "check", "--events", "rep" } << QStringList { "report.json", "reports" };
     QTest::newRow("check: option prefix")
         << QStringList { "check", "--st" } << QStringList { "--status", "--strict" };
     QTest::newRow("check --media DIR") << QStringList { "check", "--media", "" } << folders;
