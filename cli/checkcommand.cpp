@@ -485,8 +485,9 @@ void Check::setUpFilters()
 int Check::showFilters()
 {
     setUpFilters();
-    if (!printOut(filterListsText(force, ignore)) && !readerWentAway())
-        return fail("cannot write to standard output: " + systemError(outputError()));
+    if (!printOut(filterListsText(force, ignore)))
+        return readerWentAway() ? ExitReaderGone
+                                : fail("cannot write to standard output: " + systemError(outputError()));
     if (options.list.isNull() && options.media.isNull())
         return ExitIntact;
     resetAll();
