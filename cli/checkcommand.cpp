@@ -17,6 +17,7 @@
 #include "cli/standardoutput.h"
 #include "cli/systemlog.h"
 #include "cli/unlisted.h"
+#include "cli/usage.h"
 #include "engine/filehash.h"
 #include "engine/list/defaultfilters.h"
 #include "engine/list/listline.h"
@@ -203,6 +204,8 @@ public:
 
 private:
     int chain();
+    int showFilters();
+    void setUpFilters();
     QByteArray mediaPoint() const;
     int fail(const QByteArray &text);
     void tellBuiltInDrops(uint64_t dropped) const;
@@ -248,6 +251,8 @@ int Check::run()
     listPath = options.list.isNull() ? checksumListPath(mediaPoint())
         : options.list == "-"        ? QByteArray("-")
                                      : options.list;
+    if (options.showFilters)
+        return showFilters();
     if (!options.events.isNull()) {
         const int error = events.open(options.events);
         if (error != 0) {
@@ -350,6 +355,9 @@ bool Check::load()
         };
         loading.onMalformedSum = [name](uint64_t line) {
             complain(name + ":" + QByteArray::number(qulonglong(line)) + ": " + malformedChecksumReason);
+        };
+        loading.onMarkedPath = [name](uint64_t line) {
+            complain(name + ":" + QByteArray::number(qulonglong(line)) + ": " + markedPathReason);
         };
     }
     loading.linkedSums = &linkedSums;
@@ -461,9 +469,21 @@ RunSummary Check::runSummary() const
     return summary;
 }
 
-int Check::chain()
+// The window keeps a saved pattern that is not a valid expression and lets it
+// match nothing; a check does the same, but says so.
+void warnInvalidSavedPatterns(const QStringList &patterns, const char *listName)
 {
-    const QByteArray media = mediaPoint();
+    for (const QString &pattern : patterns) {
+        const QRegExp expression = filterExpression(pattern);
+        if (!expression.isValid())
+            complain("the window's saved " + QByteArray(listName) + " pattern " + quoted(pattern.toUtf8())
+                + " is not a valid regular expression (" + expression.errorString().toUtf8()
+                + "): it matches nothing, as in the window");
+    }
+}
+
+void Check::setUpFilters()
+{
     // The window's store is read only when its lists are asked for, so that
     // the same command gives the same result whoever runs it.
     QStringList startForce = defaultForceList(), startIgnore = defaultIgnoreList();
@@ -473,6 +493,40 @@ int Check::chain()
         startIgnore = saved.ignoreList;
     }
     effectiveFilters(options, startForce, startIgnore, &force, &ignore);
+    // The options' own patterns were checked as they came: any invalid one in
+    // effect is a saved one.
+    warnInvalidSavedPatterns(force, "force");
+    warnInvalidSavedPatterns(ignore, "ignore");
+}
+
+// --show-filters: the lists in effect on standard output; with a list named,
+// standard error tells how many of its entries they drop. Nothing is hashed.
+int Check::showFilters()
+{
+    setUpFilters();
+    if (!printOut(filterListsText(force, ignore)))
+        return readerWentAway() ? ExitReaderGone
+                                : fail("cannot write to standard output: " + systemError(outputError()));
+    if (options.list.isNull() && options.media.isNull())
+        return ExitIntact;
+    resetAll();
+    if (!load()) {
+        if (notAuthentic)
+            return ExitNotAuthentic;
+        return failure.isEmpty() ? interruptedRun() : ExitFailure;
+    }
+    if (!removeIgnored(files, PathFilter(force, ignore), &interruptFlag()))
+        return interruptedRun();
+    complain(QByteArray::number(qulonglong(listed - files.size())) + " of "
+        + QByteArray::number(qulonglong(listed)) + " listed files of " + quoted(listPath)
+        + " dropped by these lists");
+    return ExitIntact;
+}
+
+int Check::chain()
+{
+    const QByteArray media = mediaPoint();
+    setUpFilters();
     const int jobs = options.jobs > 0 ? options.jobs : processorsToRunOn();
 
     // A report that cannot be written fails the run now, not after the hashing.

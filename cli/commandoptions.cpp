@@ -88,7 +88,7 @@ const OptionRows<CheckParse> &checkRows()
     using P = const ParsedOption &;
     static const OptionRows<CheckParse> rows = [] {
         OptionRows<CheckParse> rows = {
-            { "list", 0, "FILE",
+            { "list", 'c', "FILE",
                 "read the checksum list FILE ('-': standard input; a\nFIFO or a pipe, such as <(cmd), too); "
                 "a LIST operand\nis the same",
                 [](P o, CheckParse *c) { return nonEmpty(o, &c->options->list); }, "\nThe list:\n" },
@@ -100,8 +100,8 @@ const OptionRows<CheckParse> &checkRows()
                 [](P, CheckParse *c) { return c->options->mount = true, QByteArray(); } },
             { "warn", 'w', nullptr,
                 "name every malformed line of the list on standard\nerror: LIST:LINE: skipped: REASON, "
-                "every line\nwhose checksum is not 64 lowercase hex digits, and\nevery listed link intact "
-                "only by its target's sums",
+                "every line\nwhose checksum is not 64 lowercase hex digits or\nwhose path starts with '*' "
+                "(another tool's\nbinary-mode marker), and every listed link intact\nonly by its target's sums",
                 [](P, CheckParse *c) { return c->options->warn = true, QByteArray(); } },
             { "strict", 0, nullptr, "fail with status 5 when the list has malformed lines\nor checksums",
                 [](P, CheckParse *c) { return c->options->strict = true, QByteArray(); } },
@@ -154,8 +154,9 @@ const OptionRows<CheckParse> &checkRows()
             { "no-filters", 0, nullptr, "start from two empty lists",
                 [](P, CheckParse *c) { return c->options->noFilters = true, QByteArray(); } },
             { "show-filters", 0, nullptr,
-                "print the built-in lists (\"force RE\" and \"ignore RE\"\nlines) and exit; standard error "
-                "tells how many\nlisted files the built-in ignore list dropped",
+                "print the lists in effect (\"force RE\" and \"ignore RE\"\nlines) and exit without "
+                "hashing; with a list named\n(LIST, --list or --media) standard error tells how\nmany of "
+                "its files these lists drop",
                 [](P, CheckParse *c) { return c->options->showFilters = true, QByteArray(); } },
         };
         // A report kind's option, as the table of kinds names it.
@@ -258,9 +259,13 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
     const ParsedArguments parsed = scanOptions(argc, argv, first, checkRows());
     if (!parsed.error.isEmpty())
         return parsed.error;
-    // "check LIST" reads the list LIST, as "sha256sum -c LIST" does.
+    // "check LIST" reads the list LIST, as "sha256sum -c LIST" does. Several are
+    // refused rather than merged: a run's summary, JSON report and signature
+    // verdict speak of one list.
     if (parsed.operands.size() > 1)
-        return "unexpected argument " + quoted(parsed.operands[1]) + " (check reads one LIST)";
+        return "unexpected argument " + quoted(parsed.operands[1])
+            + " (check reads one LIST: each list has its own signature, summary and report; check them one "
+              "at a time)";
     CheckParse given { options };
     const QByteArray error = applyOptions(parsed, checkRows(), &given);
     if (!error.isEmpty())
@@ -277,7 +282,7 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
     options->listIntact = verbose;
     if (!parsed.operands.empty()) {
         if (!options->list.isNull())
-            return "a LIST and option '--list' exclude each other";
+            return "a LIST and option '--list' (-c) exclude each other";
         if (parsed.operands.front().isEmpty())
             return "an empty LIST names no file";
         options->list = parsed.operands.front();
@@ -286,6 +291,8 @@ QByteArray parseCheckOptions(int argc, char **argv, int first, CheckOptions *opt
         return "options '--list' and '--media' exclude each other";
     if (!options->list.isNull() && options->mount)
         return "option '--mount' mounts the media point: use it with '--media', not with '--list'";
+    if (options->showFilters && options->mount)
+        return "option '--show-filters' mounts nothing: not with '--mount'";
     if (options->noFilters && options->windowFilters)
         return "options '--no-filters' and '--window-filters' exclude each other";
     if (options->json == "-" && options->events == "-")

@@ -50,20 +50,12 @@ QByteArray summarizeUsage()
     return summarizeUsageHead + summarizeOptionsHelp() + summarizeUsageTail;
 }
 
-int check(const CheckOptions &options)
-{
-    if (!options.showFilters)
-        return runCheck(options);
-    fputs(builtInFiltersText().constData(), stdout);
-    return ExitIntact;
-}
-
 } // namespace
 
 const Command commands[3] = {
     { "check", "verify the files of the checksum list on the media point", checkUsage,
         [](int argc, char **argv) {
-            return commandMain("check", argc, argv, parseCheckOptions, checkUsage, check);
+            return commandMain("check", argc, argv, parseCheckOptions, checkUsage, runCheck);
         } },
     { "generate", "write a checksum list for the files under the given paths", generateUsage,
         [](int argc, char **argv) {

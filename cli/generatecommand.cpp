@@ -17,6 +17,7 @@
 #include "engine/run/workerthreads.h"
 #include "engine/system/cpucount.h"
 #include "engine/system/replacingfile.h"
+#include "engine/system/standardstreams.h"
 #include "signing/cmssigning.h"
 
 #include <QElapsedTimer>
@@ -50,9 +51,22 @@ bool representable(const QByteArray &path)
         && parsed == std::string_view(path.constData(), size_t(path.size()));
 }
 
+// The PATH that names standard input, as for other sum tools; a file of that
+// name is "./-".
+bool isStandardInput(const QByteArray &path)
+{
+    return path == "-";
+}
+
 void hashFile(const QByteArray &path, Digest *digest, std::atomic<uint64_t> *bytes, const CancelFlag *cancel)
 {
-    const FileDigest hashed = hashRegularFile(path.constData(), cancel);
+    FileDigest hashed;
+    if (!isStandardInput(path))
+        hashed = hashRegularFile(path.constData(), cancel);
+    else if (standardStreamWasClosed(STDIN_FILENO))
+        hashed = FileDigest { HashFailed, EBADF, 0, {} };
+    else
+        hashed = hashOpenDescriptor(STDIN_FILENO, cancel);
     switch (hashed.outcome) {
     case HashCancelled:
         digest->error = ECANCELED;
@@ -150,6 +164,10 @@ int runGenerate(const GenerateOptions &options)
     int problems = 0;
     std::vector<QByteArray> found;
     for (const QByteArray &operand : options.paths) {
+        if (isStandardInput(operand)) {
+            found.push_back(operand);
+            continue;
+        }
         if (!collectFiles(operand, &found, &problems, cancel)) {
             complain("interrupted");
             return ExitInterrupted;
@@ -192,7 +210,7 @@ int runGenerate(const GenerateOptions &options)
         if (builtIn.isIgnored(paths[i].constData()))
             ++droppedByCheck;
         struct stat status;
-        if (options.withModes && stat(paths[i].constData(), &status) == 0)
+        if (options.withModes && !isStandardInput(paths[i]) && stat(paths[i].constData(), &status) == 0)
             list += modeComment(status.st_mode, ownerText(status.st_uid, status.st_gid), paths[i]);
         list += QByteArray::fromRawData(digests[i].hex, checksumDigits);
         list += ' ';

@@ -1,7 +1,5 @@
 #include "cli/usage.h"
 
-#include "engine/list/defaultfilters.h"
-
 #define EXIT_STATUS_TABLE                                                                                    \
     "Exit status:\n"                                                                                         \
     "  0    check: every checked file is intact; generate: every file was listed\n"                          \
@@ -66,7 +64,8 @@ const char generateUsageHead[]
       "own path and no link is followed into a directory. Other entries (FIFOs,\n"
       "sockets, devices) are skipped. Files that cannot be read, and names that a\n"
       "list cannot hold (a line break, or white space at either end), are reported\n"
-      "on standard error and left out of the list.\n"
+      "on standard error and left out of the list. The PATH - is standard input,\n"
+      "listed as \"CHECKSUM -\" (a file named - is ./-).\n"
       "\n";
 
 const char generateUsageTail[] = "\n"
@@ -108,12 +107,12 @@ const char summarizeUsageTail[]
       "report is found, the page cannot be written or a bad option is given, and\n"
       "130 when interrupted.\n";
 
-QByteArray builtInFiltersText()
+QByteArray filterListsText(const QStringList &force, const QStringList &ignore)
 {
     QByteArray text;
-    for (const QString &pattern : defaultForceList())
+    for (const QString &pattern : force)
         text += "force " + pattern.toUtf8() + '\n';
-    for (const QString &pattern : defaultIgnoreList())
+    for (const QString &pattern : ignore)
         text += "ignore " + pattern.toUtf8() + '\n';
     return text;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QStringList>
 
 // The prose of --help, printed on standard output around the lines of the
 // commands (commands.h) and of their options (optiontable.h).
@@ -13,6 +14,6 @@ extern const char generateUsageTail[];
 extern const char summarizeUsageHead[];
 extern const char summarizeUsageTail[];
 
-// The built-in filter lists, for check --show-filters: a line "force PATTERN"
+// Filter lists as check --show-filters prints them: a line "force PATTERN"
 // or "ignore PATTERN" per pattern, in list order.
-QByteArray builtInFiltersText();
+QByteArray filterListsText(const QStringList &force, const QStringList &ignore);

@@ -82,6 +82,34 @@ bool isNotRegularFile(int error)
     return error == EISDIR || error == ESPIPE || error == ENXIO || error == EOPNOTSUPP;
 }
 
+namespace
+{
+
+// The digest of what fd holds from where it stands to its end, with wakeable
+// attached to it meanwhile; size is left to the caller.
+FileDigest hashOpen(int fd, WakeableIo *wakeable, const CancelFlag *cancel)
+{
+    FileDigest result {};
+    unsigned char digest[GOST12_DIGEST_SIZE];
+    memcpy(digest, unwrittenDigest, sizeof digest);
+    wakeable->attach(fd);
+    gost12_hash_file(fd, readSize, digest);
+    const bool diverted = wakeable->detach();
+    const bool written = memcmp(digest, unwrittenDigest, sizeof digest) != 0;
+    if (diverted || (!written && isCancelled(cancel))) {
+        result.outcome = HashCancelled;
+    } else if (!written) {
+        result.outcome = HashFailed;
+        result.error = EIO;
+    } else {
+        result.outcome = Hashed;
+        writeHex(digest, result.hex);
+    }
+    return result;
+}
+
+} // namespace
+
 FileDigest hashRegularFile(const char *path, const CancelFlag *cancel)
 {
     FileDigest result {};
@@ -98,22 +126,14 @@ FileDigest hashRegularFile(const char *path, const CancelFlag *cancel)
         result.error = file.error;
         return result;
     }
+    result = hashOpen(file.fd, &wakeable, cancel);
     result.size = file.size;
-    unsigned char digest[GOST12_DIGEST_SIZE];
-    memcpy(digest, unwrittenDigest, sizeof digest);
-    wakeable.attach(file.fd);
-    gost12_hash_file(file.fd, readSize, digest);
-    const bool diverted = wakeable.detach();
     close(file.fd);
-    const bool written = memcmp(digest, unwrittenDigest, sizeof digest) != 0;
-    if (diverted || (!written && isCancelled(cancel))) {
-        result.outcome = HashCancelled;
-    } else if (!written) {
-        result.outcome = HashFailed;
-        result.error = EIO;
-    } else {
-        result.outcome = Hashed;
-        writeHex(digest, result.hex);
-    }
     return result;
+}
+
+FileDigest hashOpenDescriptor(int fd, const CancelFlag *cancel)
+{
+    WakeableIo wakeable(cancel);
+    return hashOpen(fd, &wakeable, cancel);
 }

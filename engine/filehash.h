@@ -51,3 +51,8 @@ struct FileDigest {
 // buffer it did not write is Failed with EIO. A raised cancel ends it soon,
 // also inside a read that blocks (threadwake.h); the outcome is then Cancelled.
 FileDigest hashRegularFile(const char *path, const CancelFlag *cancel);
+
+// The same digest of what the open descriptor fd holds from its position to its
+// end, of any kind (standard input: a pipe, a terminal); fd stays open and size
+// is 0.
+FileDigest hashOpenDescriptor(int fd, const CancelFlag *cancel);

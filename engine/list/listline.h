@@ -33,6 +33,16 @@ constexpr size_t maxListLineLength = 64 * 1024;
 bool isListChecksum(std::string_view sum);
 constexpr char malformedChecksumReason[] = "checksum is not 64 lowercase hexadecimal digits";
 
+// Other sum tools write "SUM *PATH" for a file hashed in binary mode. Here the
+// path runs from its first character on, so such an entry names a file whose
+// name starts with '*'; check --warn names it with markedPathReason.
+inline bool hasBinaryModeMarker(std::string_view path)
+{
+    return !path.empty() && path.front() == '*';
+}
+constexpr char markedPathReason[]
+    = "path starts with '*', the binary-mode marker of other sum tools: the '*' is read as part of the path";
+
 // Why a line of kind is skipped as malformed ("no checksum and path"), as
 // check --warn names it; null for an entry or a blank line.
 const char *skippedLineReason(ListLineKind kind);

@@ -207,6 +207,8 @@ private:
             if (details->onMalformedSum)
                 details->onMalformedSum(lineNumber);
         }
+        if (details && details->onMarkedPath && hasBinaryModeMarker(path))
+            details->onMarkedPath(lineNumber);
         entries.add(path, sum);
     }
 

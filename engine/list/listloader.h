@@ -44,6 +44,9 @@ struct ListLoadDetails {
     // any entry (such a sum never matches), counted, and told by line number.
     uint64_t malformedSums = 0;
     std::function<void(uint64_t lineNumber)> onMalformedSum;
+    // Entries whose path starts with '*' (listline.h): loaded as any entry, told
+    // by line number.
+    std::function<void(uint64_t lineNumber)> onMarkedPath;
     // Called with every comment line as it stands (its text from the '#' on,
     // up to a NUL), for comments that carry data (the command line's modes).
     std::function<void(std::string_view comment)> onComment;

@@ -162,7 +162,9 @@ void CliOptionsTest::errors_data()
         << QByteArray("invalid regular expression '(\\x1b' for --ignore: unexpected end") << checkHint;
     QTest::newRow("second operand with ESC")
         << Args { "check", "list", "/usr\x1b[2J" }
-        << QByteArray("unexpected argument '/usr\\x1b[2J' (check reads one LIST)") << checkHint;
+        << QByteArray("unexpected argument '/usr\\x1b[2J' (check reads one LIST: each list has its own "
+                      "signature, summary and report; check them one at a time)")
+        << checkHint;
     QTest::newRow("missing value, long")
         << Args { "check", "--media" } << QByteArray("option '--media' requires an argument") << checkHint;
     QTest::newRow("missing value, prefix")
@@ -230,7 +232,7 @@ void CliOptionsTest::errors_data()
         << Args { "check", "--strict=1" } << QByteArray("option '--strict' doesn't allow an argument")
         << checkHint;
     QTest::newRow("a LIST and --list")
-        << Args { "check", "--list", "a", "b" } << QByteArray("a LIST and option '--list' exclude each other")
+        << Args { "check", "--list", "a", "b" } << QByteArray("a LIST and option '--list' (-c) exclude each other")
         << checkHint;
     QTest::newRow("a LIST and --media")
         << Args { "check", "--media", "m", "b" }

@@ -299,6 +299,9 @@ void CliOutputTest::closedStandardStreams_data()
         << QByteArray("<&-")
         << QByteArrayList { "check", "--status", "--no-filters", "--list", "LIST", "--txt", "TXT" } << 1
         << QByteArray() << true;
+    QTest::newRow("standard input closed, generate -")
+        << QByteArray("<&-") << QByteArrayList { "generate", "-" } << 2
+        << QByteArray("kavu-integrity-cli: cannot read '-': Bad file descriptor\n") << false;
     QTest::newRow("standard output closed, result lines")
         << QByteArray(">&-")
         << QByteArrayList { "check", "-v", "--no-filters", "--list", "LIST", "--txt", "TXT" } << 3
@@ -308,6 +311,9 @@ void CliOutputTest::closedStandardStreams_data()
     QTest::newRow("standard output closed, nothing printed")
         << QByteArray(">&-") << QByteArrayList { "check", "--status", "--no-filters", "--list", "LIST" } << 1
         << QByteArray() << false;
+    QTest::newRow("standard output closed, filter lists")
+        << QByteArray(">&-") << QByteArrayList { "check", "--show-filters", "--list", "LIST" } << 3
+        << QByteArray("kavu-integrity-cli: cannot write to standard output: Bad file descriptor\n") << false;
     QTest::newRow("standard output closed, generated list")
         << QByteArray(">&-") << QByteArrayList { "generate", "TREE" } << 3
         << builtInDropNote(2, 2)

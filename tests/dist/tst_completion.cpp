@@ -128,7 +128,13 @@ void CompletionTest::offers_data()
                              << QStringList { "--help", "--version", "check", "generate", "summarize" };
     QTest::newRow("command prefix") << QStringList { "ge" } << QStringList { "generate" };
     QTest::newRow("program options") << QStringList { "--" } << QStringList { "--help", "--version" };
-    QTest::newRow("check: its options") << QStringList { "check", "" } << checkOptions;
+    QTest::newRow("check: its options") << QStringList { "check", "--" } << checkOptions;
+    QTest::newRow("check: LIST") << QStringList { "check", "" } << everything;
+    QTest::newRow("check: LIST prefix") << QStringList { "check", "-v", "li" } << QStringList { "list.txt" };
+    QTest::newRow("check -c FILE") << QStringList { "check", "-c", "l" } << QStringList { "list.txt" };
+    QTest::newRow("check -vc FILE") << QStringList { "check", "-vc", "n" } << QStringList { "notes.txt" };
+    QTest::newRow("check --events FILE")
+        << QStringList { "check", "--events", "rep" } << QStringList { "report.json", "reports" };
     QTest::newRow("check: option prefix")
         << QStringList { "check", "--st" } << QStringList { "--status", "--strict" };
     QTest::newRow("check --media DIR") << QStringList { "check", "--media", "" } << folders;
