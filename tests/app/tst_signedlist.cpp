@@ -12,6 +12,7 @@
 #include "support/mountpoints.h"
 #include "support/runwindow.h"
 #include "support/signingkeys.h"
+#include "support/squashfsmedia.h"
 #include "ui_mainwindow.h"
 
 #include <QDir>
@@ -233,38 +234,18 @@ void SignedListTest::listOnMediaUnmountedAfterReading()
     QTemporaryDir work(tmp->filePath(QStringLiteral("image-XXXXXX")));
     QVERIFY(work.isValid());
     const QString root = QFileInfo(work.path()).canonicalFilePath();
-    const QString image = root + QStringLiteral("/media.squashfs");
     const QString mediaPoint = root + QStringLiteral("/cdrom");
-    const QString fstab = root + QStringLiteral("/fstab");
-    const QString bin = root + QStringLiteral("/bin");
-    QVERIFY(
-        QDir().mkpath(root + QStringLiteral("/content")) && QDir().mkpath(mediaPoint) && QDir().mkpath(bin));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/content")));
     QVERIFY(writeSignedList(root + QStringLiteral("/content"), QStringLiteral("gost"), content));
-    QProcess build;
-    build.setProcessChannelMode(QProcess::MergedChannels);
-    build.start(mksquashfs,
-        { root + QStringLiteral("/content"), image, QStringLiteral("-noappend"),
-            QStringLiteral("-no-progress"), QStringLiteral("-quiet") });
-    QVERIFY(build.waitForFinished(60000));
-    QVERIFY2(
-        build.exitStatus() == QProcess::NormalExit && build.exitCode() == 0, build.readAll().constData());
     // The window runs "mount MEDIA": this one finds MEDIA in the test's own fstab.
-    QVERIFY(writeFile(
-        fstab, QFile::encodeName(image + QLatin1Char(' ') + mediaPoint) + " squashfs loop,ro 0 0\n"));
-    QVERIFY(writeFile(bin + QStringLiteral("/mount"),
-        "#!/bin/sh\nexec '" + QFile::encodeName(realMount) + "' -T '" + QFile::encodeName(fstab)
-            + "' \"$@\"\n",
-        0755));
     const UnmountAtEnd unmountAtEnd(QFile::encodeName(mediaPoint));
-    QProcess probe;
-    probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(bin + QStringLiteral("/mount"), { mediaPoint });
-    QVERIFY(probe.waitForFinished(30000));
-    if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-        QSKIP(qPrintable(QStringLiteral("the machine refuses the loop mount: ")
-            + QString::fromLocal8Bit(probe.readAll()).trimmed()));
-    QCOMPARE(QProcess::execute(QStringLiteral("umount"), { mediaPoint }), 0);
+    const SquashfsMedia media = makeSquashfsMedia(root, root + QStringLiteral("/content"), mediaPoint,
+        realMount, QStandardPaths::findExecutable(QStringLiteral("umount")));
+    QVERIFY2(media.failure.isEmpty(), qPrintable(media.failure));
+    if (!media.refusal.isEmpty())
+        QSKIP(qPrintable(media.refusal));
     QVERIFY(!isMounted(QFile::encodeName(mediaPoint)));
+    const QString bin = media.bin;
 
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(bin) + ':' + path);

@@ -9,6 +9,7 @@
 #include "support/commandprocess.h"
 #include "support/fixturefiles.h"
 #include "support/showntext.h"
+#include "support/squashfsmedia.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -925,32 +926,11 @@ void MountTaskTest::realMountAndUmount()
     QTemporaryDir work(dir->filePath(QStringLiteral("real-XXXXXX")));
     QVERIFY(work.isValid());
     const QString root = QFileInfo(work.path()).canonicalFilePath();
-    const QString image = root + QStringLiteral("/media.squashfs");
     const QString mediaPoint = root + QStringLiteral("/cdrom");
-    const QString fstab = root + QStringLiteral("/fstab");
     const QByteArray sums
         = "5b9df5b9dbc0cf1d5bdbc4fe7c16d9ba5bd0a29f3b1f27d4d0ab7fa9de3b79a1  /usr/bin/true\n";
     QVERIFY(QDir().mkpath(root + QStringLiteral("/content")));
-    QVERIFY(QDir().mkpath(mediaPoint));
     QVERIFY(writeFile(root + QStringLiteral("/content/gostsums.txt"), sums));
-
-    QProcess build;
-    build.setProcessChannelMode(QProcess::MergedChannels);
-    build.start(mksquashfs,
-        { root + QStringLiteral("/content"), image, QStringLiteral("-noappend"),
-            QStringLiteral("-no-progress"), QStringLiteral("-quiet") });
-    QVERIFY(build.waitForFinished(60000));
-    QVERIFY2(
-        build.exitStatus() == QProcess::NormalExit && build.exitCode() == 0, build.readAll().constData());
-
-    QVERIFY(writeFile(
-        fstab, QFile::encodeName(image + QLatin1Char(' ') + mediaPoint) + " squashfs loop,ro 0 0\n"));
-    const QString bin = root + QStringLiteral("/bin");
-    QVERIFY(QDir().mkpath(bin));
-    QVERIFY(writeFile(bin + QStringLiteral("/mount"),
-        "#!/bin/sh\nexec '" + QFile::encodeName(realMount) + "' -T '" + QFile::encodeName(fstab)
-            + "' \"$@\"\n",
-        executable));
 
     // Whatever happens below, the media point ends unmounted.
     struct Unmounter {
@@ -962,16 +942,13 @@ void MountTaskTest::realMountAndUmount()
         }
     } unmounter { realUmount, mediaPoint };
 
-    // First see whether this machine lets us mount at all.
-    QProcess probe;
-    probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(bin + QStringLiteral("/mount"), { mediaPoint });
-    QVERIFY(probe.waitForFinished(30000));
-    if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-        QSKIP(qPrintable(QStringLiteral("the machine refuses the loop mount: ")
-            + QString::fromLocal8Bit(probe.readAll()).trimmed()));
-    QCOMPARE(QProcess::execute(realUmount, { mediaPoint }), 0);
+    const SquashfsMedia media
+        = makeSquashfsMedia(root, root + QStringLiteral("/content"), mediaPoint, realMount, realUmount);
+    QVERIFY2(media.failure.isEmpty(), qPrintable(media.failure));
+    if (!media.refusal.isEmpty())
+        QSKIP(qPrintable(media.refusal));
     QVERIFY(mountedFileSystemType(mediaPoint).isNull());
+    const QString bin = media.bin;
 
     qputenv("PATH", QFile::encodeName(bin) + ':' + originalPath);
     MainWindow window;
