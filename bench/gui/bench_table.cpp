@@ -200,9 +200,10 @@ QString sortText(const MainWindow &w)
         .arg(QLatin1String(orderName(header->sortIndicatorOrder())));
 }
 
-void session(const char *title, const QByteArray &media, const std::vector<int> &clicks)
+// The window shown for a run of the corpus at media with no question asked,
+// no filter and the table following the checks.
+void showForRun(MainWindow &w, const QByteArray &media)
 {
-    MainWindow w(nullptr);
     w.ui->mediaLineEdit->setText(QFile::decodeName(media));
     w.ui->mountCheckBox->setChecked(false);
     w.ui->forceCheckBox->setChecked(true);
@@ -211,6 +212,12 @@ void session(const char *title, const QByteArray &media, const std::vector<int> 
     w.ui->scrollCheckBox->setChecked(true);
     w.resize(1000, 700);
     w.show();
+}
+
+void session(const char *title, const QByteArray &media, const std::vector<int> &clicks)
+{
+    MainWindow w(nullptr);
+    showForRun(w, media);
     std::printf("\n%s (header: %s)\n", title, qPrintable(sortText(w)));
 
     Probe probe;
@@ -314,14 +321,7 @@ void abortFigures(const QByteArray &media, int rows)
 {
     QSettings().clear();
     MainWindow w(nullptr);
-    w.ui->mediaLineEdit->setText(QFile::decodeName(media));
-    w.ui->mountCheckBox->setChecked(false);
-    w.ui->forceCheckBox->setChecked(true);
-    w.ui->forceListWidget->clear();
-    w.ui->ignoreListWidget->clear();
-    w.ui->scrollCheckBox->setChecked(true);
-    w.resize(1000, 700);
-    w.show();
+    showForRun(w, media);
     w.ui->tableView->sortByColumn(1, Qt::AscendingOrder);
 
     Probe probe;
