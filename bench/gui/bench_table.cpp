@@ -454,14 +454,7 @@ void clickFigures(const QByteArray &dir, int rows, std::vector<double> &ratios)
     std::printf("\n%d rows: header click stall against the bare proxy sort\n", rows);
     for (const char *title : { "first start", "second start" }) {
         MainWindow w(nullptr);
-        w.ui->mediaLineEdit->setText(QFile::decodeName(media));
-        w.ui->mountCheckBox->setChecked(false);
-        w.ui->forceCheckBox->setChecked(true);
-        w.ui->forceListWidget->clear();
-        w.ui->ignoreListWidget->clear();
-        w.ui->scrollCheckBox->setChecked(true);
-        w.resize(1000, 700);
-        w.show();
+        showForRun(w, media);
         Probe probe;
         QEventLoop loop;
         QObject::connect(w.ui->startCheckAction, &QAction::changed, &loop, [&] {
