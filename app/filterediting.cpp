@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "app/reportchoice.h"
 #include "engine/list/pathfilter.h"
 #include "ui_mainwindow.h"
 
@@ -54,14 +55,6 @@ void removeCurrentPattern(QListWidget *list)
     delete list->takeItem(row);
 }
 
-void chooseReportFile(MainWindow *window, QLineEdit *pathEdit, const QString &filter)
-{
-    const QString fileName = QFileDialog::getSaveFileName(
-        window, MainWindow::tr("Select report file"), pathEdit->text(), filter);
-    if (!fileName.isNull())
-        pathEdit->setText(fileName);
-}
-
 } // namespace
 
 void MainWindow::on_mediaBrowseToolButton_clicked()
@@ -75,17 +68,17 @@ void MainWindow::on_mediaBrowseToolButton_clicked()
 
 void MainWindow::on_txtBrowseToolButton_clicked()
 {
-    chooseReportFile(this, ui->txtPathLineEdit, tr("Text reports files (*.txt)"));
+    chooseReportFile(this, ReportKindText);
 }
 
 void MainWindow::on_htmlBrowseToolButton_clicked()
 {
-    chooseReportFile(this, ui->htmlPathLineEdit, tr("HTML reports files (*.html)"));
+    chooseReportFile(this, ReportKindHtml);
 }
 
 void MainWindow::on_xmlBrowseToolButton_clicked()
 {
-    chooseReportFile(this, ui->xmlPathLineEdit, tr("XML reports files (*.xml)"));
+    chooseReportFile(this, ReportKindXml);
 }
 
 void MainWindow::on_add2ForceToolButton_clicked()

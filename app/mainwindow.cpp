@@ -2,6 +2,7 @@
 
 #include "app/elidinglabel.h"
 #include "app/quitonsignals.h"
+#include "app/reportchoice.h"
 #include "ui_mainwindow.h"
 
 #include <kavuhelpmenu.h>
@@ -49,6 +50,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->actionDel_from_ignore, &QAction::triggered, this,
         &MainWindow::on_delFromIgnoreToolButton_clicked);
     connect(&timer, &QTimer::timeout, this, &MainWindow::ticTac);
+    connectReportBrowseButtons(this);
 
     // The menu bar owns the help menu from here on.
     QMenu *helpMenu = new KavuHelpMenu(ui->menuBar);

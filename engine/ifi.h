@@ -1,21 +1,12 @@
 #pragma once
 
 #include "engine/run/checksum.h"
+#include "engine/run/outcome.h"
 #include "engine/run/sumlist.h"
 #include "engine/system/cancel.h"
 
 #include <atomic>
 #include <cstdint>
-
-// State codes of a record.
-enum IFIState : int32_t {
-    StateNotVerified = 0,
-    StateVerifying = 1,
-    StateIntact = 2,
-    StateModified = 3,
-    StateNotFound = 4,
-    StateError = 5,
-};
 
 // Values of a record's owner.
 enum IFIOwner : int64_t {

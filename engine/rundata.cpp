@@ -1,11 +1,12 @@
 #include "engine/rundata.h"
 
+#include "engine/run/outcome.h"
 #include "engine/run/parallel.h"
-
 #include "engine/run/runlock.h"
 
 #include <atomic>
 #include <malloc.h>
+#include <map>
 #include <new>
 
 IFIList files;
@@ -24,7 +25,11 @@ QMutex RunMutexes::filesMutex;
 QMutex RunMutexes::reportMutex;
 QMutex RunMutexes::statMutex;
 
-ResultList *resultListOf(int state)
+namespace
+{
+
+// The four lists the run data names, by state.
+ResultList *namedResultList(int state)
 {
     switch (state) {
     case StateIntact:
@@ -38,6 +43,32 @@ ResultList *resultListOf(int state)
     default:
         return nullptr;
     }
+}
+
+// One list for each outcome of the state table that has none of the four: all made
+// at the first use, so that a lookup never changes the map while workers append.
+std::map<int, ResultList> &laterResultLists()
+{
+    static std::map<int, ResultList> lists = [] {
+        std::map<int, ResultList> made;
+        for (const StateRow &row : stateRows()) {
+            if (row.outcome && !namedResultList(row.state))
+                made[row.state];
+        }
+        return made;
+    }();
+    return lists;
+}
+
+} // namespace
+
+ResultList *resultListOf(int state)
+{
+    if (ResultList *named = namedResultList(state))
+        return named;
+    std::map<int, ResultList> &later = laterResultLists();
+    const auto found = later.find(state);
+    return found == later.end() ? nullptr : &found->second;
 }
 
 void resetCounters()
@@ -54,6 +85,8 @@ void clearResults()
     int_err_files.clear();
     not_exists_files.clear();
     err_files.clear();
+    for (auto &later : laterResultLists())
+        later.second.clear();
 }
 
 void resetAll()

@@ -35,7 +35,9 @@ extern ResultList OK_files;
 extern ResultList int_err_files;
 extern ResultList not_exists_files;
 extern ResultList err_files;
-// The result list of the records in state, or null for a state that is no outcome.
+// The result list of the records in state, or null for a state that is no outcome:
+// one of the four above, or, for an outcome of the state table that has none of
+// them, a list of its own that only this gives.
 ResultList *resultListOf(int state);
 // Counters, guarded by RunMutexes::statMutex.
 extern uint64_t total_size;
@@ -44,6 +46,7 @@ extern uint64_t size_checked;
 extern uint64_t count_checked;
 
 void resetCounters();
+// Empties every result list.
 void clearResults();
 // Zeroes the counters, empties the result lists, destroys every record of files.
 void resetAll();

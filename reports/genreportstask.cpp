@@ -35,6 +35,7 @@ GenReportsTask::GenReportsTask(MainWindow *window)
     , txtPath(nullptr)
     , htmlPath(nullptr)
     , xmlPath(nullptr)
+    , laterPaths(reportKindCount - ReportKindXml - 1, nullptr)
 {
 }
 
@@ -46,15 +47,30 @@ GenReportsTask::~GenReportsTask()
     free(txtPath);
     free(htmlPath);
     free(xmlPath);
+    for (char *later : laterPaths)
+        free(later);
+}
+
+char *&GenReportsTask::path(ReportKind kind)
+{
+    switch (kind) {
+    case ReportKindText:
+        return txtPath;
+    case ReportKindHtml:
+        return htmlPath;
+    case ReportKindXml:
+        return xmlPath;
+    default:
+        return laterPaths[kind - ReportKindXml - 1];
+    }
 }
 
 bool GenReportsTask::execute()
 {
     window->statusLabel->setText(tr("Generating reports..."));
     const Ui::MainWindowClass *ui = window->ui;
-    txtPath = checkedPath(ui, ReportKindText);
-    htmlPath = checkedPath(ui, ReportKindHtml);
-    xmlPath = checkedPath(ui, ReportKindXml);
+    for (const ReportKindRow &row : reportKinds)
+        path(row.kind) = checkedPath(ui, row.kind);
     if (!CommonThreadTask::execute())
         return false;
     if (failures.empty())
@@ -65,7 +81,12 @@ bool GenReportsTask::execute()
 
 void GenReportsTask::run()
 {
-    resultCode = writeReports(chosenReports(txtPath, htmlPath, xmlPath), failures, &cancel);
+    std::vector<ReportRequest> reports = chosenReports(txtPath, htmlPath, xmlPath);
+    for (const ReportKindRow &row : reportKinds) {
+        if (row.kind > ReportKindXml && path(row.kind))
+            reports.push_back({ row.kind, path(row.kind) });
+    }
+    resultCode = writeReports(reports, failures, &cancel);
 }
 
 void GenReportsTask::reportFailures()

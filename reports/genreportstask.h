@@ -5,10 +5,10 @@
 
 #include <vector>
 
-// Last step of a run: writes the selected text, HTML and XML reports on a thread of
-// its own. A report that cannot be written is named with the system's reason in the
-// status label and a critical box after the others are written, and ends the run
-// without "Check complete".
+// Last step of a run: writes the selected reports on a thread of its own. A report
+// that cannot be written is named with the system's reason in the status label and
+// a critical box after the others are written, and ends the run without "Check
+// complete".
 class GenReportsTask : public CommonThreadTask
 {
     Q_OBJECT
@@ -28,6 +28,10 @@ protected:
 
 private:
     void reportFailures();
+    // Where the kind's path is kept: one of the three above, or laterPaths.
+    char *&path(ReportKind kind);
 
+    // The paths of the kinds after XML in the table, in its order, as the three above.
+    std::vector<char *> laterPaths;
     std::vector<ReportFailure> failures;
 };

@@ -8,18 +8,6 @@
 #include <string>
 #include <vector>
 
-// The report writers. Each reads the four result lists (no lock: no worker exists while
-// reports are written) and writes one complete report where fopen(path, "w") would,
-// replacing the file there only once the report is complete wherever a temporary file
-// beside it can take its place (see ReplacingFile). Return values (ReportResult):
-//   ReportWritten    the report is at path;
-//   ReportFailed     it could not be written, errno tells why; path keeps its previous
-//                    content, but for a report written in place;
-//   ReportCancelled  cancel was raised (checked between records); the same holds for path.
-int writeTextReport(const char *path, const CancelFlag *cancel = nullptr);
-int writeHtmlReport(const char *path, const CancelFlag *cancel = nullptr);
-int writeXmlReport(const char *path, const CancelFlag *cancel = nullptr);
-
 struct ReportRequest {
     ReportKind kind;
     const char *path;

@@ -1,7 +1,5 @@
 #include "engine/run/outcome.h"
 
-#include "engine/ifi.h"
-
 #include <cstring>
 #include <iterator>
 

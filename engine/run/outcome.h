@@ -2,9 +2,20 @@
 
 #include <cstdint>
 
+// State codes of a record.
+enum IFIState : int32_t {
+    StateNotVerified = 0,
+    StateVerifying = 1,
+    StateIntact = 2,
+    StateModified = 3,
+    StateNotFound = 4,
+    StateError = 5,
+};
+
 // Every state of a record in one row: what it means and how each part of the
-// program names and shows it. A new outcome or label is one row here (and its
-// result list in the run data, and its section in the fixed report formats).
+// program names and shows it. A new outcome or label is its code above and one
+// row here (the run data keeps a result list for each outcome), and its section
+// in the fixed report formats.
 //
 // Published texts and names (the window's, the reports', the command line's
 // and the JSON report's): keep them byte for byte.

@@ -2,6 +2,7 @@
 // window's buttons, menu actions and the dialogs they open.
 
 #include "app/mainwindow.h"
+#include "reports/reportkinds.h"
 #include "support/dialoganswerer.h"
 #include "support/keyboard.h"
 
@@ -382,19 +383,22 @@ void TestFilterEditing::reportChooser_data()
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<bool>("emptyField");
     QTest::addColumn<bool>("choose");
-    const QList<QPair<QString, QString>> reports = {
-        { "Text reports files (*.txt)", ".txt" },
-        { "HTML reports files (*.html)", ".html" },
-        { "XML reports files (*.xml)", ".xml" },
+    // Every kind of the table, by the name of its controls; a kind the window has
+    // no slot of its own for is connected by the table.
+    const QMap<QString, QString> filters = {
+        { "txt", "Text reports files (*.txt)" },
+        { "html", "HTML reports files (*.html)" },
+        { "xml", "XML reports files (*.xml)" },
     };
-    for (int report = 0; report < reports.size(); ++report) {
-        const QString filter = reports[report].first;
-        const QString suffix = reports[report].second;
-        const QByteArray nameBytes = suffix.mid(1).toLatin1();
-        const char *name = nameBytes.constData();
-        QTest::addRow("%s cancelled", name) << report << filter << suffix << false << false;
-        QTest::addRow("%s cancelled, empty field", name) << report << filter << suffix << true << false;
-        QTest::addRow("%s file chosen", name) << report << filter << suffix << false << true;
+    for (const ReportKindRow &row : reportKinds) {
+        const char *name = row.option;
+        QVERIFY2(filters.contains(name), name);
+        const QString filter = filters[name];
+        const QString suffix = QLatin1Char('.') + QLatin1String(name);
+        QTest::addRow("%s cancelled", name) << int(row.kind) << filter << suffix << false << false;
+        QTest::addRow("%s cancelled, empty field", name)
+            << int(row.kind) << filter << suffix << true << false;
+        QTest::addRow("%s file chosen", name) << int(row.kind) << filter << suffix << false << true;
     }
 }
 
@@ -405,16 +409,15 @@ void TestFilterEditing::reportChooser()
     QFETCH(QString, suffix);
     QFETCH(bool, emptyField);
     QFETCH(bool, choose);
-    Ui::MainWindowClass *ui = window->ui;
-    QCheckBox *const boxes[] = { ui->txtCheckBox, ui->htmlCheckBox, ui->xmlCheckBox };
-    QLineEdit *const edits[] = { ui->txtPathLineEdit, ui->htmlPathLineEdit, ui->xmlPathLineEdit };
-    QToolButton *const buttons[]
-        = { ui->txtBrowseToolButton, ui->htmlBrowseToolButton, ui->xmlBrowseToolButton };
-    QLineEdit *edit = edits[report];
+    const QString option = QLatin1String(reportKinds[report].option);
+    auto *box = window->findChild<QCheckBox *>(option + "CheckBox");
+    auto *edit = window->findChild<QLineEdit *>(option + "PathLineEdit");
+    auto *button = window->findChild<QToolButton *>(option + "BrowseToolButton");
+    QVERIFY(box && edit && button);
 
     // The user switches the report on, which enables its field and button.
-    boxes[report]->click();
-    QVERIFY(buttons[report]->isEnabled());
+    box->click();
+    QVERIFY(button->isEnabled());
     const QString reportDir = workDir.path() + "/reports";
     QVERIFY(QDir().mkpath(reportDir));
     const QString current = emptyField ? QString() : reportDir + "/old" + suffix;
@@ -443,7 +446,7 @@ void TestFilterEditing::reportChooser()
         replaceText(name, chosen);
         press(chooser, QDialogButtonBox::Save);
     }) });
-    QTest::mouseClick(buttons[report], Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
 
     QVERIFY(answerer.allAnswered());
     QCOMPARE(title, QString("Select report file"));

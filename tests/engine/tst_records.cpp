@@ -12,7 +12,9 @@
 #include <QtTest>
 
 #include <malloc.h>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -61,6 +63,7 @@ private slots:
     void ownershipFreesEachStringOnce();
     void addToResultsByState_data();
     void addToResultsByState();
+    void everyOutcomeOfTheTableHasAListOfItsOwn();
     void readSize();
     void calcTotalsAndResetAll();
     void calcTotalsOverManyChunks();
@@ -207,6 +210,31 @@ void TestRecords::addToResultsByState()
     // The state table's outcomes are the states with a result list.
     QCOMPARE(stateRow(state)->outcome, list >= 0);
     QCOMPARE(resultListOf(state), list >= 0 ? lists[list] : nullptr);
+}
+
+// The system log and the reports walk the list of each outcome row without asking
+// whether it has one.
+void TestRecords::everyOutcomeOfTheTableHasAListOfItsOwn()
+{
+    QSet<const ResultList *> seen;
+    std::vector<std::unique_ptr<IFI>> records;
+    for (const StateRow &row : stateRows()) {
+        ResultList *list = resultListOf(row.state);
+        QCOMPARE(list != nullptr, row.outcome);
+        if (!list)
+            continue;
+        QVERIFY2(!seen.contains(list), row.jsonName);
+        seen.insert(list);
+        records.push_back(std::make_unique<IFI>("/x", sumA));
+        records.back()->state.store(row.state);
+        records.back()->addToResults();
+        QCOMPARE(*list, ResultList({ records.back().get() }));
+    }
+    for (int noState : { -1, 1000 })
+        QCOMPARE(resultListOf(noState), nullptr);
+    clearResults();
+    for (const ResultList *list : seen)
+        QVERIFY(list->empty());
 }
 
 void TestRecords::readSize()

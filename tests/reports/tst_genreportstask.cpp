@@ -6,6 +6,7 @@
 #include "reportfixture.h"
 
 #include "app/mainwindow.h"
+#include "app/reportchoice.h"
 #include "reports/genreportstask.h"
 #include "support/messageboxanswerer.h"
 #include "support/showntext.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -55,6 +57,7 @@ class TestGenReportsTask : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void writesCheckedReportsOnly();
     void failureNamesPathAndReason_data();
     void failureNamesPathAndReason();
@@ -79,11 +82,15 @@ private:
         return window.runTask(new GenReportsTask(&window));
     }
 
+    // Every kind's controls, in the order of the table.
     QList<Report> reportsOf(MainWindow &window)
     {
-        return { { window.ui->txtCheckBox, window.ui->txtPathLineEdit },
-            { window.ui->htmlCheckBox, window.ui->htmlPathLineEdit },
-            { window.ui->xmlCheckBox, window.ui->xmlPathLineEdit } };
+        QList<Report> reports;
+        for (const ReportKindRow &row : reportKinds) {
+            const ReportControls controls = reportControls(window.ui, row.kind);
+            reports.push_back({ controls.chosen, controls.path });
+        }
+        return reports;
     }
 
     QTemporaryDir settingsHome;
@@ -98,6 +105,13 @@ void TestGenReportsTask::initTestCase()
     setlocale(LC_ALL, "C");
 }
 
+void TestGenReportsTask::init()
+{
+    // Each window starts from no saved settings: no report is checked that the case
+    // does not check itself.
+    QSettings().clear();
+}
+
 void TestGenReportsTask::writesCheckedReportsOnly()
 {
     ResultFixture fixture;
@@ -105,19 +119,25 @@ void TestGenReportsTask::writesCheckedReportsOnly()
     QTemporaryDir dir;
     MainWindow window;
     QList<Report> reports = reportsOf(window);
-    const QStringList paths = { dir.filePath("r.txt"), dir.filePath("r.html"), dir.filePath("r.xml") };
-    for (int i = 0; i < 3; ++i) {
-        reports[i].path->setText(paths[i]);
-        reports[i].box->setChecked(i != 1);
+    // All but the HTML report, the kinds after the three included.
+    QStringList paths, written;
+    for (const ReportKindRow &row : reportKinds) {
+        const QString name = QStringLiteral("r.") + QLatin1String(row.option);
+        paths << dir.filePath(name);
+        reports[row.kind].path->setText(paths.last());
+        reports[row.kind].box->setChecked(row.kind != ReportKindHtml);
+        if (row.kind != ReportKindHtml)
+            written << name;
     }
     MessageBoxAnswerer answerer;
 
     QVERIFY(runStep(window));
     QVERIFY(answerer.texts().isEmpty());
     QCOMPARE(window.statusLabel->text(), QStringLiteral("Generating reports..."));
-    QVERIFY(readAll(paths[0]).contains("/file-number-7\t"));
-    QVERIFY(readAll(paths[2]).endsWith("</report>"));
-    QCOMPARE(entriesOf(dir.path()), QStringList({ "r.txt", "r.xml" }));
+    QVERIFY(readAll(paths[ReportKindText]).contains("/file-number-7\t"));
+    QVERIFY(readAll(paths[ReportKindXml]).endsWith("</report>"));
+    written.sort();
+    QCOMPARE(entriesOf(dir.path()), written);
 }
 
 void TestGenReportsTask::failureNamesPathAndReason_data()
