@@ -20,18 +20,6 @@ __attribute__((visibility("hidden"))) void gost12_avx_split_blocks(std::uint64_t
     std::uint64_t sigma[8], const unsigned char *data, std::size_t count, const gost12_avx_tables *tables);
 __attribute__((visibility("hidden"))) void gost12_avx_split_compress(
     std::uint64_t h[8], const std::uint64_t n[8], const std::uint64_t m[8], const gost12_avx_tables *tables);
-__attribute__((visibility("hidden"))) void gost12_avx512_blocks0(std::uint64_t h[8], std::uint64_t n[8],
-    std::uint64_t sigma[8], const unsigned char *data, std::size_t count, const gost12_avx_tables *tables);
-__attribute__((visibility("hidden"))) void gost12_avx512_compress0(
-    std::uint64_t h[8], const std::uint64_t n[8], const std::uint64_t m[8], const gost12_avx_tables *tables);
-__attribute__((visibility("hidden"))) void gost12_avx512_blocks1(std::uint64_t h[8], std::uint64_t n[8],
-    std::uint64_t sigma[8], const unsigned char *data, std::size_t count, const gost12_avx_tables *tables);
-__attribute__((visibility("hidden"))) void gost12_avx512_compress1(
-    std::uint64_t h[8], const std::uint64_t n[8], const std::uint64_t m[8], const gost12_avx_tables *tables);
-__attribute__((visibility("hidden"))) void gost12_avx512_blocks2(std::uint64_t h[8], std::uint64_t n[8],
-    std::uint64_t sigma[8], const unsigned char *data, std::size_t count, const gost12_avx_tables *tables);
-__attribute__((visibility("hidden"))) void gost12_avx512_compress2(
-    std::uint64_t h[8], const std::uint64_t n[8], const std::uint64_t m[8], const gost12_avx_tables *tables);
 }
 
 namespace gost12::detail
@@ -64,47 +52,10 @@ void avx_split_compress(std::uint64_t h[8], const std::uint64_t n[8], const std:
     gost12_avx_split_compress(h, n, m, &avx_tables);
 }
 
-
-void avx512_blocks0(std::uint64_t h[8], std::uint64_t n[8], std::uint64_t sigma[8], const unsigned char *data,
-    std::size_t count)
-{
-    gost12_avx512_blocks0(h, n, sigma, data, count, &avx_tables);
-}
-
-void avx512_compress0(std::uint64_t h[8], const std::uint64_t n[8], const std::uint64_t m[8])
-{
-    gost12_avx512_compress0(h, n, m, &avx_tables);
-}
-
-void avx512_blocks1(std::uint64_t h[8], std::uint64_t n[8], std::uint64_t sigma[8], const unsigned char *data,
-    std::size_t count)
-{
-    gost12_avx512_blocks1(h, n, sigma, data, count, &avx_tables);
-}
-
-void avx512_compress1(std::uint64_t h[8], const std::uint64_t n[8], const std::uint64_t m[8])
-{
-    gost12_avx512_compress1(h, n, m, &avx_tables);
-}
-
-void avx512_blocks2(std::uint64_t h[8], std::uint64_t n[8], std::uint64_t sigma[8], const unsigned char *data,
-    std::size_t count)
-{
-    gost12_avx512_blocks2(h, n, sigma, data, count, &avx_tables);
-}
-
-void avx512_compress2(std::uint64_t h[8], const std::uint64_t n[8], const std::uint64_t m[8])
-{
-    gost12_avx512_compress2(h, n, m, &avx_tables);
-}
-
 } // namespace
 
 const KernelOps avx_kernel = { avx_blocks, avx_compress };
 const KernelOps avx_split_kernel = { avx_split_blocks, avx_split_compress };
-const KernelOps avx512_kernel0 = { avx512_blocks0, avx512_compress0 };
-const KernelOps avx512_kernel1 = { avx512_blocks1, avx512_compress1 };
-const KernelOps avx512_kernel2 = { avx512_blocks2, avx512_compress2 };
 
 // AVX in the processor, and the system saving the vector registers across task switches;
 // the builtin checks both.
@@ -112,13 +63,6 @@ bool avx_supported()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx");
-}
-
-// The builtin also checks that the system saves the AVX-512 registers.
-bool avx512_supported()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 }
 
 } // namespace gost12::detail

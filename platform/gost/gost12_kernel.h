@@ -32,9 +32,7 @@ extern const KernelOps portable_kernel;
 #define GOST12_HAVE_AVX_KERNEL 1
 extern const KernelOps avx_kernel;
 extern const KernelOps avx_split_kernel;
-extern const KernelOps avx512_kernel0, avx512_kernel1, avx512_kernel2;
 bool avx_supported();
-bool avx512_supported();
 #else
 #define GOST12_HAVE_AVX_KERNEL 0
 #endif
@@ -58,9 +56,6 @@ inline constexpr KernelEntry kernel_table[] = {
 #if GOST12_HAVE_AVX_KERNEL
     { Kernel::Avx, "avx", &avx_kernel, avx_supported },
     { Kernel::AvxSplit, "avx-split", &avx_split_kernel, avx_supported },
-    { Kernel::Avx512v0, "avx512v0", &avx512_kernel0, avx512_supported },
-    { Kernel::Avx512v1, "avx512v1", &avx512_kernel1, avx512_supported },
-    { Kernel::Avx512v2, "avx512v2", &avx512_kernel2, avx512_supported },
 #endif
 };
 inline constexpr std::size_t kernel_count = sizeof kernel_table / sizeof kernel_table[0];

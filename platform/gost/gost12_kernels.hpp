@@ -19,7 +19,7 @@ namespace gost12
 // process: the one the environment variable GOST12_KERNEL names (portable, avx,
 // avx-split) if the processor runs it, otherwise the fastest the processor runs, timed then
 // on a small buffer (well under a millisecond).
-enum class Kernel { Portable, Avx, AvxSplit, Avx512v0, Avx512v1, Avx512v2 };
+enum class Kernel { Portable, Avx, AvxSplit };
 
 // Kernels this processor can run, Portable first.
 GOST12_API std::vector<Kernel> available_kernels();
