@@ -392,7 +392,8 @@ int main(int argc, char **argv)
 
     // The peer to beat: the faster of libgcrypt and the program, best run against best run,
     // and per run against that run's time of the same peer.
-    const bool peerFaster = havePeer && peerSeries.best.seconds * double(size) < theirs.best.seconds * double(fileSize);
+    const bool peerFaster
+        = havePeer && peerSeries.best.seconds * double(size) < theirs.best.seconds * double(fileSize);
     const Series &peer = peerFaster ? peerSeries : theirs;
     const double peerBytes = double(peerFaster ? std::size_t(fileSize) : size);
     double low = 1e300, high = 0;

@@ -70,8 +70,7 @@ constexpr GfniConstants make_gfni_constants()
     for (unsigned r = 0; r < 12; ++r)
         for (unsigned w = 0; w < 8; ++w)
             for (unsigned k = 0; k < 8; ++k)
-                c.transposed_constants[r][w]
-                    |= ((round_constants.c[r][k] >> (8 * w)) & 0xff) << (8 * k);
+                c.transposed_constants[r][w] |= ((round_constants.c[r][k] >> (8 * w)) & 0xff) << (8 * k);
     return c;
 }
 
@@ -107,8 +106,9 @@ GOST12_GFNI_TARGET inline __m512i transposed(__m512i x, const Registers &r)
     return _mm512_maskz_permutexvar_epi8(~__mmask64(0), r.transpose, x);
 }
 
-template <int D>
-GOST12_GFNI_TARGET inline __m512i term(__m512i s, const Registers &r)
+// Term d of l of the substituted state s: s transposed back and its lanes rotated by d, then
+// lane i's matrix A(i, i + d).
+template <int D> GOST12_GFNI_TARGET inline __m512i term(__m512i s, const Registers &r)
 {
     return _mm512_gf2p8affine_epi64_epi8(
         _mm512_maskz_permutexvar_epi8(~__mmask64(0), r.transposed_rotation[D], s), r.diagonal[D], 0);
@@ -162,8 +162,7 @@ GOST12_GFNI_TARGET void gfni_blocks(std::uint64_t h[8], std::uint64_t n[8], std:
 GOST12_GFNI_TARGET void gfni_compress(std::uint64_t h[8], const std::uint64_t n[8], const std::uint64_t m[8])
 {
     const Registers r = load_registers();
-    _mm512_storeu_si512(
-        h, compress(_mm512_loadu_si512(h), _mm512_loadu_si512(n), _mm512_loadu_si512(m), r));
+    _mm512_storeu_si512(h, compress(_mm512_loadu_si512(h), _mm512_loadu_si512(n), _mm512_loadu_si512(m), r));
 }
 
 } // namespace
