@@ -3,11 +3,13 @@
 //
 // Hashes one in-memory buffer with every libgost kernel the processor runs and with
 // libgcrypt's Stribog-256, and one file from the page cache through gost12_hash_file with a
-// 32768-byte buffer (the default kernel). The contenders take turns within each of N runs.
-// Prints, per contender, MB/s (best run, and the range over the runs), cycles per byte, and
-// the ratio of its speed to libgcrypt's: best against best, and the range of the ratios
-// within one run. Also which kernel the library chose at its first use, how long the choice
-// took, and whether the chosen kernel was the fastest here.
+// 32768-byte buffer (the default kernel) and with the gost12sum program (Debian's gostsum,
+// if installed; a child process on the same core). The contenders take turns within each of
+// N runs. Prints, per contender, MB/s (best run, and the range over the runs), cycles per
+// byte, and the ratio of its speed to libgcrypt's: best against best, and the range of the
+// ratios within one run. Also which kernel the library chose at its first use, how long the
+// choice took, whether the chosen kernel was the fastest here, and its ratio to the faster
+// of libgcrypt and gost12sum.
 #include <gost12.h>
 #include <gost12_kernels.hpp>
 
@@ -24,8 +26,10 @@
 #include <functional>
 #include <linux/perf_event.h>
 #include <random>
+#include <spawn.h>
 #include <string>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -186,6 +190,39 @@ bool writeFile(const std::string &path, const std::vector<unsigned char> &data)
     return close(fd) == 0 && at == data.size();
 }
 
+// gost12sum's digest of path (its first word of output), or empty when it cannot be run.
+std::string gost12sumDigest(const std::string &path)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    char program[] = "gost12sum";
+    std::vector<char> file(path.begin(), path.end());
+    file.push_back('\0');
+    char *args[] = { program, file.data(), nullptr };
+    pid_t pid;
+    const bool spawned = posix_spawnp(&pid, program, &actions, nullptr, args, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            text.append(buf, std::size_t(n));
+    close(out[0]);
+    int status = 0;
+    if (!spawned || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return text.substr(0, text.find_first_of(" \n"));
+}
+
 int usage(const char *program)
 {
     std::fprintf(stderr, "usage: %s [--size MiB] [--runs N] [--file PATH]\n", program);
@@ -260,6 +297,9 @@ int main(int argc, char **argv)
             fileFailed = true;
     };
     hashFile();
+    // Its first pass also tells whether the program is there at all.
+    std::string peerDigest = gost12sumDigest(filePath);
+    const bool havePeer = !peerDigest.empty();
 
     CoreCycles core;
     const double coreHertz = core.available() ? 0 : estimatedCoreHertz();
@@ -270,6 +310,7 @@ int main(int argc, char **argv)
     std::vector<std::string> ourDigests(kernels.size());
     Series theirs;
     Series fileSeries;
+    Series peerSeries;
     unsigned char theirDigest[32];
     // Alternate between the contenders so that a slow spell of the machine hits all alike.
     for (int run = 0; run < runs; ++run) {
@@ -283,6 +324,12 @@ int main(int argc, char **argv)
         theirs.add(measure(core, coreHertz,
             [&] { gcry_md_hash_buffer(GCRY_MD_STRIBOG256, theirDigest, data.data(), size); }));
         fileSeries.add(measure(core, coreHertz, hashFile));
+        if (havePeer)
+            peerSeries.add(measure(core, coreHertz, [&] {
+                const std::string d = gost12sumDigest(filePath);
+                if (d != peerDigest)
+                    peerDigest = "(changed between runs: " + d + ")";
+            }));
     }
     close(fd);
     if (ownFile)
@@ -328,6 +375,10 @@ int main(int argc, char **argv)
     }
     printRow("libgcrypt Stribog-256", theirs, size, haveCoreCycles, nullptr);
     printRow("gost12_hash_file, page cache", fileSeries, std::size_t(fileSize), haveCoreCycles, &theirs);
+    if (havePeer)
+        printRow("gost12sum program, page cache", peerSeries, std::size_t(fileSize), haveCoreCycles, &theirs);
+    else
+        std::printf("gost12sum program: not run (not installed: Debian package gostsum)\n");
     std::printf("\n(ratio: our speed over libgcrypt's, best run against best run; per run: the range of that "
                 "ratio within each run)\n");
     std::printf(
@@ -339,8 +390,26 @@ int main(int argc, char **argv)
             gost12::kernel_name(kernels[fastest]),
             100.0 * (ours[chosenIndex].best.seconds / ours[fastest].best.seconds - 1));
 
+    // The peer to beat: the faster of libgcrypt and the program, best run against best run,
+    // and per run against that run's time of the same peer.
+    const bool peerFaster
+        = havePeer && peerSeries.best.seconds * double(size) < theirs.best.seconds * double(fileSize);
+    const Series &peer = peerFaster ? peerSeries : theirs;
+    const double peerBytes = double(peerFaster ? std::size_t(fileSize) : size);
+    double low = 1e300, high = 0;
+    for (std::size_t i = 0; i < peer.seconds.size(); ++i) {
+        const double r = (double(size) / ours[chosenIndex].seconds[i]) / (peerBytes / peer.seconds[i]);
+        low = std::min(low, r);
+        high = std::max(high, r);
+    }
+    std::printf("chosen kernel over the fastest peer (%s): %.2f (per run %.2f-%.2f)\n",
+        peerFaster ? "gost12sum" : "libgcrypt",
+        (double(size) / ours[chosenIndex].best.seconds) / (peerBytes / peer.best.seconds), low, high);
+
     const std::string expected = hex(theirDigest);
     bool agree = !ownFile || hex(fileDigest) == expected;
+    if (havePeer && ownFile)
+        agree = agree && peerDigest == expected;
     for (const std::string &d : ourDigests)
         agree = agree && d == expected;
     std::printf("digests %s: %s\n", agree ? "agree" : "DIFFER", expected.c_str());

@@ -37,6 +37,15 @@ bool avx_supported();
 #define GOST12_HAVE_AVX_KERNEL 0
 #endif
 
+// The AVX-512 and GFNI kernel in gost12_gfni.cpp, built by GCC and Clang for x86-64.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define GOST12_HAVE_GFNI_KERNEL 1
+extern const KernelOps gfni_kernel;
+bool gfni_supported();
+#else
+#define GOST12_HAVE_GFNI_KERNEL 0
+#endif
+
 // One kernel built into the library; whether the processor can run it, supported() says.
 struct KernelEntry {
     Kernel id;
@@ -56,6 +65,9 @@ inline constexpr KernelEntry kernel_table[] = {
 #if GOST12_HAVE_AVX_KERNEL
     { Kernel::Avx, "avx", &avx_kernel, avx_supported },
     { Kernel::AvxSplit, "avx-split", &avx_split_kernel, avx_supported },
+#endif
+#if GOST12_HAVE_GFNI_KERNEL
+    { Kernel::Gfni, "gfni", &gfni_kernel, gfni_supported },
 #endif
 };
 inline constexpr std::size_t kernel_count = sizeof kernel_table / sizeof kernel_table[0];

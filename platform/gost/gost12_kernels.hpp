@@ -15,11 +15,14 @@ namespace gost12
 //   Avx: x86-64 assembly for processors with AVX; built on x86-64 Linux.
 //   AvxSplit: the same with the table xors shared between the integer and the vector
 //     unit, for processors whose integer unit is the bound (AMD Zen 3); built with Avx.
+//   Gfni: C++ with AVX-512 and GFNI intrinsics, the state in one vector register and no
+//     table; built on x86-64 with GCC or Clang, used where the processor has AVX-512 F, BW,
+//     VBMI and GFNI.
 // Hashers use, unless set_kernel selected one, the kernel chosen at the first hasher in the
 // process: the one the environment variable GOST12_KERNEL names (portable, avx,
-// avx-split) if the processor runs it, otherwise the fastest the processor runs, timed then
+// avx-split, gfni) if the processor runs it, otherwise the fastest the processor runs, timed then
 // on a small buffer (well under a millisecond).
-enum class Kernel { Portable, Avx, AvxSplit };
+enum class Kernel { Portable, Avx, AvxSplit, Gfni };
 
 // Kernels this processor can run, Portable first.
 GOST12_API std::vector<Kernel> available_kernels();

@@ -74,6 +74,27 @@ bool processorRunsAvx()
 #endif
 }
 
+// AVX-512 F, BW and VBMI and GFNI as the processor reports them, with the system saving the
+// vector and mask registers, asked independently of the library.
+bool processorRunsGfni()
+{
+#if defined(__x86_64__)
+    if (!processorRunsAvx())
+        return false;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+        return false;
+    const bool f = ebx & (1u << 16), bw = ebx & (1u << 30), vbmi = ecx & (1u << 1), gfni = ecx & (1u << 8);
+    if (!f || !bw || !vbmi || !gfni)
+        return false;
+    unsigned xcr0 = 0, xcr0High = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    return (xcr0 & 0xe6) == 0xe6;
+#else
+    return false;
+#endif
+}
+
 QString where(std::size_t size)
 {
     return QStringLiteral("length %1, seed %2").arg(size).arg(testSeed());
@@ -91,6 +112,7 @@ private slots:
     void portableKernelIsAlwaysAvailable();
     void unknownKernelIsRefused();
     void avxKernelsOnlyWhereTheProcessorRunsThem();
+    void gfniKernelOnlyWhereTheProcessorRunsIt();
     void defaultChoiceAtFirstUse_data();
     void defaultChoiceAtFirstUse();
     void referenceVectors_data();
@@ -141,6 +163,16 @@ void TestGost12Hash::avxKernelsOnlyWhereTheProcessorRunsThem()
     QVERIFY(std::find(kernels.begin(), kernels.end(), gost12::active_kernel()) != kernels.end());
 }
 
+void TestGost12Hash::gfniKernelOnlyWhereTheProcessorRunsIt()
+{
+    if (QByteArray(gost12::kernel_name(gost12::Kernel::Gfni)) != "gfni")
+        QSKIP("the library is built without the GFNI kernel here");
+    const std::vector<gost12::Kernel> kernels = gost12::available_kernels();
+    const bool offered = std::find(kernels.begin(), kernels.end(), gost12::Kernel::Gfni) != kernels.end();
+    QCOMPARE(offered, processorRunsGfni());
+    QCOMPARE(gost12::set_kernel(gost12::Kernel::Gfni), offered);
+}
+
 // The choice is made once per process, so each case runs in a process of its own: the probe
 // starts several threads that hash at once as the first hashers of the process.
 void TestGost12Hash::defaultChoiceAtFirstUse_data()
@@ -158,6 +190,8 @@ void TestGost12Hash::defaultChoiceAtFirstUse_data()
     // A kernel the processor cannot run is never taken, even when named.
     if (!processorRunsAvx() && QByteArray(gost12::kernel_name(gost12::Kernel::AvxSplit)) == "avx-split")
         QTest::newRow("forced avx-split without AVX") << QByteArray("avx-split") << QByteArray();
+    if (!processorRunsGfni() && QByteArray(gost12::kernel_name(gost12::Kernel::Gfni)) == "gfni")
+        QTest::newRow("forced gfni without AVX-512 and GFNI") << QByteArray("gfni") << QByteArray();
 }
 
 void TestGost12Hash::defaultChoiceAtFirstUse()
