@@ -220,16 +220,10 @@ void SignedListTest::listOnMediaUnmountedAfterReading_data()
 void SignedListTest::listOnMediaUnmountedAfterReading()
 {
     QFETCH(QString, content);
-    if (geteuid() != 0)
-        QSKIP("a loop mount needs root; this test runs as another user");
-    if (!QFileInfo::exists(QStringLiteral("/dev/loop-control")))
-        QSKIP("no loop devices: /dev/loop-control is missing");
-    const QString mksquashfs = QStandardPaths::findExecutable(QStringLiteral("mksquashfs"));
-    if (mksquashfs.isEmpty())
-        QSKIP("mksquashfs is not installed (Debian package squashfs-tools)");
+    const QString unavailable = squashfsMediaUnavailable();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
     const QString realMount = QStandardPaths::findExecutable(QStringLiteral("mount"));
-    if (realMount.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("umount")).isEmpty())
-        QSKIP("the real mount and umount commands are not installed");
 
     QTemporaryDir work(tmp->filePath(QStringLiteral("image-XXXXXX")));
     QVERIFY(work.isValid());

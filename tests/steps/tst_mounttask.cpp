@@ -906,15 +906,9 @@ void MountTaskTest::realCommandFailures()
 
 void MountTaskTest::realMountAndUmount()
 {
-    if (::geteuid() != 0)
-        QSKIP("a loop mount needs root; this test runs as another user");
-    if (!QFileInfo::exists(QStringLiteral("/dev/loop-control")))
-        QSKIP("no loop devices: /dev/loop-control is missing");
-    const QString mksquashfs = QStandardPaths::findExecutable(QStringLiteral("mksquashfs"));
-    if (mksquashfs.isEmpty())
-        QSKIP("mksquashfs is not installed (Debian package squashfs-tools)");
-    if (realMount.isEmpty() || realUmount.isEmpty())
-        QSKIP("the real mount and umount commands are not installed");
+    const QString unavailable = squashfsMediaUnavailable();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
     QProcess losetup;
     losetup.setProcessChannelMode(QProcess::MergedChannels);
     losetup.start(QStringLiteral("losetup"), { QStringLiteral("-f") });

@@ -4,8 +4,25 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <unistd.h>
+
+QString squashfsMediaUnavailable()
+{
+    if (geteuid() != 0)
+        return QStringLiteral("a loop mount needs root; this test runs as another user");
+    if (!QFileInfo::exists(QStringLiteral("/dev/loop-control")))
+        return QStringLiteral("no loop devices: /dev/loop-control is missing");
+    if (QStandardPaths::findExecutable(QStringLiteral("mksquashfs")).isEmpty())
+        return QStringLiteral("mksquashfs is not installed (Debian package squashfs-tools)");
+    if (QStandardPaths::findExecutable(QStringLiteral("mount")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("umount")).isEmpty())
+        return QStringLiteral("the real mount and umount commands are not installed");
+    return QString();
+}
 
 SquashfsMedia makeSquashfsMedia(const QString &root, const QString &content, const QString &mediaPoint,
     const QString &realMount, const QString &realUmount)

@@ -12,6 +12,10 @@ struct SquashfsMedia {
     QString bin; // holds the mount that knows the media point
 };
 
+// Why this process cannot make and mount such media (not root, no loop
+// devices, no mksquashfs, mount or umount), or an empty text.
+QString squashfsMediaUnavailable();
+
 // Makes root/media.squashfs of content and root/fstab naming mediaPoint, the
 // mount in root/bin, and tries one mount and unmount of mediaPoint (umount by
 // realUmount). Needs root, loop devices and mksquashfs.
