@@ -11,13 +11,18 @@
 // corpus's own files from the page cache (fsync, then posix_fadvise DONTNEED on
 // every file: no system setting is touched, and nothing but these files leaves
 // the cache):
-//   - bare parallel read: one thread per processor reads the files (no hash);
+//   - bare parallel read: one thread per processor reads the files (no hash),
+//     alone and with the verification's read-ahead beside it;
 //   - the verification (runVerification, one worker per processor) with the
 //     read-ahead, and without it, twice each in both orders (best counts);
-// and, with every file cached, the same verification warm. It prints the
-// times and the goal's ratio cold / max(warm, bare cold read) for both forms
-// of the verification, and how much of the corpus each eviction really left
-// out of the cache (mincore), which tells whether the figures are cold.
+// and, with every file cached, the same verification warm. "Processor" is one
+// this process may run on, as the command line counts its default workers, so
+// under taskset the run is what a machine of that many processors does. It
+// prints the times and the goal's ratio cold / max(warm, bare cold read) for
+// both forms of the verification, the processor time of each pass (user and
+// system), the floor that processor time sets for a cold check, and how much
+// of the corpus each eviction really left out of the cache (mincore), which
+// tells whether the figures are cold.
 
 #include "engine/run/readahead.h"
 #include "engine/run/worker.h"
@@ -33,6 +38,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -88,13 +94,19 @@ std::vector<QByteArray> makeCorpus(const QByteArray &dir, uint64_t totalBytes)
     return paths;
 }
 
-// Processor time of this process so far, all threads, user and system.
-double cpuSeconds()
+// Processor time of this process so far, all threads.
+struct CpuTime {
+    double user = 0, system = 0;
+    double total() const { return user + system; }
+    CpuTime operator-(const CpuTime &other) const { return { user - other.user, system - other.system }; }
+};
+
+CpuTime cpuSeconds()
 {
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return { seconds(usage.ru_utime), seconds(usage.ru_stime) };
 }
 
 // A copy of the first count regular files (in path order) under source, kept
@@ -167,15 +179,27 @@ double cachedShare(const std::vector<QByteArray> &paths)
     return pages ? double(resident) / double(pages) : 0.0;
 }
 
-double bareRead(const std::vector<QByteArray> &paths, int threads)
+// Reads every file with threads threads and hashes nothing; with readAhead, the
+// verification's read-ahead runs beside them as it would beside the workers.
+double bareRead(const std::vector<QByteArray> &paths, int threads, bool readAhead = false)
 {
     std::atomic<size_t> next(0);
+    std::unique_ptr<ReadAhead> ahead;
+    if (readAhead) {
+        resetAll();
+        for (const QByteArray &path : paths)
+            files.push_back(new IFI(path.constData(), "0"));
+        files_taken.store(0);
+    }
     const Clock::time_point start = Clock::now();
+    if (readAhead)
+        ahead.reset(new ReadAhead(nullptr));
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&] {
             std::vector<char> buffer(32768);
             for (size_t i; (i = next++) < paths.size();) {
+                files_taken.store(i + 1, std::memory_order_relaxed);
                 const int fd = open(paths[i].constData(), O_RDONLY | O_CLOEXEC);
                 if (fd < 0)
                     continue;
@@ -186,7 +210,11 @@ double bareRead(const std::vector<QByteArray> &paths, int threads)
     }
     for (std::thread &thread : pool)
         thread.join();
-    return secondsSince(start);
+    ahead.reset();
+    const double seconds = secondsSince(start);
+    if (readAhead)
+        resetAll();
+    return seconds;
 }
 
 double verify(const std::vector<QByteArray> &paths, int workers, bool readAhead)
@@ -228,7 +256,7 @@ int main(int argc, char **argv)
     QTemporaryDir temporary;
     const QByteArray dir = argc > 1 ? QByteArray(argv[1]) : QFile::encodeName(temporary.path());
     const uint64_t requested = argc > 2 ? uint64_t(atoll(argv[2])) : 2048;
-    const int workers = cpuCount();
+    const int workers = usableProcessors();
 
     const Clock::time_point made = Clock::now();
     const std::vector<QByteArray> paths
@@ -247,12 +275,17 @@ int main(int argc, char **argv)
 
     evict(paths);
     const double evictedRead = cachedShare(paths);
-    double cpu = cpuSeconds();
+    CpuTime cpu = cpuSeconds();
     const double readCold = bareRead(paths, workers);
-    const double readColdCpu = cpuSeconds() - cpu;
+    const CpuTime readColdCpu = cpuSeconds() - cpu;
+    evict(paths);
+    cpu = cpuSeconds();
+    const double readAheadCold = bareRead(paths, workers, true);
+    const CpuTime readAheadColdCpu = cpuSeconds() - cpu;
     // Both forms twice, in both orders, each from an evicted corpus; the best
     // of each counts.
-    double coldWith = 1e300, coldWithout = 1e300, evictedWith = 0, evictedWithout = 0, coldCpu = 0;
+    double coldWith = 1e300, coldWithout = 1e300, evictedWith = 0, evictedWithout = 0;
+    CpuTime coldCpu;
     for (int round = 0; round < 4; ++round) {
         const bool with = round == 0 || round == 3;
         evict(paths);
@@ -266,27 +299,42 @@ int main(int argc, char **argv)
     }
     cpu = cpuSeconds();
     bareRead(paths, workers); // everything cached
-    const double readWarmCpu = cpuSeconds() - cpu;
+    const CpuTime readWarmCpu = cpuSeconds() - cpu;
     cpu = cpuSeconds();
     const double warm = verify(paths, workers, true);
-    const double warmCpu = cpuSeconds() - cpu;
+    const CpuTime warmCpu = cpuSeconds() - cpu;
 
     printf("cached before the cold passes (at most): bare read %.1f %%, with read-ahead %.1f %%, without "
            "%.1f %%\n",
         100 * evictedRead, 100 * evictedWith, 100 * evictedWithout);
     const double mb = double(mib) * 1.048576;
     printf("bare parallel read, cold:       %7.2f s  %7.0f MB/s\n", readCold, mb / readCold);
+    printf("bare read with read-ahead, cold:%7.2f s  %7.0f MB/s\n", readAheadCold, mb / readAheadCold);
     printf("verification warm:              %7.2f s  %7.0f MB/s\n", warm, mb / warm);
     printf("verification cold, read-ahead:  %7.2f s  %7.0f MB/s\n", coldWith, mb / coldWith);
     printf("verification cold, without:     %7.2f s  %7.0f MB/s\n", coldWithout, mb / coldWithout);
     // Where the processors are the limit, what a cold read costs them on top of
     // a warm one is added to the warm check rather than overlapped with it.
-    printf("processor time: bare read cold %.2f s, warm %.2f s; verification warm %.2f s, cold (read-ahead) "
-           "%.2f s; over %d processors the cold read's extra is %.2f s\n",
-        readColdCpu, readWarmCpu, warmCpu, coldCpu, usableProcessors(),
-        (readColdCpu - readWarmCpu) / std::max(1, usableProcessors()));
+    const auto split = [](const CpuTime &t) {
+        return QByteArray::number(t.total(), 'f', 2) + " s (user " + QByteArray::number(t.user, 'f', 2)
+            + ", system " + QByteArray::number(t.system, 'f', 2) + ")";
+    };
+    printf("processor time: bare read cold %s, with read-ahead %s, warm %s\n", split(readColdCpu).constData(),
+        split(readAheadColdCpu).constData(), split(readWarmCpu).constData());
+    printf("processor time: verification warm %s, cold (read-ahead) %s; over %d processors the cold "
+           "check's extra is %.2f s\n",
+        split(warmCpu).constData(), split(coldCpu).constData(), usableProcessors(),
+        (coldCpu.total() - warmCpu.total()) / std::max(1, usableProcessors()));
     const double bound = std::max(warm, readCold);
     printf("cold / max(warm, bare cold read): with read-ahead %.2f, without %.2f (goal <= 1.05)\n",
         coldWith / bound, coldWithout / bound);
+    // No check can spend less processor time than the warm one plus what a
+    // cold read costs at best over a warm one; spread over every processor,
+    // that is the shortest cold check there can be unless it waits for the disk.
+    const double processorFloor
+        = (warmCpu.total() + std::max(0.0, readAheadColdCpu.total() - readWarmCpu.total()))
+        / std::max(1, usableProcessors());
+    printf("processor floor of a cold check: %.2f s, %.2f of the bound; cold / floor %.2f\n", processorFloor,
+        processorFloor / bound, coldWith / processorFloor);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <deque>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
 #include <sys/stat.h>
 #include <thread>
@@ -45,34 +46,71 @@ uint64_t startReading(const char *path)
 struct ReadAhead::State {
     const CancelFlag *cancel;
     std::atomic<bool> stop { false };
-    WorkerThreads thread;
+    WorkerThreads threads;
+
+    // The walk, shared by the starters; guarded by mutex.
+    std::mutex mutex;
+    IFIList::const_iterator next = files.begin();
+    uint64_t index = 0; // of next
+    std::deque<std::pair<uint64_t, uint64_t>> ahead; // index and size of files started, not yet taken
+    uint64_t bytesAhead = 0;
+
+    enum class Claim { File, Wait, Done };
+
+    // The next file to start reading, or why there is none yet.
+    Claim claim(uint64_t *claimedIndex, const char **path)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const uint64_t taken = files_taken.load(std::memory_order_relaxed);
+        while (!ahead.empty() && ahead.front().first < taken) {
+            bytesAhead -= ahead.front().second;
+            ahead.pop_front();
+        }
+        if (index < taken) { // behind the workers: nothing left to gain there
+            while (next != files.end() && index < taken) {
+                ++next;
+                ++index;
+            }
+        }
+        if (next == files.end())
+            return Claim::Done;
+        if (index - taken >= maxFilesAhead || bytesAhead >= maxBytesAhead)
+            return Claim::Wait;
+        *claimedIndex = index;
+        *path = (*next)->fileName;
+        ahead.emplace_back(index, 0);
+        ++next;
+        ++index;
+        return Claim::File;
+    }
+
+    void started(uint64_t startedIndex, uint64_t size)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (auto entry = ahead.rbegin(); entry != ahead.rend(); ++entry) { // claimed lately: near the back
+            if (entry->first == startedIndex) {
+                entry->second = size;
+                bytesAhead += size;
+                return;
+            }
+        }
+    }
 
     void walk()
     {
-        IFIList::const_iterator next = files.begin();
-        uint64_t index = 0; // of next
-        std::deque<std::pair<uint64_t, uint64_t>> ahead; // index and size of files started, not yet taken
-        uint64_t bytesAhead = 0;
-        while (next != files.end() && !stop.load(std::memory_order_relaxed) && !isCancelled(cancel)) {
-            const uint64_t taken = files_taken.load(std::memory_order_relaxed);
-            while (!ahead.empty() && ahead.front().first < taken) {
-                bytesAhead -= ahead.front().second;
-                ahead.pop_front();
-            }
-            if (index < taken) { // behind the workers: nothing left to gain there
-                ++next;
-                ++index;
+        while (!stop.load(std::memory_order_relaxed) && !isCancelled(cancel)) {
+            uint64_t claimed = 0;
+            const char *path = nullptr;
+            const Claim outcome = claim(&claimed, &path);
+            if (outcome == Claim::Done)
+                return;
+            if (outcome == Claim::Wait) {
+                // Far enough ahead. Each starter waking often would cost the
+                // workers more than the reads save on a machine of few processors.
+                std::this_thread::sleep_for(std::chrono::microseconds(2000));
                 continue;
             }
-            if (index - taken >= maxFilesAhead || bytesAhead >= maxBytesAhead) {
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
-                continue;
-            }
-            const uint64_t size = startReading((*next)->fileName);
-            ahead.emplace_back(index, size);
-            bytesAhead += size;
-            ++next;
-            ++index;
+            started(claimed, startReading(path));
         }
     }
 };
@@ -82,13 +120,13 @@ ReadAhead::ReadAhead(const CancelFlag *cancel)
 {
     if (!enabled() || files.empty())
         return;
-    // Without memory or a thread of its own the run goes on as it would
+    // Without memory or threads of its own the run goes on as it would
     // without it.
     state = new (std::nothrow) State;
     if (!state)
         return;
     state->cancel = cancel;
-    state->thread.start(1, [this] {
+    state->threads.start(starters, [this] {
         try {
             state->walk();
         } catch (const std::bad_alloc &) {
@@ -101,7 +139,7 @@ ReadAhead::~ReadAhead()
     if (!state)
         return;
     state->stop.store(true);
-    state->thread.join();
+    state->threads.join();
     delete state;
 }
 
