@@ -328,9 +328,10 @@ int main(int argc, char **argv)
     const double bound = std::max(warm, readCold);
     printf("cold / max(warm, bare cold read): with read-ahead %.2f, without %.2f (goal <= 1.05)\n",
         coldWith / bound, coldWithout / bound);
-    // No check can spend less processor time than the warm one plus what a
-    // cold read costs at best over a warm one; spread over every processor,
-    // that is the shortest cold check there can be unless it waits for the disk.
+    // A cold check spends the warm one's processor time plus what reading the
+    // files cold (with this read-ahead) costs over reading them warm. Spread
+    // over every processor, that is the shortest such a check can take when
+    // the processors, not the disk, are the limit.
     const double processorFloor
         = (warmCpu.total() + std::max(0.0, readAheadColdCpu.total() - readWarmCpu.total()))
         / std::max(1, usableProcessors());
