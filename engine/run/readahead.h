@@ -10,9 +10,10 @@
 // the workers take them) and ask the kernel to start reading each file
 // (open, then posix_fadvise WILLNEED), so that on a cold page cache a worker
 // seldom waits for the disk. They keep at most maxFilesAhead files and
-// maxBytesAhead bytes ahead of the records taken, and only start on the records
-// no worker has taken yet. They never read a file themselves, and touch no record
-// but its fileName.
+// maxBytesAhead bytes ahead of the records taken (a file's bytes count once its
+// start is done, so each other starter may be starting one file more), and
+// only start on the records no worker has taken yet. They never read a file
+// themselves, and touch no record but its fileName.
 class ReadAhead
 {
 public:
